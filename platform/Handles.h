@@ -1,0 +1,80 @@
+#pragma once
+#include <windows.h>
+
+#include <utility>
+
+// Small owners of Win32 handles: each closes its handle on every path.
+template <class Traits> class CUniqueHandle
+{
+public:
+    using Handle = typename Traits::Handle;
+
+    CUniqueHandle() = default;
+    explicit CUniqueHandle(Handle handle) : m_handle(handle) {}
+    CUniqueHandle(const CUniqueHandle&) = delete;
+    CUniqueHandle& operator=(const CUniqueHandle&) = delete;
+    CUniqueHandle(CUniqueHandle&& other) noexcept : m_handle(other.Detach()) {}
+    CUniqueHandle& operator=(CUniqueHandle&& other) noexcept
+    {
+        Reset(other.Detach());
+        return *this;
+    }
+    ~CUniqueHandle() { Reset(); }
+
+    Handle Get() const { return m_handle; }
+    bool Valid() const { return Traits::Valid(m_handle); }
+    explicit operator bool() const { return Valid(); }
+    Handle Detach() { return std::exchange(m_handle, Traits::Invalid()); }
+    void Reset(Handle handle = Traits::Invalid())
+    {
+        if (Traits::Valid(m_handle))
+            Traits::Close(m_handle);
+        m_handle = handle;
+    }
+    // For out-parameters of Win32 functions; closes what was held.
+    Handle* Put()
+    {
+        Reset();
+        return &m_handle;
+    }
+
+private:
+    Handle m_handle = Traits::Invalid();
+};
+
+struct VnKernelHandleTraits
+{
+    using Handle = HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Handle h) { CloseHandle(h); }
+};
+
+struct VnFindHandleTraits
+{
+    using Handle = HANDLE;
+    static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool Valid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void Close(Handle h) { FindClose(h); }
+};
+
+struct VnRegKeyTraits
+{
+    using Handle = HKEY;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { RegCloseKey(h); }
+};
+
+struct VnModuleTraits
+{
+    using Handle = HMODULE;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { FreeLibrary(h); }
+};
+
+using CHandle = CUniqueHandle<VnKernelHandleTraits>;
+using CFindHandle = CUniqueHandle<VnFindHandleTraits>;
+using CHKey = CUniqueHandle<VnRegKeyTraits>;
+using CModule = CUniqueHandle<VnModuleTraits>;

@@ -1,0 +1,113 @@
+"""A Wine machine of a test suite's own, and what a user would look at on it."""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+BUILD = Path(os.environ["VN_BUILD"])
+EXE = Path(os.environ["VN_EXE"])
+SOURCE = Path(os.environ["VN_SOURCE"])
+FIXTURES = Path(os.environ.get("VN_FIXTURES", BUILD / "fixtures"))
+WINEMACHINE = SOURCE / "tools" / "winemachine.sh"
+
+
+class Result:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.stdout = proc.stdout
+        self.stderr = proc.stderr
+
+
+class Machine:
+    """A fresh copy of the build tree's template machine."""
+
+    def __init__(self, name):
+        self.prefix = BUILD / "wine" / "e2e" / name
+        subprocess.run([str(WINEMACHINE), "clone", str(BUILD), str(self.prefix)], check=True)
+        self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+
+    @property
+    def drive_c(self):
+        return self.prefix / "drive_c"
+
+    def unix_path(self, windows_path):
+        """C:\\a\\b -> the file on this machine."""
+        assert windows_path[1:3] == ":\\", windows_path
+        return self.drive_c.joinpath(*windows_path[3:].split("\\"))
+
+    def wine(self, *args, timeout=300, cwd=None):
+        proc = subprocess.run(["wine", *map(str, args)], env=self.env, capture_output=True,
+                              timeout=timeout, cwd=cwd)
+        proc.stdout = proc.stdout.decode("latin-1")
+        proc.stderr = proc.stderr.decode("latin-1")
+        return Result(proc)
+
+    def vninst(self, *args, timeout=300, cwd=None):
+        return self.wine(EXE, *args, timeout=timeout, cwd=cwd)
+
+    def wait(self):
+        subprocess.run(["wineserver", "-w"], env=self.env, check=False)
+
+    def restart(self):
+        subprocess.run([str(WINEMACHINE), "restart", str(self.prefix)], check=True)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+
+    # Registry, through the machine's own reg.exe. view is 32 or 64.
+    def reg_query(self, key, value=None, view=64):
+        args = ["reg", "query", key, f"/reg:{view}"]
+        args += ["/v", value] if value is not None else []
+        res = self.wine(*args)
+        if res.code != 0:
+            return None
+        if value is None:
+            return res.stdout
+        for line in res.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
+                return parts[2] if len(parts) == 3 else ""
+        return None
+
+    def reg_add(self, key, value=None, data=None, kind="REG_SZ", view=64):
+        args = ["reg", "add", key, "/f", f"/reg:{view}"]
+        if value is not None:
+            args += ["/v", value, "/t", kind, "/d", str(data)]
+        res = self.wine(*args)
+        assert res.code == 0, res.stderr
+
+    def reg_delete(self, key, value=None, view=64):
+        args = ["reg", "delete", key, "/f", f"/reg:{view}"]
+        args += ["/v", value] if value is not None else []
+        self.wine(*args)
+
+    # The installer's logs.
+    @property
+    def log_dir(self):
+        return self.drive_c / "ProgramData" / "Varnex" / "VNLOGS" / "VnInst"
+
+    def log_text(self, name="Common"):
+        files = sorted(self.log_dir.glob(f"{name}[0-9][0-9][0-9].log")) if self.log_dir.exists() else []
+        return "".join(f.read_text(encoding="latin-1") for f in files)
+
+    def log_messages(self, name="Common"):
+        """The text of each log line after its prefix."""
+        return [line.split(" -- ", 1)[1] for line in self.log_text(name).splitlines() if " -- " in line]
+
+
+class MachineTest(unittest.TestCase):
+    """One fresh machine per test class."""
+
+    machine = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.machine = Machine(cls.__module__ + "." + cls.__name__)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.machine.stop()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The run command: builds vninst.exe and runs it with the given arguments on the project's
+# own Wine machine (.vnenv/prefix, created on first use), then shows its exit code and log.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+prefix=$root/.vnenv/prefix
+"$root/tools/build.sh" >/dev/null
+if [ ! -d "$prefix" ]; then
+    echo "Creating the Wine machine in $prefix ..."
+    "$root/tools/winemachine.sh" clone "$build" "$prefix"
+fi
+logdir=$prefix/drive_c/ProgramData/Varnex/VNLOGS/VnInst
+before=$(cat "$logdir"/*.log 2>/dev/null | wc -l)
+code=0
+"$root/tools/winemachine.sh" exec "$prefix" "$build/vninst.exe" "$@" || code=$?
+echo "vninst.exe $* -> exit code $code"
+echo "--- log lines written ($logdir)"
+cat "$logdir"/*.log 2>/dev/null | tail -n +"$((before + 1))" || true

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The one owner of Wine for this project: a template machine per build tree, cheap copies
+# of it for suites that need a clean machine, and the restart helper.
+#   winemachine.sh template BUILD_DIR          create BUILD_DIR/wine/template once
+#   winemachine.sh clone BUILD_DIR DEST        fresh machine at DEST (hard-linked copy)
+#   winemachine.sh restart PREFIX              simulate a system restart
+#   winemachine.sh exec PREFIX PROGRAM ARGS..  run a Windows program on PREFIX, waiting for it
+set -euo pipefail
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+template() {
+    local build=$1 tpl=$1/wine/template
+    [ -f "$tpl/.ready" ] && return 0
+    mkdir -p "$build/wine"
+    exec 9>"$build/wine/.lock"
+    flock 9
+    [ -f "$tpl/.ready" ] && return 0
+    rm -rf "$tpl"
+    WINEPREFIX=$tpl wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$tpl wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    WINEPREFIX=$tpl wineserver -w
+    touch "$tpl/.ready"
+}
+
+clone() {
+    local build=$1 dest=$2
+    template "$build"
+    if [ -d "$dest" ]; then
+        WINEPREFIX=$dest wineserver -k 2>/dev/null || true
+        rm -rf "$dest"
+    fi
+    mkdir -p "$(dirname "$dest")"
+    cp -al "$build/wine/template" "$dest"
+    rm -f "$dest/.ready"
+}
+
+restart() {
+    local prefix=$1
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+    WINEPREFIX=$prefix wineboot -r >/dev/null 2>&1
+    WINEPREFIX=$prefix wineserver -w
+}
+
+run_program() {
+    local prefix=$1
+    shift
+    WINEPREFIX=$prefix exec wine "$@"
+}
+
+cmd=${1:-}
+shift || true
+case "$cmd" in
+    template) template "$@" ;;
+    clone) clone "$@" ;;
+    restart) restart "$@" ;;
+    exec) run_program "$@" ;;
+    *) echo "usage: $0 template|clone|restart|exec ..." >&2; exit 2 ;;
+esac
