@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// The one way paths are built and taken apart (ANSI text, backslash separators).
+namespace VnPath {
+// a + "\" + b, without doubling a separator at the joint; an empty a gives b.
+std::string Join(std::string_view a, std::string_view b);
+// The text after the last '\' (the whole text when there is none).
+std::string_view FileName(std::string_view path);
+// The text before the last '\' (empty when there is none).
+std::string_view Parent(std::string_view path);
+bool Exists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsFile(const std::string& path);
+} // namespace VnPath

@@ -1,0 +1,26 @@
+#include "platform/ShellFolders.h"
+
+#include "platform/Handles.h"
+#include "platform/ProcAddress.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+bool GetShellFolderPath(int csidl, std::string& path)
+{
+    using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
+    CModule shfolder(LoadLibraryA("SHFolder.dll"));
+    if (!shfolder)
+        return false;
+    auto getFolderPath = GetProc<SHGetFolderPathAFn>(shfolder.Get(), "SHGetFolderPathA");
+    char buffer[MAX_PATH] = {};
+    if (!getFolderPath || getFolderPath(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK)
+        return false;
+    path = buffer;
+    return true;
+}
+
+bool GetCommonAppDataPath(std::string& path, bool create)
+{
+    return GetShellFolderPath(CSIDL_COMMON_APPDATA | (create ? CSIDL_FLAG_CREATE : 0), path);
+}
