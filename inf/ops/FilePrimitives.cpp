@@ -1,0 +1,386 @@
+#include "inf/ops/FilePrimitives.h"
+
+#include "platform/Handles.h"
+
+#include <string>
+
+namespace {
+
+// The ANSI and UTF-16 forms run the same steps; only the Win32 entry points differ.
+template <class Char> struct FileApi;
+
+template <> struct FileApi<char>
+{
+    using FindData = WIN32_FIND_DATAA;
+    static constexpr const char* AllFiles = "*.*";
+    static HANDLE FindFirst(const char* p, FindData* d) { return FindFirstFileA(p, d); }
+    static BOOL FindNext(HANDLE h, FindData* d) { return FindNextFileA(h, d); }
+    static DWORD Attributes(const char* p) { return GetFileAttributesA(p); }
+    static BOOL SetAttributes(const char* p, DWORD a) { return SetFileAttributesA(p, a); }
+    static BOOL RemoveFile(const char* p) { return DeleteFileA(p); }
+    static BOOL RemoveFolder(const char* p) { return RemoveDirectoryA(p); }
+    static BOOL MakeFolder(const char* p) { return CreateDirectoryA(p, nullptr); }
+    static DWORD CurrentDirectory(DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }
+    static BOOL Move(const char* from, const char* to, DWORD flags) { return MoveFileExA(from, to, flags); }
+    static BOOL Copy(const char* from, const char* to) { return CopyFileA(from, to, FALSE); }
+    static UINT TempFileName(const char* folder, char* name)
+    {
+        return GetTempFileNameA(folder, "vninst", 0, name);
+    }
+};
+
+template <> struct FileApi<wchar_t>
+{
+    using FindData = WIN32_FIND_DATAW;
+    static constexpr const wchar_t* AllFiles = L"*.*";
+    static HANDLE FindFirst(const wchar_t* p, FindData* d) { return FindFirstFileW(p, d); }
+    static BOOL FindNext(HANDLE h, FindData* d) { return FindNextFileW(h, d); }
+    static DWORD Attributes(const wchar_t* p) { return GetFileAttributesW(p); }
+    static BOOL SetAttributes(const wchar_t* p, DWORD a) { return SetFileAttributesW(p, a); }
+    static BOOL RemoveFile(const wchar_t* p) { return DeleteFileW(p); }
+    static BOOL RemoveFolder(const wchar_t* p) { return RemoveDirectoryW(p); }
+    static BOOL MakeFolder(const wchar_t* p) { return CreateDirectoryW(p, nullptr); }
+    static DWORD CurrentDirectory(DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); }
+    static BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags)
+    {
+        return MoveFileExW(from, to, flags);
+    }
+    static BOOL Copy(const wchar_t* from, const wchar_t* to) { return CopyFileW(from, to, FALSE); }
+    static UINT TempFileName(const wchar_t* folder, wchar_t* name)
+    {
+        return GetTempFileNameW(folder, L"vninst", 0, name);
+    }
+};
+
+template <class Char> using String = std::basic_string<Char>;
+
+constexpr DWORD kMoveNowFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+
+template <class Char> bool IsEmpty(const Char* text)
+{
+    return !text || !*text;
+}
+
+template <class Char> bool FitsMaxPath(const String<Char>& path)
+{
+    return path.size() < MAX_PATH;
+}
+
+template <class Char> String<Char> JoinPath(String<Char> folder, const Char* name)
+{
+    if (!folder.empty() && folder.back() != Char('\\'))
+        folder += Char('\\');
+    return folder + name;
+}
+
+template <class Char> bool HasAttributes(const Char* path, DWORD wanted, DWORD unwanted)
+{
+    DWORD attributes = FileApi<Char>::Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & wanted) == wanted &&
+           !(attributes & unwanted);
+}
+
+template <class Char> bool IsFolder(const Char* path)
+{
+    return HasAttributes(path, FILE_ATTRIBUTE_DIRECTORY, 0);
+}
+
+template <class Char> bool IsFile(const Char* path)
+{
+    return HasAttributes(path, 0, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+template <class Char> void ClearReadOnly(const Char* path)
+{
+    DWORD attributes = FileApi<Char>::Attributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        FileApi<Char>::SetAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// Restores the caller's error after clean-up calls that would overwrite it.
+template <class F> void KeepingLastError(F&& cleanUp)
+{
+    DWORD error = GetLastError();
+    cleanUp();
+    SetLastError(error);
+}
+
+// The folder that holds a path; a root keeps its backslash so that "C:\x" gives "C:\", not "C:".
+template <class Char> String<Char> FolderOf(const Char* path)
+{
+    String<Char> text(path);
+    size_t slash = text.rfind(Char('\\'));
+    if (slash == String<Char>::npos)
+        return String<Char>(1, Char('.'));
+    if (slash == 0 || text[slash - 1] == Char(':'))
+        return text.substr(0, slash + 1);
+    return text.substr(0, slash);
+}
+
+template <class Char> bool QueueDeletion(const Char* path);
+
+template <> bool QueueDeletion(const char* path)
+{
+    return MoveFileOnRestart(path, nullptr, TRUE) != 0;
+}
+
+template <> bool QueueDeletion(const wchar_t* path)
+{
+    return VnWide::MoveFileOnRestart(path, nullptr, TRUE) == ERROR_SUCCESS;
+}
+
+template <class Char> bool PlaceInTemp(const Char* existing, const Char* temp, BOOL moveSource)
+{
+    if (moveSource)
+        return FileApi<Char>::Move(existing, temp, kMoveNowFlags);
+    return FileApi<Char>::Copy(existing, temp);
+}
+
+template <class Char> void TakeBackFromTemp(const Char* existing, const Char* temp, BOOL moveSource)
+{
+    if (!moveSource || !FileApi<Char>::Move(temp, existing, kMoveNowFlags))
+        FileApi<Char>::RemoveFile(temp);
+}
+
+// Nothing is queued for the destination until its replacement sits in the temporary file, so a
+// failed move or copy never leaves the old file queued for deletion without a successor.
+template <class Char> bool QueueReplacement(const Char* existing, const Char* destination, BOOL moveSource)
+{
+    String<Char> folder = FolderOf(destination);
+    Char temp[MAX_PATH] = {};
+    if (!FileApi<Char>::TempFileName(folder.c_str(), temp) || !temp[0])
+        return false;
+    if (!PlaceInTemp(existing, temp, moveSource)) {
+        KeepingLastError([&] { FileApi<Char>::RemoveFile(temp); });
+        return false;
+    }
+    bool queued = true;
+    if (IsFile(destination)) {
+        ClearReadOnly(destination);
+        queued = FileApi<Char>::Move(destination, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    // The restart runs the queue in order: the old file goes first, then the new one takes its name.
+    queued = queued && FileApi<Char>::Move(temp, destination, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!queued)
+        KeepingLastError([&] { TakeBackFromTemp(existing, temp, moveSource); });
+    return queued;
+}
+
+template <class Char> bool MoveOnRestart(const Char* existing, const Char* destination, BOOL moveSource)
+{
+    if (IsEmpty(existing)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (moveSource && IsFile(existing))
+        ClearReadOnly(existing);
+    if (IsEmpty(destination))
+        return FileApi<Char>::Move(existing, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return QueueReplacement(existing, destination, moveSource);
+}
+
+template <class Char> bool DeleteTree(const Char* folder, BOOL recursive);
+
+template <class Char> bool DeleteOneFile(const String<Char>& name)
+{
+    ClearReadOnly(name.c_str());
+    if (FileApi<Char>::RemoveFile(name.c_str()))
+        return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE)
+        return true;
+    return QueueDeletion(name.c_str());
+}
+
+template <class Char>
+bool DeleteMatch(const String<Char>& folder, const typename FileApi<Char>::FindData& match, BOOL recursive)
+{
+    bool isFolder = match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    // Names beginning with '.' cover "." and ".." and are left alone on purpose.
+    if (isFolder && (match.cFileName[0] == Char('.') || !recursive))
+        return true;
+    String<Char> name = JoinPath(folder, match.cFileName);
+    if (!FitsMaxPath(name))
+        return false;
+    return isFolder ? DeleteTree(name.c_str(), recursive) : DeleteOneFile(name);
+}
+
+template <class Char> bool DeleteMatching(const Char* pattern, BOOL recursive)
+{
+    if (IsEmpty(pattern))
+        return false;
+    String<Char> text(pattern);
+    size_t slash = text.rfind(Char('\\'));
+    if (text.size() <= 3 || slash == String<Char>::npos || !FitsMaxPath(text))
+        return false;
+    typename FileApi<Char>::FindData match{};
+    CFindHandle find(FileApi<Char>::FindFirst(pattern, &match));
+    if (!find)
+        return false;
+    String<Char> folder = text.substr(0, slash);
+    bool allHandled = true;
+    do {
+        allHandled = DeleteMatch(folder, match, recursive) && allHandled;
+    } while (FileApi<Char>::FindNext(find.Get(), &match));
+    return allHandled;
+}
+
+// Folders that another process holds open give a sharing violation; they go to the queue too.
+bool IsRemovableLater(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION;
+}
+
+template <class Char> bool DeleteTree(const Char* folder, BOOL recursive)
+{
+    if (IsEmpty(folder))
+        return false;
+    String<Char> path(folder);
+    if (path.size() < 4 || !FitsMaxPath(path))
+        return false;
+    // A junction is removed as a link; walking into it would empty the folder it points to.
+    bool contents = HasAttributes(folder, FILE_ATTRIBUTE_REPARSE_POINT, 0) ||
+                    DeleteMatching(JoinPath(path, FileApi<Char>::AllFiles).c_str(), recursive);
+    ClearReadOnly(folder);
+    if (FileApi<Char>::RemoveFolder(folder) || !IsRemovableLater(GetLastError()))
+        return contents;
+    bool queued = QueueDeletion(folder);
+    return contents && queued;
+}
+
+template <class Char> bool CreateLevels(const String<Char>& path)
+{
+    if (IsFolder(path.c_str()))
+        return true;
+    size_t last = path.rfind(Char('\\'));
+    if (last == String<Char>::npos)
+        return false;
+    if (path.find(Char('\\')) != last && !CreateLevels(path.substr(0, last)))
+        return false;
+    if (path.size() > 3 && IsFile(path.c_str()))
+        FileApi<Char>::RemoveFile(path.c_str());
+    if (FileApi<Char>::MakeFolder(path.c_str()))
+        return true;
+    // Someone else may have made it meanwhile; a file that could not be removed is no folder.
+    return GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(path.c_str());
+}
+
+template <class Char> bool MakeAbsolute(const Char* path, String<Char>& full)
+{
+    Char current[MAX_PATH] = {};
+    DWORD length = FileApi<Char>::CurrentDirectory(MAX_PATH, current);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    // "\\server\share" and "\\?\" paths are already complete; only "\x" takes the current drive.
+    if (path[0] == Char('\\') && path[1] == Char('\\'))
+        full = path;
+    else if (path[0] == Char('\\'))
+        full = String<Char>(current, length < 2 ? length : 2) + path;
+    else if (path[0] && path[1] == Char(':'))
+        full = path;
+    else
+        full = JoinPath(String<Char>(current), path);
+    return FitsMaxPath(full);
+}
+
+enum class CreateOutcome
+{
+    Created,
+    Existed,
+    Failed
+};
+
+template <class Char> CreateOutcome CreatePath(const Char* path)
+{
+    if (!path)
+        return CreateOutcome::Failed;
+    if (IsFolder(path))
+        return CreateOutcome::Existed;
+    String<Char> full;
+    if (!MakeAbsolute(path, full) || !CreateLevels(full))
+        return CreateOutcome::Failed;
+    return CreateOutcome::Created;
+}
+
+bool ToWide(const char* text, std::wstring& wide)
+{
+    int size = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
+    if (size <= 0)
+        return false;
+    wide.resize(size);
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide.data(), size) != size)
+        return false;
+    wide.resize(size - 1);
+    return true;
+}
+
+} // namespace
+
+BOOL IsExistingFile(const char* path)
+{
+    if (!path)
+        return FALSE;
+    WIN32_FIND_DATAA match{};
+    CFindHandle find(FindFirstFileA(path, &match));
+    return find && !(match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+BOOL IsMissingFolder(const char* path, BOOL folderWanted)
+{
+    if (!path)
+        return TRUE;
+    return folderWanted ? !IsFolder(path) : !IsFile(path);
+}
+
+int CreateDirectoryPath(const char* path)
+{
+    return CreatePath(path) == CreateOutcome::Failed ? 1 : 0;
+}
+
+BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource)
+{
+    return MoveOnRestart(existing, destination, moveSource);
+}
+
+BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive)
+{
+    return DeleteMatching(pattern, recursive);
+}
+
+BOOL DeleteDirectoryTree(const char* folder, BOOL recursive)
+{
+    return DeleteTree(folder, recursive);
+}
+
+BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
+{
+    std::wstring wide;
+    return !IsEmpty(folder) && ToWide(folder, wide) && DeleteTree(wide.c_str(), recursive);
+}
+
+namespace VnWide {
+
+DWORD CreateDirectoryPath(const char* path)
+{
+    std::wstring wide;
+    if (IsEmpty(path) || !ToWide(path, wide))
+        return ERROR_INVALID_PARAMETER;
+    switch (CreatePath(wide.c_str())) {
+    case CreateOutcome::Created:
+        return ERROR_SUCCESS;
+    case CreateOutcome::Existed:
+        return ERROR_ALREADY_EXISTS;
+    default:
+        return ERROR_CANNOT_MAKE;
+    }
+}
+
+DWORD MoveFileOnRestart(const wchar_t* existing, const wchar_t* destination, BOOL moveSource)
+{
+    if (MoveOnRestart(existing, destination, moveSource))
+        return ERROR_SUCCESS;
+    DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+} // namespace VnWide

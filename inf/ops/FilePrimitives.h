@@ -1,0 +1,36 @@
+#pragma once
+#include <windows.h>
+
+// File primitives that never give up: what cannot be deleted or replaced now is queued on the
+// system's pending rename list for the next restart. Paths are ANSI and shorter than MAX_PATH;
+// a longer path (also one built from a folder and a found name) is treated as a failure.
+
+// 1 when the path exists and is not a folder (FindFirstFileA: a wildcard tests its first match).
+BOOL IsExistingFile(const char* path);
+// folderWanted 1: 0 when the path is an existing folder; folderWanted 0: 0 when it is an existing
+// file; 1 otherwise, also for a null path.
+BOOL IsMissingFolder(const char* path, BOOL folderWanted);
+// Creates the folder and its missing parents, relative paths against the current directory.
+// A plain file standing where a folder must be is deleted. 0 on success, 1 on failure.
+int CreateDirectoryPath(const char* path);
+// Moves (moveSource 1) or copies (0) existing onto destination at the next restart, through a
+// "vninst" temporary file beside the destination; without destination, deletes existing at restart.
+// Non-zero on success.
+BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource);
+// Deletes the matches of a wildcard path (folders only when recursive), queueing what is locked.
+// Non-zero when there were matches and each was deleted or queued.
+BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive);
+// Deletes a folder with its contents, queueing what is locked. Refuses paths under 4 characters.
+BOOL DeleteDirectoryTree(const char* folder, BOOL recursive);
+// DeleteDirectoryTree carried out on the UTF-16 form of the path (thread's ANSI code page).
+BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive);
+
+// The UTF-16 forms: Win32 error codes instead of the ANSI forms' results.
+namespace VnWide {
+// CreateDirectoryPath on the UTF-16 form of an ANSI path (thread's ANSI code page): 0 created,
+// ERROR_ALREADY_EXISTS when it already was a folder, ERROR_INVALID_PARAMETER for an empty path,
+// ERROR_CANNOT_MAKE when some level cannot be created.
+DWORD CreateDirectoryPath(const char* path);
+// MoveFileOnRestart on UTF-16 paths: 0 on success, the Win32 error of the failing step otherwise.
+DWORD MoveFileOnRestart(const wchar_t* existing, const wchar_t* destination, BOOL moveSource);
+} // namespace VnWide
