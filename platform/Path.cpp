@@ -4,15 +4,29 @@
 
 namespace VnPath {
 
-std::string Join(std::string_view a, std::string_view b)
+namespace {
+template <class Char>
+std::basic_string<Char> JoinParts(std::basic_string_view<Char> a, std::basic_string_view<Char> b)
 {
-    std::string out(a);
-    if (!out.empty() && out.back() != '\\' && !(b.size() && b.front() == '\\'))
-        out += '\\';
-    else if (!out.empty() && out.back() == '\\' && b.size() && b.front() == '\\')
+    const Char slash = '\\';
+    std::basic_string<Char> out(a);
+    if (!out.empty() && out.back() != slash && !(b.size() && b.front() == slash))
+        out += slash;
+    else if (!out.empty() && out.back() == slash && b.size() && b.front() == slash)
         b.remove_prefix(1);
     out += b;
     return out;
+}
+} // namespace
+
+std::string Join(std::string_view a, std::string_view b)
+{
+    return JoinParts(a, b);
+}
+
+std::wstring Join(std::wstring_view a, std::wstring_view b)
+{
+    return JoinParts(a, b);
 }
 
 std::string_view FileName(std::string_view path)
@@ -27,7 +41,10 @@ std::string_view Parent(std::string_view path)
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool IsDirectory(const std::string& path)
 {

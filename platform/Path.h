@@ -6,6 +6,7 @@
 namespace VnPath {
 // a + "\" + b, without doubling a separator at the joint; an empty a gives b.
 std::string Join(std::string_view a, std::string_view b);
+std::wstring Join(std::wstring_view a, std::wstring_view b);
 // The text after the last '\' (the whole text when there is none).
 std::string_view FileName(std::string_view path);
 // The text before the last '\' (empty when there is none).
