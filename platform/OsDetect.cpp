@@ -18,7 +18,10 @@ COsDetect::COsDetect()
     m_os = Classify(info);
 }
 
-COsDetect::~COsDetect() { m_os = OS_UNKNOWN; }
+COsDetect::~COsDetect()
+{
+    m_os = OS_UNKNOWN;
+}
 
 DWORD COsDetect::Classify(const OSVERSIONINFOEXA& info)
 {
@@ -38,4 +41,7 @@ DWORD COsDetect::Classify(const OSVERSIONINFOEXA& info)
     }
 }
 
-bool IsVistaOrLater() { return COsDetect().Get() == COsDetect::OS_VISTA_OR_LATER; }
+bool IsVistaOrLater()
+{
+    return COsDetect().Get() == COsDetect::OS_VISTA_OR_LATER;
+}

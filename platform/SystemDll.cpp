@@ -1,0 +1,62 @@
+#include "platform/SystemDll.h"
+
+#include "platform/Path.h"
+#include "platform/ProcAddress.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct CoTaskMemDeleter
+{
+    void operator()(wchar_t* text) const { CoTaskMemFree(text); }
+};
+
+bool GetSystemFolder(std::wstring& folder)
+{
+    PWSTR raw = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(FOLDERID_System, 0, nullptr, &raw);
+    // The folder text is the caller's to free even when the call fails.
+    std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);
+    if (FAILED(hr) || !path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    folder = path.get();
+    return true;
+}
+
+// A separator, drive or stream colon would let the name reach outside the system folder.
+bool IsPlainFileName(std::wstring_view name)
+{
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(L"\\/:") == std::wstring_view::npos;
+}
+
+} // namespace
+
+HMODULE LoadSystemDll(const wchar_t* name, DWORD flags)
+{
+    if (!name || !IsPlainFileName(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::wstring folder;
+    if (!GetSystemFolder(folder))
+        return nullptr;
+    std::wstring path = VnPath::Join(folder, name);
+    return LoadLibraryExW(path.c_str(), nullptr, flags & ~static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
+bool RestrictDllSearchPath()
+{
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    auto setDefaultDllDirectories =
+        GetProc<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
+    return setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
