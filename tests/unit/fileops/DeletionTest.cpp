@@ -1,0 +1,197 @@
+#include "FileopsFixture.h"
+#include "inf/ops/FilePrimitives.h"
+
+namespace {
+
+using Queue = std::vector<FileopsTest::Operation>;
+
+// DeleteDirectoryTree and its UTF-16 twin promise the same behaviour.
+struct TreeForm
+{
+    const char* name;
+    BOOL (*remove)(const char*, BOOL);
+};
+
+const TreeForm kTreeForms[] = {{"Ansi", DeleteDirectoryTree}, {"Utf16", VnDeleteDirectoryA}};
+
+class DeleteTree : public FileopsTest, public ::testing::WithParamInterface<TreeForm>
+{
+protected:
+    BOOL Remove(const std::string& path, BOOL recursive = TRUE) const
+    {
+        return GetParam().remove(path.c_str(), recursive);
+    }
+};
+
+TEST_P(DeleteTree, RemovesReadOnlyFilesAndFoldersAtEveryLevel)
+{
+    // The accented name shows that the UTF-16 form converts with the ANSI code page.
+    MakeFolder("tree\xe9");
+    MakeFile("tree\xe9\\top.txt", "x", FILE_ATTRIBUTE_READONLY);
+    MakeFile("tree\xe9\\.hidden");
+    MakeFolder("tree\xe9\\sub");
+    MakeFolder("tree\xe9\\sub\\deeper");
+    MakeFile("tree\xe9\\sub\\deeper\\leaf.dll", "x", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(SetFileAttributesA(Path("tree\xe9\\sub").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesA(Path("tree\xe9").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_NE(Remove(Path("tree\xe9")), 0);
+    EXPECT_FALSE(Exists(Path("tree\xe9")));
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
+TEST_P(DeleteTree, DotFolderIsKeptAndItsParentQueued)
+{
+    MakeFolder("app");
+    MakeFolder("app\\.cache");
+    MakeFile("app\\.cache\\blob");
+    MakeFile("app\\file.txt");
+    EXPECT_NE(Remove(Path("app")), 0);
+    EXPECT_FALSE(Exists(Path("app\\file.txt")));
+    EXPECT_TRUE(Exists(Path("app\\.cache\\blob")));
+    EXPECT_EQ(QueuedOperations(), (Queue{{Path("app"), ""}}));
+}
+
+TEST_P(DeleteTree, LockedFileIsQueuedBeforeItsFolder)
+{
+    MakeFolder("busy");
+    MakeFolder("busy\\bin");
+    MakeFile("busy\\bin\\in-use.exe");
+    MakeFile("busy\\free.txt");
+    CHandle held = Hold("busy\\bin\\in-use.exe");
+    EXPECT_NE(Remove(Path("busy")), 0);
+    EXPECT_FALSE(Exists(Path("busy\\free.txt")));
+    EXPECT_EQ(QueuedOperations(),
+              (Queue{{Path("busy\\bin\\in-use.exe"), ""}, {Path("busy\\bin"), ""}, {Path("busy"), ""}}));
+}
+
+TEST_P(DeleteTree, FolderHeldOpenIsQueued)
+{
+    MakeFolder("cwd");
+    MakeFile("cwd\\f.txt");
+    CHandle held = Hold("cwd");
+    EXPECT_NE(Remove(Path("cwd")), 0);
+    EXPECT_FALSE(Exists(Path("cwd\\f.txt")));
+    EXPECT_EQ(QueuedOperations(), (Queue{{Path("cwd"), ""}}));
+}
+
+TEST_P(DeleteTree, NonRecursiveKeepsSubfoldersAndQueuesTheFolder)
+{
+    MakeFolder("flat");
+    MakeFolder("flat\\sub");
+    MakeFile("flat\\sub\\kept.txt");
+    MakeFile("flat\\gone.txt");
+    EXPECT_NE(Remove(Path("flat"), FALSE), 0);
+    EXPECT_FALSE(Exists(Path("flat\\gone.txt")));
+    EXPECT_TRUE(Exists(Path("flat\\sub\\kept.txt")));
+    EXPECT_EQ(QueuedOperations(), (Queue{{Path("flat"), ""}}));
+}
+
+TEST_P(DeleteTree, RefusesRootsShortAndMissingPaths)
+{
+    MakeFile("witness.txt");
+    for (const char* path : {"C:\\", "C:", "c:\\", "\\", "", "C:\\*"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(GetParam().remove(path, TRUE), 0);
+    }
+    EXPECT_EQ(GetParam().remove(nullptr, TRUE), 0);
+    EXPECT_EQ(Remove(Path("missing")), 0);
+    EXPECT_TRUE(Exists(Path("witness.txt")));
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
+TEST_P(DeleteTree, DeepTreeWithinMaxPathIsRemovedAndLongerOneFailsSafely)
+{
+    std::string relative = "deep";
+    MakeFolder(relative);
+    while (Path(relative).size() < MAX_PATH - 20) {
+        relative += "\\d";
+        MakeFolder(relative);
+    }
+    MakeFile(relative + "\\f");
+    EXPECT_NE(Remove(Path("deep")), 0);
+    EXPECT_FALSE(Exists(Path("deep")));
+
+    // Below the limit of the ANSI calls: reachable only through "\\?\"; depth stays bounded.
+    std::wstring beyond = L"\\\\?\\" + std::wstring(m_root.begin(), m_root.end()) + L"\\long";
+    ASSERT_TRUE(CreateDirectoryW(beyond.c_str(), nullptr));
+    while (beyond.size() < 400) {
+        beyond += L"\\x";
+        ASSERT_TRUE(CreateDirectoryW(beyond.c_str(), nullptr));
+    }
+    EXPECT_EQ(Remove(Path("long")), 0);
+    EXPECT_TRUE(Exists(Path("long")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DeleteTree, ::testing::ValuesIn(kTreeForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using DeleteMatching = FileopsTest;
+
+TEST_F(DeleteMatching, DeletesOnlyTheMatchesIncludingReadOnlyOnes)
+{
+    MakeFile("a.log");
+    MakeFile("b.log", "x", FILE_ATTRIBUTE_READONLY);
+    MakeFile("c.txt");
+    EXPECT_NE(DeleteMatchingFiles(Path("*.log").c_str(), FALSE), 0);
+    EXPECT_FALSE(Exists(Path("a.log")));
+    EXPECT_FALSE(Exists(Path("b.log")));
+    EXPECT_TRUE(Exists(Path("c.txt")));
+    EXPECT_EQ(DeleteMatchingFiles(Path("*.log").c_str(), FALSE), 0);
+}
+
+TEST_F(DeleteMatching, FoldersOnlyWhenRecursiveAndNeverDotFolders)
+{
+    MakeFolder("sub");
+    MakeFile("sub\\inner.txt");
+    MakeFolder(".cache");
+    MakeFile("top.txt");
+    EXPECT_NE(DeleteMatchingFiles(Path("*").c_str(), FALSE), 0);
+    EXPECT_FALSE(Exists(Path("top.txt")));
+    EXPECT_TRUE(Exists(Path("sub\\inner.txt")));
+    EXPECT_NE(DeleteMatchingFiles(Path("*").c_str(), TRUE), 0);
+    EXPECT_FALSE(Exists(Path("sub")));
+    EXPECT_TRUE(Exists(Path(".cache")));
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
+TEST_F(DeleteMatching, LockedFileIsQueued)
+{
+    MakeFile("locked.dll");
+    MakeFile("free.dll");
+    CHandle held = Hold("locked.dll");
+    EXPECT_NE(DeleteMatchingFiles(Path("*.dll").c_str(), FALSE), 0);
+    EXPECT_FALSE(Exists(Path("free.dll")));
+    EXPECT_EQ(QueuedOperations(), (Queue{{Path("locked.dll"), ""}}));
+}
+
+TEST_F(DeleteMatching, RefusesShortPathsAndPathsWithoutFolder)
+{
+    MakeFile("x.tmp");
+    ASSERT_TRUE(SetCurrentDirectoryA(m_root.c_str()));
+    for (const char* pattern : {"", "C:\\", "*.*", "x.tmp", "C:x.tmp"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(DeleteMatchingFiles(pattern, TRUE), 0);
+    }
+    EXPECT_EQ(DeleteMatchingFiles(nullptr, TRUE), 0);
+    EXPECT_TRUE(Exists(Path("x.tmp")));
+}
+
+TEST_F(DeleteMatching, AMatchWhoseFullNameWouldPassMaxPathFails)
+{
+    std::wstring folder =
+        L"\\\\?\\" + std::wstring(m_root.begin(), m_root.end()) + L"\\" + std::wstring(150, L'f');
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    std::string folderA = Path(std::string(150, 'f'));
+    std::string longName = folderA + "\\" + std::string(240 - folderA.size() + 40, 'n');
+    std::wstring longNameW = L"\\\\?\\" + std::wstring(longName.begin(), longName.end());
+    CHandle file(CreateFileW(longNameW.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file.Valid());
+    file.Reset();
+    MakeFile(std::string(150, 'f') + "\\short");
+    EXPECT_EQ(DeleteMatchingFiles((folderA + "\\*").c_str(), FALSE), 0);
+    EXPECT_FALSE(Exists(folderA + "\\short"));
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include "FileopsFixture.h"
+#include "inf/ops/FilePrimitives.h"
+
+namespace {
+
+using MoveOnRestart = FileopsTest;
+using Queue = std::vector<FileopsTest::Operation>;
+
+TEST_F(MoveOnRestart, NoExistingPathQueuesNothing)
+{
+    EXPECT_EQ(MoveFileOnRestart(nullptr, nullptr, TRUE), 0);
+    EXPECT_EQ(MoveFileOnRestart("", Path("dest").c_str(), TRUE), 0);
+    EXPECT_NE(VnWide::MoveFileOnRestart(L"", nullptr, TRUE), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
+TEST_F(MoveOnRestart, WithoutDestinationQueuesTheDeletion)
+{
+    MakeFile("gone.txt");
+    EXPECT_NE(MoveFileOnRestart(Path("gone.txt").c_str(), "", TRUE), 0);
+    EXPECT_EQ(QueuedOperations(), (Queue{{Path("gone.txt"), ""}}));
+    EXPECT_TRUE(Exists(Path("gone.txt")));
+}
+
+TEST_F(MoveOnRestart, ReplacingAFileQueuesItsDeletionThenTheRenameOfATempFileBesideIt)
+{
+    MakeFolder("src");
+    MakeFolder("dst");
+    MakeFile("src\\new.dll", "new", FILE_ATTRIBUTE_READONLY);
+    MakeFile("dst\\app.dll", "old", FILE_ATTRIBUTE_READONLY);
+    EXPECT_NE(MoveFileOnRestart(Path("src\\new.dll").c_str(), Path("dst\\app.dll").c_str(), TRUE), 0);
+
+    std::vector<std::string> temps = TempFilesIn(Path("dst"));
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ReadText(temps[0]), "new");
+    EXPECT_EQ(GetFileAttributesA(temps[0].c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(GetFileAttributesA(Path("dst\\app.dll").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(Exists(Path("src\\new.dll")));
+    EXPECT_EQ(ReadText(Path("dst\\app.dll")), "old");
+    EXPECT_EQ(QueuedOperations(), (Queue{{Path("dst\\app.dll"), ""}, {temps[0], Path("dst\\app.dll")}}));
+}
+
+TEST_F(MoveOnRestart, CopyModeKeepsTheSourceAndQueuesOnlyTheRenameOfANewFile)
+{
+    MakeFile("source.txt", "copied");
+    EXPECT_NE(MoveFileOnRestart(Path("source.txt").c_str(), Path("fresh.txt").c_str(), FALSE), 0);
+    std::vector<std::string> temps = TempFilesIn(m_root);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ReadText(temps[0]), "copied");
+    EXPECT_EQ(ReadText(Path("source.txt")), "copied");
+    EXPECT_EQ(QueuedOperations(), (Queue{{temps[0], Path("fresh.txt")}}));
+}
+
+TEST_F(MoveOnRestart, ADestinationWithoutFolderGetsItsTempFileInTheCurrentDirectory)
+{
+    MakeFile("source.txt", "here");
+    ASSERT_TRUE(SetCurrentDirectoryA(m_root.c_str()));
+    EXPECT_NE(MoveFileOnRestart("source.txt", "target.txt", FALSE), 0);
+    std::vector<std::string> temps = TempFilesIn(m_root);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ReadText(temps[0]), "here");
+}
+
+TEST_F(MoveOnRestart, AFailedMoveLeavesNoTempFileAndKeepsTheDestination)
+{
+    MakeFile("keep.txt", "old");
+    EXPECT_EQ(MoveFileOnRestart(Path("missing.txt").c_str(), Path("keep.txt").c_str(), TRUE), 0);
+    EXPECT_EQ(MoveFileOnRestart(Path("missing.txt").c_str(), Path("keep.txt").c_str(), FALSE), 0);
+    EXPECT_TRUE(TempFilesIn(m_root).empty());
+    EXPECT_TRUE(QueuedOperations().empty());
+    EXPECT_EQ(ReadText(Path("keep.txt")), "old");
+}
+
+TEST_F(MoveOnRestart, AMissingDestinationFolderFails)
+{
+    MakeFile("source.txt");
+    EXPECT_EQ(MoveFileOnRestart(Path("source.txt").c_str(), Path("nofolder\\t.txt").c_str(), TRUE), 0);
+    EXPECT_TRUE(Exists(Path("source.txt")));
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
+} // namespace
