@@ -92,6 +92,23 @@ void StoreIndex(HKEY key, DWORD index)
 
 } // namespace
 
+DWORD CreateLog(const char* appName, const char* logName, const char* subName, BOOL fullLogs,
+                CVnFileLog** log)
+{
+    if (!log || !ValidNames(appName, logName, subName))
+        return ERROR_INVALID_PARAMETER;
+    auto* created = new (std::nothrow) CVnFileLog(fullLogs);
+    if (!created)
+        return ERROR_OUTOFMEMORY;
+    const DWORD error = created->Open(appName, logName, subName);
+    if (error != ERROR_SUCCESS) {
+        created->Release();
+        return error;
+    }
+    *log = created;
+    return ERROR_SUCCESS;
+}
+
 CVnFileLog::CVnFileLog(BOOL fullLogs) : m_fullLogs(fullLogs) {}
 
 CVnFileLog::~CVnFileLog()
@@ -338,8 +355,8 @@ DWORD CVnFileLog::OpenLogFile()
     return OpenFile(FilePath(choice.index), choice.truncate);
 }
 
-// Appending through a handle without FILE_WRITE_DATA puts every write at the end of the file in one
-// step, so lines of other objects writing the same file are never overwritten.
+// A handle with only FILE_APPEND_DATA writes at the end of the file in one step, so two objects that
+// seek to the end at the same moment cannot overwrite each other's lines.
 DWORD CVnFileLog::OpenFile(const std::string& path, bool truncate)
 {
     if (truncate) {
@@ -348,7 +365,7 @@ DWORD CVnFileLog::OpenFile(const std::string& path, bool truncate)
         if (!created)
             return GetLastError();
     }
-    m_file.Reset(CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShare, nullptr, OPEN_EXISTING,
+    m_file.Reset(CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShare, nullptr, OPEN_EXISTING,
                              kAttributes, nullptr));
     return m_file ? ERROR_SUCCESS : GetLastError();
 }
