@@ -74,15 +74,14 @@ FileRoom RoomIn(const std::string& path)
     return data.nFileSizeLow < kMaxFileSize ? FileRoom::Room : FileRoom::Full;
 }
 
-bool ReadIndex(HKEY key, DWORD& index)
+// Only a REG_DWORD counts; anything else leaves the index as it was.
+void ReadIndex(HKEY key, DWORD& index)
 {
     DWORD type = 0, value = 0, size = sizeof(value);
-    if (RegQueryValueExA(key, kIndexValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(value))
-        return false;
-    index = value;
-    return true;
+    if (RegQueryValueExA(key, kIndexValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_DWORD && size == sizeof(value))
+        index = value;
 }
 
 void StoreIndex(HKEY key, DWORD index)
