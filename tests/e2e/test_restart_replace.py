@@ -1,4 +1,5 @@
 """Replacement and deletion of files in use, carried out by a real restart of the machine."""
+import os
 import subprocess
 import unittest
 
@@ -48,6 +49,22 @@ class RestartReplace(MachineTest):
         self.assertEqual(list((drive / "app").glob("vni*.tmp")), [])
         self.assertFalse((drive / "stale").exists())
         self.assertIsNone(self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations"))
+
+    def test_folder_link_is_removed_without_emptying_its_target(self):
+        # Wine shows a Unix symlink as a folder reparse point; its CreateSymbolicLinkW makes nothing.
+        drive = self.machine.drive_c
+        (drive / "shared").mkdir()
+        (drive / "shared" / "precious.txt").write_text("keep")
+        (drive / "product").mkdir()
+        (drive / "product" / "own.txt").write_text("x")
+        os.symlink("../shared", drive / "product" / "link")
+
+        self.probe("deltree", r"C:\product")
+
+        self.assertFalse((drive / "product" / "own.txt").exists())
+        self.assertEqual((drive / "shared" / "precious.txt").read_text(), "keep")
+        # Wine cannot remove such a link (RemoveDirectory answers 145, also at restart), so the
+        # link and its folder are only queued here; their removal shows on real Windows.
 
 
 if __name__ == "__main__":

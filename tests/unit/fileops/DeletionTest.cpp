@@ -123,6 +123,24 @@ TEST_P(DeleteTree, DeepTreeWithinMaxPathIsRemovedAndLongerOneFailsSafely)
     EXPECT_TRUE(Exists(Path("long")));
 }
 
+TEST_P(DeleteTree, FolderLinkIsRemovedWithoutEmptyingItsTarget)
+{
+    MakeFolder("outside");
+    MakeFile("outside\\precious.txt");
+    MakeFolder("tree");
+    std::wstring link = std::wstring(m_root.begin(), m_root.end()) + L"\\tree\\link";
+    std::wstring target = std::wstring(m_root.begin(), m_root.end()) + L"\\outside";
+    // Wine 8 answers TRUE and makes nothing; test_restart_replace.py covers links through a Unix symlink.
+    DWORD attributes = CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)
+                           ? GetFileAttributesW(link.c_str())
+                           : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no folder link could be made here; real Windows runs this case";
+    EXPECT_NE(Remove(Path("tree")), 0);
+    EXPECT_FALSE(Exists(Path("tree")));
+    EXPECT_TRUE(Exists(Path("outside\\precious.txt")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, DeleteTree, ::testing::ValuesIn(kTreeForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
