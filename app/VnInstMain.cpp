@@ -1,8 +1,158 @@
 #include "app/VnInstMain.h"
 
-#include <cstdlib>
+#include "app/CpuLimiter.h"
+#include "app/MachineSettings.h"
+#include "app/MessageWindow.h"
+#include "app/Parameters.h"
+#include "app/ProcessSteps.h"
+#include "app/VnInstModule.h"
+#include "app/VnWin32API.h"
+#include "log/LogSettings.h"
+#include "platform/Handles.h"
+#include "platform/OsInfo.h"
 
-DWORD VnInstMain(HINSTANCE, const char*)
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+constexpr DWORD kCpuLimitPercent = 40;
+
+void WriteHeader(const CLogger& log, const CVnInstModule& module, const char* commandLine,
+                 bool secureDllLoading)
 {
-    return __argc <= 1 ? ERROR_INVALID_PARAMETER : 0;
+    std::string version = ReadFileVersionText(module.ModulePath.c_str());
+    log.Detail("\r\n");
+    log.Detail("--------> Installer Invoked <--------");
+    if (version.empty())
+        log.Detail("Version not specified or error");
+    else
+        log.Detail("Installer Version: %s", version.c_str());
+    log.Detail("Installer Path: %s", module.ModulePath.c_str());
+    log.Detail("Installer Command line: %s", commandLine);
+    log.Detail("\r\n");
+    if (!secureDllLoading)
+        log.Error("Unable to initialize secure DLL loading");
+}
+
+DWORD InstallMyself(const CLogger& log)
+{
+    const CLogger& moduleLog = VnModule().GetLog();
+    moduleLog.Detail("Installing VnInst to client machine...");
+    moduleLog.Error("..Installing the engine's own copy is not available in this build");
+    log.Error("Unable to install VnInst.exe to client machine");
+    return 3;
+}
+
+DWORD RunCleanupService(const CLogger& log)
+{
+    log.Detail("..We are cleaning up. Start the cleanup service");
+    log.Error("..The cleanup service is not available in this build");
+    return ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+DWORD RunScript(CVnInstModule& module, const CLogger& log)
+{
+    log.Detail("..Running the install or uninstall");
+    log.Error("..Script runs are not available in this build");
+    log.SetAppId(module.AppId.empty() ? nullptr : module.AppId.c_str());
+    return ERROR_INVALID_PARAMETER;
+}
+
+class CLowPriority
+{
+public:
+    CLowPriority(const CLogger& log, bool vistaOrLater) : m_log(log), m_vista(vistaOrLater)
+    {
+        m_log.Detail("...Limiting CPU usage");
+        if (m_vista) {
+            if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN))
+                m_log.Warning("..Unable to begin background processing. Error: %d",
+                              static_cast<int>(GetLastError()));
+        } else {
+            m_stop.Reset(StartCpuLimiter(GetCurrentThread(), kCpuLimitPercent));
+        }
+    }
+    ~CLowPriority()
+    {
+        m_log.Detail("..Lifting limits on CPU usage");
+        if (m_vista) {
+            if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END))
+                m_log.Warning("..Unable to end background processing. Error: %d",
+                              static_cast<int>(GetLastError()));
+        } else if (!SetEvent(m_stop.Get())) {
+            m_log.Error("..Error lifting limit on CPU usage. Error: %d", static_cast<int>(GetLastError()));
+        }
+    }
+
+private:
+    const CLogger& m_log;
+    bool m_vista;
+    CHandle m_stop;
+};
+
+DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, const std::string& scriptPath)
+{
+    if (!(module.RunMode & (RUNMODE_INSTALL | RUNMODE_UNINSTALL | RUNMODE_CLEANUP))) {
+        log.Error("..Unrecognized installing type. ");
+        return ERROR_INVALID_PARAMETER;
+    }
+    module.GetLog();
+    std::optional<CLowPriority> lowPriority;
+    if (module.LowPriority)
+        lowPriority.emplace(log, vistaOrLater);
+    if (ReadOemModeSetting()) {
+        log.Detail("..In SysPrep mode");
+        module.VerifySignatures = FALSE;
+    }
+    if (!scriptPath.empty()) {
+        if (module.RunMode & RUNMODE_CLEANUP)
+            module.WorkFile = scriptPath;
+        else
+            module._DoesFileExist(scriptPath.c_str());
+    }
+    DWORD exitCode = (module.RunMode & RUNMODE_CLEANUP) ? RunCleanupService(log) : RunScript(module, log);
+    lowPriority.reset();
+    if (module.RunMode & RUNMODE_FACTORY_PREP)
+        RemoveFactoryTempFolder(module, log);
+    return exitCode;
+}
+
+} // namespace
+
+DWORD VnInstMain(HINSTANCE, const char* commandLine)
+{
+    CModule setupApi;
+    if (!IsWindowsVersionOrGreater(6, 2, 0))
+        setupApi.Reset(LoadSystemDll(L"setupapi.dll", 0));
+    bool secureDllLoading = RestrictDllSearchPath();
+
+    if (__argc <= 1)
+        return ERROR_INVALID_PARAMETER;
+    CVnInstModule& module = VnModule();
+    if (!ReadModulePath(module.ModulePath))
+        return 0;
+    VnArguments arguments = ParseArguments(module, __argc, __argv);
+    if (arguments.rejected)
+        return 0;
+
+    VnLogSettings::SetFullLogging(ReadFullLogsSetting());
+    CLogger log = VnLogSettings::LoggingEnabled() ? CLogger("Common") : CLogger();
+    WriteHeader(log, module, commandLine, secureDllLoading);
+    log.SetScriptName(arguments.scriptPath.empty() ? nullptr : arguments.scriptPath.c_str());
+
+    CMessageWindowThread messageWindow;
+    DWORD exitCode;
+    if (module.InstallMyself) {
+        exitCode = InstallMyself(log);
+    } else if (module.RestartRequested) {
+        exitCode = RestartMachine(module, log, CVnWin32API::System());
+    } else {
+        bool vistaOrLater = IsVistaOrLater();
+        StartMessageWindow(module, log, CVnWin32API::System(), vistaOrLater, messageWindow);
+        exitCode = RunBranch(module, log, vistaOrLater, arguments.scriptPath);
+    }
+    log.Detail("Installer returns %d", static_cast<int>(exitCode));
+    log.Detail("<-------------- Installer Exits");
+    return exitCode;
 }

@@ -33,8 +33,15 @@ clone() {
         rm -rf "$dest"
     fi
     mkdir -p "$(dirname "$dest")"
-    cp -al "$build/wine/template" "$dest"
+    local tpl=$build/wine/template
+    cp -al "$tpl" "$dest"
     rm -f "$dest/.ready"
+    # Wine rewrites its .reg files and the INI files in place: every file outside the system
+    # DLL folders becomes the clone's own, so that no machine writes through to the template.
+    # Tests must not write in place over files in system32, syswow64 or winsxs.
+    (cd "$tpl" && find . -type f ! -path './drive_c/windows/system32/*' ! -path './drive_c/windows/syswow64/*' \
+        ! -path './drive_c/windows/winsxs/*' -print0) |
+        while IFS= read -r -d '' f; do cp --remove-destination "$tpl/$f" "$dest/$f"; done
 }
 
 restart() {
@@ -54,9 +61,9 @@ run_program() {
 cmd=${1:-}
 shift || true
 case "$cmd" in
-    template) template "$@" ;;
-    clone) clone "$@" ;;
-    restart) restart "$@" ;;
-    exec) run_program "$@" ;;
+    template) template "$(realpath -m "$1")" ;;
+    clone) clone "$(realpath -m "$1")" "$(realpath -m "$2")" ;;
+    restart) restart "$(realpath -m "$1")" ;;
+    exec) prefix=$(realpath -m "$1"); shift; run_program "$prefix" "$@" ;;
     *) echo "usage: $0 template|clone|restart|exec ..." >&2; exit 2 ;;
 esac

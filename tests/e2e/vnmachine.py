@@ -1,6 +1,7 @@
 """A Wine machine of a test suite's own, and what a user would look at on it."""
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -46,8 +47,22 @@ class Machine:
         proc.stderr = proc.stderr.decode("latin-1")
         return Result(proc)
 
+    KIT = r"C:\kit"
+
+    def install_kit_file(self, source, name=None):
+        """Copies a file into C:\\kit on this machine and returns its Windows path."""
+        target = self.unix_path(self.KIT + "\\" + (name or Path(source).name))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(source, target)
+        return self.KIT + "\\" + target.name
+
     def vninst(self, *args, timeout=300, cwd=None):
-        return self.wine(EXE, *args, timeout=timeout, cwd=cwd)
+        """Runs a copy of vninst.exe from C:\\kit, as a product's setup would (the engine may
+        schedule its own deletion, which must never reach the build tree)."""
+        exe = self.KIT + "\\vninst.exe"
+        if not self.unix_path(exe).exists():
+            self.install_kit_file(EXE)
+        return self.wine(exe, *args, timeout=timeout, cwd=cwd)
 
     def wait(self):
         subprocess.run(["wineserver", "-w"], env=self.env, check=False)

@@ -1,0 +1,24 @@
+#pragma once
+#include "app/MessageWindow.h"
+#include "app/VnWin32API.h"
+#include "log/Logger.h"
+
+#include <windows.h>
+
+#include <string>
+
+class CVnInstModule;
+
+// The steps of the process entry that stand on their own.
+
+// GetModuleFileNameA into 520 bytes, then the long form; false when the name can't be read whole.
+bool ReadModulePath(std::string& path);
+// "%u,%u,%u,%u" of the file's fixed version; empty when it has none.
+std::string ReadFileVersionText(const char* path);
+// Starts the message-window thread unless the run asks for none or runs in session 0.
+void StartMessageWindow(const CVnInstModule& module, const CLogger& log, const CVnWin32API& api,
+                        bool vistaOrLater, CMessageWindowThread& thread);
+// Restarts the machine after the module's delay; the exit code is 0 either way.
+DWORD RestartMachine(const CVnInstModule& module, const CLogger& log, const CVnWin32API& api);
+// Removes the factory preparation's temporary folder.
+void RemoveFactoryTempFolder(const CVnInstModule& module, const CLogger& log);

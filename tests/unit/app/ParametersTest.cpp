@@ -1,0 +1,190 @@
+#include "app/Parameters.h"
+#include "app/VnInstModule.h"
+#include "log/LogSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed
+{
+    VnArguments arguments;
+    CVnInstModule module;
+};
+
+// prefix followed by count copies of c.
+std::string Repeat(const char* prefix, size_t count, char c)
+{
+    return std::string(prefix).append(count, c);
+}
+
+void Parse(Parsed& parsed, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vninst.exe");
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    parsed.arguments = ParseArguments(parsed.module, static_cast<int>(argv.size()), argv.data());
+}
+
+struct RunModeCase
+{
+    std::vector<std::string> args;
+    DWORD runMode;
+};
+
+class RunModeTest : public ::testing::TestWithParam<RunModeCase>
+{
+};
+
+TEST_P(RunModeTest, StoresTheLastModeGiven)
+{
+    Parsed parsed;
+    Parse(parsed, GetParam().args);
+    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.module.RunMode, GetParam().runMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunModeTest,
+                         ::testing::Values(RunModeCase{{"/INSTALL"}, 1}, RunModeCase{{"-install"}, 1},
+                                           RunModeCase{{"/install=yes"}, 1}, RunModeCase{{"/:=install"}, 1},
+                                           RunModeCase{{"--install"}, 0}, RunModeCase{{"/uninstall"}, 2},
+                                           RunModeCase{{"/cleanup"}, 4}, RunModeCase{{"/FactoryInstall"}, 9},
+                                           RunModeCase{{"/install", "/uninstall"}, 2},
+                                           RunModeCase{{"/uninstall", "/FactoryInstall", "/install"}, 1},
+                                           RunModeCase{{"/FactoryPrep:x64:windows7:LI", "/uninstall"}, 2}));
+
+TEST(Parameters, ScriptPathIsTheLastArgumentWithoutDashOrSlash)
+{
+    Parsed parsed;
+    Parse(parsed, {"first.inf", "", "/install", "C:\\kit\\setup.inf", "C:\\kits\\my-setup.inf"});
+    EXPECT_EQ(parsed.arguments.scriptPath, "C:\\kit\\setup.inf");
+    EXPECT_EQ(parsed.module.RunMode, 1u);
+}
+
+TEST(Parameters, FlagsAndValues)
+{
+    Parsed parsed;
+    Parse(parsed, {"/DoNotDeleteSetupFiles", "/NoProductRefCountIncrement", "/LowPriority", "/NoMessageLoop",
+                   "/install_myself", "/RestartWindows", "/longpath", "/NOSELFCOPYINSTALLER",
+                   "/CABOutput:D:\\cabs=x"});
+    const CVnInstModule& m = parsed.module;
+    EXPECT_FALSE(m.DeleteSetupFiles);
+    EXPECT_FALSE(m.ProductRefCountIncrement);
+    EXPECT_TRUE(m.LowPriority);
+    EXPECT_TRUE(m.NoMessageLoop);
+    EXPECT_TRUE(m.InstallMyself);
+    EXPECT_TRUE(m.RestartRequested);
+    EXPECT_TRUE(m.LongPath);
+    EXPECT_FALSE(m.SelfCopyInstaller);
+    EXPECT_EQ(m.CabOutputDir, "D:\\cabs=x");
+    EXPECT_EQ(m.RestartDelayMs, 2000u);
+}
+
+TEST(Parameters, NamesThatTakeNoValueIgnoreAValue)
+{
+    Parsed parsed;
+    Parse(parsed, {"/longpath=1", "/NoSelfCopyInstaller:yes"});
+    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_FALSE(parsed.module.LongPath);
+    EXPECT_TRUE(parsed.module.SelfCopyInstaller);
+}
+
+TEST(Parameters, FactoryPrepStoresCanonicalNames)
+{
+    Parsed parsed;
+    Parse(parsed, {"/FactoryPrep:X64:windows7:li"});
+    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.module.FactoryArch, "x64");
+    EXPECT_EQ(parsed.module.FactoryOs, "Windows7");
+    EXPECT_TRUE(parsed.module.LanguageIndependent);
+    EXPECT_EQ(parsed.module.RunMode, 17u);
+    EXPECT_FALSE(parsed.module.ProductRefCountIncrement);
+}
+
+TEST(Parameters, FactoryPrepLocalePutsTheEnvironmentVariable)
+{
+    Parsed parsed;
+    Parse(parsed, {"/FactoryPrep=x86:vista:1033"});
+    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.module.FactoryOs, "VISTA");
+    EXPECT_EQ(parsed.module.LocaleId, "1033");
+    EXPECT_FALSE(parsed.module.LanguageIndependent);
+    char value[16] = {};
+    ASSERT_GT(GetEnvironmentVariableA("VarnexLocaleId", value, sizeof(value)), 0u);
+    EXPECT_STREQ(value, "1033");
+}
+
+class RejectedTest : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(RejectedTest, StopsTheProcessing)
+{
+    Parsed parsed;
+    Parse(parsed, {GetParam(), "/install", "setup.inf"});
+    EXPECT_TRUE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.module.RunMode, 0u) << "nothing after a rejected value is applied";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RejectedTest,
+                         ::testing::Values("/FactoryPrep:arm:XP:1033", "/FactoryPrep:x86:XP:0",
+                                           "/FactoryPrep:x86:XP", "/FactoryPrep:x86:Windows11:LI",
+                                           "/FactoryPrep:x86:XP:", "/FactoryPrep", "/PrepDir=", "/PrepDir",
+                                           "/CABOutput:", Repeat("/PrepDir=", 100000, 'p')));
+
+TEST(Parameters, PrepDirIsMadeAbsolute)
+{
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, current);
+    Parsed parsed;
+    Parse(parsed, {"/PrepDir:prep"});
+    EXPECT_EQ(parsed.module.PrepDir, std::string(current) + "\\prep");
+}
+
+TEST(Parameters, WorkingDirTakesTheTextAfterTheLastEquals)
+{
+    char saved[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    Parsed parsed;
+    Parse(parsed, {std::string("/WorkingDir:x=").append(temp), "/WorkingDir:C:\\does\\not\\exist"});
+    char now[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, now);
+    SetCurrentDirectoryA(saved);
+    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(std::string(now) + "\\", std::string(temp));
+}
+
+TEST(Parameters, HostileArgumentsNeverCrash)
+{
+    Parsed parsed;
+    Parse(parsed,
+          {Repeat("::::", 5000, '='), Repeat("/", 100000, ':'), Repeat("/", 100000, '='),
+           Repeat("", 100000, 's'), Repeat("/WorkingDir", 1000, '='), Repeat("/FactoryPrep:", 100000, ':')});
+    EXPECT_EQ(parsed.arguments.scriptPath, std::string(100000, 's'));
+}
+
+TEST(Parameters, NologTurnsLoggingOff)
+{
+    Parsed parsed;
+    Parse(parsed, {"/NOLOG"});
+    EXPECT_FALSE(VnLogSettings::LoggingEnabled());
+    VnLogSettings::SetLoggingEnabled(true);
+}
+
+TEST(MultibyteText, FindsOnlySingleByteCharacters)
+{
+    const char text[] = "ab:cd=ef";
+    EXPECT_EQ(FindFirstOfMb(text, ":="), text + 2);
+    EXPECT_EQ(FindLastMb(text, '='), text + 5);
+    EXPECT_EQ(FindFirstOfMb("abc", "-/"), nullptr);
+    EXPECT_TRUE(EqualsNoCaseMb("FactoryPrep", "factoryprep"));
+    EXPECT_FALSE(EqualsNoCaseMb("install", "install_myself"));
+}
+
+} // namespace

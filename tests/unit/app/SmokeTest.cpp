@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-#include <windows.h>
-
-TEST(Smoke, RunsOnWine) { EXPECT_NE(GetVersion(), 0u); }
