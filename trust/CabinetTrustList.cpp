@@ -1,0 +1,220 @@
+#include "trust/CabinetTrustList.h"
+
+#include "platform/Handles.h"
+#include "platform/ProcAddress.h"
+#include "platform/SystemDll.h"
+#include "trust/TrustListFormat.h"
+
+#include <fcntl.h>
+#include <fdi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace VnTrust {
+namespace {
+
+using FDICreateFn = HFDI(DIAMONDAPI*)(PFNALLOC, PFNFREE, PFNOPEN, PFNREAD, PFNWRITE, PFNCLOSE, PFNSEEK, int,
+                                      PERF);
+using FDICopyFn = BOOL(DIAMONDAPI*)(HFDI, char*, char*, int, PFNFDINOTIFY, PFNFDIDECRYPT, void*);
+using FDIDestroyFn = BOOL(DIAMONDAPI*)(HFDI);
+
+constexpr USHORT kKeptAttributes = _A_RDONLY | _A_HIDDEN | _A_SYSTEM | _A_ARCH;
+
+struct ExtractionState
+{
+    std::wstring target;
+    bool started = false;
+    bool done = false;
+};
+
+std::wstring FromUtf8(const char* text)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(length - 1));
+    return narrow;
+}
+
+HANDLE AsHandle(INT_PTR file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+FNALLOC(CabAlloc)
+{
+    return std::malloc(cb);
+}
+FNFREE(CabFree)
+{
+    std::free(pv);
+}
+
+// The cabinet's own path reaches here as UTF-8, so that any path opens; FDI only joins the parts.
+FNOPEN(CabOpen)
+{
+    (void)pmode;
+    if ((oflag & (_O_WRONLY | _O_RDWR)) != 0)
+        return -1;
+    HANDLE file = CreateFileW(FromUtf8(pszFile).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<INT_PTR>(file);
+}
+
+FNREAD(CabRead)
+{
+    DWORD read = 0;
+    return ReadFile(AsHandle(hf), pv, cb, &read, nullptr) ? read : static_cast<UINT>(-1);
+}
+
+// A member larger than any trust list is refused instead of filling the disk.
+FNWRITE(CabWrite)
+{
+    LARGE_INTEGER size = {};
+    DWORD written = 0;
+    if (!GetFileSizeEx(AsHandle(hf), &size) || size.QuadPart + cb > static_cast<LONGLONG>(kMaxTrustListBytes))
+        return static_cast<UINT>(-1);
+    return WriteFile(AsHandle(hf), pv, cb, &written, nullptr) ? written : static_cast<UINT>(-1);
+}
+
+FNCLOSE(CabClose)
+{
+    return CloseHandle(AsHandle(hf)) ? 0 : -1;
+}
+
+FNSEEK(CabSeek)
+{
+    DWORD method = seektype == SEEK_SET ? FILE_BEGIN : seektype == SEEK_CUR ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance = {};
+    distance.QuadPart = dist;
+    LARGE_INTEGER position = {};
+    if (!SetFilePointerEx(AsHandle(hf), distance, &position, method))
+        return -1;
+    return static_cast<LONG>(position.QuadPart);
+}
+
+bool IsTrustListMember(const char* name)
+{
+    return name && _stricmp(name, "trusted.js") == 0;
+}
+
+INT_PTR OpenMember(ExtractionState& state, const char* name)
+{
+    if (state.started || !IsTrustListMember(name))
+        return 0;
+    state.started = true;
+    HANDLE file = CreateFileW(state.target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<INT_PTR>(file);
+}
+
+INT_PTR CloseMember(ExtractionState& state, const FDINOTIFICATION& info)
+{
+    bool closed = CloseHandle(AsHandle(info.hf));
+    SetFileAttributesW(state.target.c_str(), info.attribs & kKeptAttributes);
+    state.done = closed;
+    return TRUE;
+}
+
+FNFDINOTIFY(CabNotify)
+{
+    auto& state = *static_cast<ExtractionState*>(pfdin->pv);
+    switch (fdint) {
+    case fdintCOPY_FILE:
+        return OpenMember(state, pfdin->psz1);
+    case fdintCLOSE_FILE_INFO:
+        return CloseMember(state, *pfdin);
+    default:
+        return 0;
+    }
+}
+
+// A new name "<temp>\tru####.js"; the placeholder that reserved the number is removed.
+bool MakeTargetName(std::wstring& target)
+{
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t placeholder[MAX_PATH] = {};
+    DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH || !GetTempFileNameW(folder, L"trustedjs", 0, placeholder))
+        return false;
+    DeleteFileW(placeholder);
+    target = placeholder;
+    size_t dot = target.find_last_of(L'.');
+    target = (dot == std::wstring::npos ? target : target.substr(0, dot)) + L".js";
+    return true;
+}
+
+// Read-only copies taken from the cabinet must still go.
+void DeleteExtracted(const std::wstring& path)
+{
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+}
+
+bool WalkCabinet(HMODULE cabinetDll, const wchar_t* cabinet, ExtractionState& state)
+{
+    auto fdiCreate = GetProc<FDICreateFn>(cabinetDll, "FDICreate");
+    auto fdiCopy = GetProc<FDICopyFn>(cabinetDll, "FDICopy");
+    auto fdiDestroy = GetProc<FDIDestroyFn>(cabinetDll, "FDIDestroy");
+    if (!fdiCreate || !fdiCopy || !fdiDestroy)
+        return false;
+    std::wstring path = cabinet;
+    size_t slash = path.find_last_of(L"\\/");
+    std::string folder = ToUtf8(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1));
+    std::string name = ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    ERF error = {};
+    HFDI fdi =
+        fdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &error);
+    if (!fdi)
+        return false;
+    BOOL copied = fdiCopy(fdi, name.data(), folder.data(), 0, CabNotify, nullptr, &state);
+    fdiDestroy(fdi);
+    return copied;
+}
+
+} // namespace
+
+bool ExtractCabinetTrustList(const wchar_t* cabinet, std::wstring& extracted)
+{
+    if (!cabinet || !*cabinet)
+        return false;
+    CModule cabinetDll(LoadSystemDll(L"cabinet.dll", 0));
+    ExtractionState state;
+    if (!cabinetDll || !MakeTargetName(state.target))
+        return false;
+    bool walked = WalkCabinet(cabinetDll.Get(), cabinet, state);
+    bool exists = GetFileAttributesW(state.target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (walked && state.done && exists) {
+        extracted = state.target;
+        return true;
+    }
+    if (exists)
+        DeleteExtracted(state.target);
+    return false;
+}
+
+bool InstallCabinetTrustList(TrustList& list, const wchar_t* cabinet)
+{
+    std::wstring extracted;
+    if (!ExtractCabinetTrustList(cabinet, extracted))
+        return false;
+    bool installed = list.InstallCandidate(extracted.c_str());
+    DeleteExtracted(extracted);
+    return installed;
+}
+
+} // namespace VnTrust
