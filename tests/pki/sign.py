@@ -20,7 +20,9 @@ def sign(args, url):
            "-in", args.input, "-out", args.output + ".tmp"]
     if url:
         cmd += ["-ts" if args.timestamp == "rfc3161" else "-t", url]
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        sys.exit("osslsigncode failed for %s:\n%s" % (args.input, done.stdout.decode(errors="replace")))
 
 
 def tamper(path):
@@ -42,6 +44,7 @@ def main():
     p.add_argument("--timestamp", choices=["rfc3161", "legacy", "none"], default="rfc3161")
     p.add_argument("--tamper", action="store_true")
     args = p.parse_args()
+    os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
     if os.path.exists(args.output + ".tmp"):
         os.remove(args.output + ".tmp")
     if args.timestamp == "none":
