@@ -117,19 +117,7 @@ BOOL CCleanUp::_Init(const char* path)
 {
     m_log = CLogger("Cleanup");
     m_log.Detail("In CCleanUp::_Init()");
-    bool assigned = false;
-    if (path) {
-        try {
-            m_file = path;
-            assigned = !m_file.empty();
-        } catch (const std::bad_alloc&) {
-        }
-    } else {
-        assigned = _GetInstallerIniPath(m_file) == ERROR_SUCCESS;
-        if (!assigned)
-            m_log.Warning("Unable to build path to cleanup.ini");
-    }
-    if (!assigned) {
+    if (!AssignWorkFile(path)) {
         if (path)
             m_log.Error("..Failed to assign working file from path %s for cleanup", path);
         else
@@ -140,6 +128,22 @@ BOOL CCleanUp::_Init(const char* path)
     m_log.Detail("..Successfully assigned working file %s for cleanup", m_file.c_str());
     m_log.Detail("CCleanUp::_Init() returning TRUE");
     return TRUE;
+}
+
+bool CCleanUp::AssignWorkFile(const char* path)
+{
+    if (!path) {
+        if (_GetInstallerIniPath(m_file) == ERROR_SUCCESS)
+            return true;
+        m_log.Warning("Unable to build path to cleanup.ini");
+        return false;
+    }
+    try {
+        m_file = path;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return !m_file.empty();
 }
 
 DWORD CCleanUp::_GetInstallerIniPath(std::string& path) const

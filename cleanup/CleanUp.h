@@ -43,6 +43,7 @@ protected:
     CLogger m_log;
 
 private:
+    bool AssignWorkFile(const char* path);
     std::string UnusedRandomSection(const std::string& section) const;
     DWORD MergeSection(const char* section, const char* source, const char* target);
     DWORD MoveIntoInstallerList(const std::string& target);
