@@ -1,0 +1,44 @@
+#pragma once
+// Member names and the file table of a cabinet, read from untrusted bytes without the Windows API.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace VnCab {
+
+// The longest member name the cabinet format allows, without its terminating zero.
+constexpr size_t kMaxMemberName = 256;
+
+// Member attribute bits beyond the file attributes.
+constexpr uint16_t kAttributeNameIsUtf8 = 0x80;
+constexpr uint16_t kAttributeTimeIsUtc = 0x100;
+
+// True when the name stays inside any destination folder: a relative path of plain components.
+// Refused: empty names and components, a leading separator (absolute or UNC), a drive or stream
+// colon, components of only dots and spaces (such as ".."), device names such as "CON" or "LPT1",
+// control characters and the characters Windows forbids in file names. '/' and '\' both separate.
+// Works on the raw bytes: every refused character is ASCII, which UTF-8 and code page 1252 keep as is.
+bool IsSafeMemberName(std::string_view name);
+
+enum class ScanResult
+{
+    Ok,
+    NotCabinet, // no "MSCF" header
+    Corrupt,    // truncated or inconsistent header or file table
+    Spanning,   // one of a set of cabinets, or members continued in another cabinet
+    UnsafeName, // a member name that IsSafeMemberName refuses
+};
+
+struct ScanReport
+{
+    ScanResult result = ScanResult::Ok;
+    size_t members = 0;
+    // The first unsafe name, as stored in the cabinet (or its first kMaxMemberName bytes).
+    std::string unsafeName;
+};
+
+// Reads the header and file table of a whole cabinet file held in memory.
+ScanReport ScanCabinet(const uint8_t* data, size_t size);
+
+} // namespace VnCab
