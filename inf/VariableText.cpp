@@ -1,0 +1,114 @@
+#include "inf/VariableText.h"
+
+namespace {
+
+constexpr std::string_view kRegistryMarker = "$reg$";
+constexpr std::string_view kDefaultMarker = "$default$";
+constexpr std::string_view kKeyMarker = "key=";
+constexpr std::string_view kNameMarker = "name=";
+constexpr std::string_view kScrambledNameMarker = "ofsname=";
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return LowerAscii(a) == LowerAscii(b);
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view name, std::string_view value)
+{
+    std::string result;
+    size_t from = 0;
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, from)) {
+        result.append(text.substr(from, at - from));
+        result.append(value);
+        from = at + name.size();
+    }
+    result.append(text.substr(from));
+    return result;
+}
+
+} // namespace
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+VnVariableKind VariableKindOf(std::string_view specification)
+{
+    std::string lowered = LowerAscii(specification);
+    if (lowered.find(kRegistryMarker) != std::string::npos)
+        return VnVariableKind::Registry;
+    if (lowered.find(kDefaultMarker) != std::string::npos)
+        return VnVariableKind::Default;
+    return VnVariableKind::Unknown;
+}
+
+bool ParseRegistryVariable(std::string_view specification, VnRegistryVariable* variable, const char** missing)
+{
+    std::string lowered = LowerAscii(specification);
+    size_t key = lowered.find(kKeyMarker);
+    if (key == std::string::npos) {
+        *missing = "key=";
+        return false;
+    }
+    size_t subkeyStart = key + kKeyMarker.size();
+    size_t colon = lowered.find(':', subkeyStart);
+    if (colon == std::string::npos) {
+        *missing = ":";
+        return false;
+    }
+    size_t name = lowered.find(kScrambledNameMarker, colon + 1);
+    size_t nameLength = kScrambledNameMarker.size();
+    variable->scrambled = name != std::string::npos;
+    if (!variable->scrambled) {
+        name = lowered.find(kNameMarker, colon + 1);
+        nameLength = kNameMarker.size();
+    }
+    if (name == std::string::npos) {
+        *missing = "name=";
+        return false;
+    }
+    variable->subkey = std::string(specification.substr(subkeyStart, colon - subkeyStart));
+    variable->valueName = std::string(specification.substr(name + nameLength));
+    return true;
+}
+
+std::string EnvironmentNameOf(std::string_view key)
+{
+    std::string name;
+    for (char c : key)
+        if (c != '%')
+            name.push_back(c);
+    return name;
+}
+
+std::string DefaultValueOf(std::string_view specification)
+{
+    std::string value;
+    size_t start = 0;
+    while (start <= specification.size()) {
+        size_t end = specification.find_first_of(":=", start);
+        if (end == std::string_view::npos)
+            break;
+        if (EqualsNoCase(specification.substr(start, end - start), "value")) {
+            size_t valueEnd = specification.find(':', end + 1);
+            value = std::string(specification.substr(
+                end + 1, valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - end - 1));
+        }
+        start = end + 1;
+    }
+    return value;
+}
+
+std::string ReplaceVariables(std::string_view text, const std::map<std::string, std::string>& variables)
+{
+    std::string result(text);
+    for (const auto& [name, value] : variables)
+        if (!name.empty() && result.find(name) != std::string::npos)
+            result = ReplaceAll(result, name, value);
+    return result;
+}
