@@ -6,6 +6,7 @@
 #include <softpub.h>
 #include <wintrust.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,15 +206,7 @@ CCertChain BuildCodeSigningChain(PCCERT_CONTEXT cert, HCERTSTORE store, const st
     return chain;
 }
 
-bool PassesTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain)
-{
-    CERT_CHAIN_POLICY_PARA para = {};
-    para.cbSize = sizeof(para);
-    CERT_CHAIN_POLICY_STATUS status = {};
-    status.cbSize = sizeof(status);
-    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE_TS, chain, &para, &status) &&
-           status.dwError == 0;
-}
+std::atomic<ChainPolicyCheck> g_timeStampPolicyCheck{VerifyTimeStampPolicy};
 
 CCertContext FindCertificate(HCERTSTORE store, CERT_INFO* info)
 {
@@ -236,7 +229,7 @@ bool IsSignerAccepted(const wchar_t* path, const EmbeddedSignature& signature, D
         return false;
     CCertChain chain = BuildCodeSigningChain(cert.Get(), signature.store.Get(), signingTime);
     return chain && chain.Get()->TrustStatus.dwErrorStatus == 0 && IsAcceptedRoot(chain.Get(), list.roots) &&
-           PassesTimeStampPolicy(chain.Get()) && VerifyFileIntegrity(path);
+           g_timeStampPolicyCheck.load()(chain.Get()) && VerifyFileIntegrity(path);
 }
 
 DWORD SignerCount(HCRYPTMSG message)
@@ -286,6 +279,21 @@ DWORD ReadSigningTime(HCRYPTMSG message, DWORD signer, std::optional<FILETIME>& 
     if (error != ERROR_SUCCESS || !found)
         return error;
     return SigningTimeOf(*counterSigner.Get(), time);
+}
+
+bool VerifyTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain)
+{
+    CERT_CHAIN_POLICY_PARA para = {};
+    para.cbSize = sizeof(para);
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof(status);
+    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE_TS, chain, &para, &status) &&
+           status.dwError == 0;
+}
+
+ChainPolicyCheck SetTimeStampPolicyCheck(ChainPolicyCheck check)
+{
+    return g_timeStampPolicyCheck.exchange(check ? check : VerifyTimeStampPolicy);
 }
 
 bool IsAcceptedRoot(PCCERT_CHAIN_CONTEXT chain, const std::vector<Thumbprint>& roots)

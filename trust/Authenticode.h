@@ -32,6 +32,14 @@ DWORD ReadSigningTime(HCRYPTMSG message, DWORD signer, std::optional<FILETIME>& 
 // roots accepts every root.
 bool IsAcceptedRoot(PCCERT_CHAIN_CONTEXT chain, const std::vector<Thumbprint>& roots);
 
+// The Authenticode time-stamp chain policy (CERT_CHAIN_POLICY_AUTHENTICODE_TS) reports no error.
+bool VerifyTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain);
+
+// The policy step of the signer check. Always VerifyTimeStampPolicy in the product; replaceable for
+// systems whose CryptoAPI lacks that policy (returns the previous check).
+using ChainPolicyCheck = bool (*)(PCCERT_CHAIN_CONTEXT chain);
+ChainPolicyCheck SetTimeStampPolicyCheck(ChainPolicyCheck check);
+
 // One signer of the file passes organisation, exclusion, chain at the signing time, root, time-stamp
 // policy and file integrity.
 bool CheckAuthenticodeSigner(const wchar_t* path, const TrustListData& list);
