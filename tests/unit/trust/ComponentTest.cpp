@@ -153,7 +153,12 @@ TEST_F(ComponentTest, MissingComponentIsLookedForBesideTheInstaller)
     void* control = nullptr;
     EXPECT_EQ(VnTrust::GetComponentInterface(L"vnxgrda.dll", "GrdValidationControl2", &control), 0u);
     EXPECT_NE(control, nullptr);
-    DeleteFileW(beside.c_str());
+    // The component keeps itself loaded, which blocks deletion: move it into the temporary folder.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    MoveFileExW(beside.c_str(), (std::wstring(temp) + L"vnxgrda_beside.dll").c_str(),
+                MOVEFILE_REPLACE_EXISTING);
+    EXPECT_FALSE(FileExists(beside));
 }
 
 TEST_F(ComponentTest, LoaderRefusesOverlongNames)
