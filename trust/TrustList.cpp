@@ -206,6 +206,9 @@ bool TrustList::InstallCandidate(const wchar_t* candidate)
 bool TrustList::ReplaceFileWith(const wchar_t* candidate)
 {
     CHandle current = OpenShared(m_path);
+    DWORD openError = current ? ERROR_SUCCESS : GetLastError();
+    if (!current && openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND)
+        return false;
     CFileLock fileLock(current.Get(), true);
     if (current && !fileLock.Locked())
         return false;

@@ -2,7 +2,8 @@
 """Signs one test file with a certificate of the test PKI.
 
 sign.py PKI_DIR CERT_NAME IN OUT [--timestamp rfc3161|legacy|none] [--tamper]
---tamper changes one byte of the signed file's code after signing (the signature stays).
+--tamper changes one byte of the signed file's code or cabinet data after signing (the signature
+stays).
 """
 import argparse
 import os
@@ -28,8 +29,12 @@ def sign(args, url):
 def tamper(path):
     with open(path, "r+b") as f:
         data = bytearray(f.read())
-        # Past the headers, inside the first section: a code byte, not the signature.
-        pos = 0x400 + 16
+        if path.endswith(".cab.tmp"):
+            # The stored (uncompressed) member data of the test cabinets.
+            pos = data.rfind(b"payload\r\n")
+        else:
+            # Past the headers, inside the first section: a code byte, not the signature.
+            pos = 0x400 + 16
         data[pos] ^= 0xFF
         f.seek(0)
         f.write(data)

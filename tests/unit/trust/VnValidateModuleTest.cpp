@@ -22,13 +22,25 @@ TEST(VnValidateModule, RefusesEveryUntrustedFileWithoutLoadingIt)
     const std::wstring refused[] = {
         PlainFixture(L"sample10.dll"), TrustFixture(L"tampered.dll"), TrustFixture(L"other.dll"),
         TrustFixture(L"expired.dll"),  TrustFixture(L"root2.dll"),    TrustFixture(L"other.cab"),
-        TrustFixture(L"missing.dll"),
+        TrustFixture(L"unsigned.cab"), TrustFixture(L"missing.dll"),
     };
     for (const std::wstring& file : refused) {
         SCOPED_TRACE(testing::Message() << file);
         EXPECT_EQ(VnValidateModule(file.c_str()), 5u);
         EXPECT_EQ(GetModuleHandleW(file.c_str()), nullptr);
     }
+}
+
+bool RunsOnWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST(VnValidateModule, RefusesACabinetChangedAfterSigning)
+{
+    if (RunsOnWine())
+        GTEST_SKIP() << "Wine's WinVerifyTrust does not check a cabinet's contents; only Windows shows this";
+    EXPECT_EQ(VnValidateModule(TrustFixture(L"tampered.cab").c_str()), 5u);
 }
 
 TEST(VnValidateModule, TrustListPathIsUnderTheWindowsDrive)
