@@ -1,0 +1,294 @@
+#include "inf/ops/CabExtractor.h"
+
+#include "inf/ops/CabMemberName.h"
+#include "platform/DirectoryTree.h"
+#include "platform/Path.h"
+#include "platform/ProcAddress.h"
+#include "platform/SystemDll.h"
+
+#include <fcntl.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+thread_local CabExtractor* t_activeExtractor = nullptr;
+
+// Read-only, hidden, system and archive; the other bits of a member's attributes are the cabinet's own.
+constexpr USHORT kKeptAttributes = _A_RDONLY | _A_HIDDEN | _A_SYSTEM | _A_ARCH;
+
+std::wstring Widen(const char* text, UINT codePage, DWORD flags)
+{
+    int length = MultiByteToWideChar(codePage, flags, text, -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, flags, text, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(length - 1));
+    return narrow;
+}
+
+HANDLE AsHandle(INT_PTR file)
+{
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// The C runtime's open flags as CreateFileW understands them. Win32 handles rather than runtime
+// descriptors: a descriptor can be 0 in a process without a console, which FDI reads as "skip".
+INT_PTR OpenWide(const std::wstring& path, int oflag)
+{
+    DWORD access = (oflag & _O_RDWR)     ? GENERIC_READ | GENERIC_WRITE
+                   : (oflag & _O_WRONLY) ? GENERIC_WRITE
+                                         : GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if ((oflag & _O_CREAT) && (oflag & _O_EXCL))
+        disposition = CREATE_NEW;
+    else if ((oflag & _O_CREAT) && (oflag & _O_TRUNC))
+        disposition = CREATE_ALWAYS;
+    else if (oflag & _O_CREAT)
+        disposition = OPEN_ALWAYS;
+    else if (oflag & _O_TRUNC)
+        disposition = TRUNCATE_EXISTING;
+    DWORD hints = (oflag & _O_SEQUENTIAL) ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
+    HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL | hints, nullptr);
+    return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<INT_PTR>(file);
+}
+
+FNALLOC(CabAlloc)
+{
+    return std::malloc(cb);
+}
+
+FNFREE(CabFree)
+{
+    std::free(pv);
+}
+
+// FDI hands back the cabinet path it was given, which Extract passes as UTF-8.
+FNOPEN(CabOpen)
+{
+    (void)pmode;
+    return OpenWide(Widen(pszFile, CP_UTF8, 0), oflag);
+}
+
+FNREAD(CabRead)
+{
+    DWORD read = 0;
+    return ReadFile(AsHandle(hf), pv, cb, &read, nullptr) ? read : static_cast<UINT>(-1);
+}
+
+FNWRITE(CabWrite)
+{
+    DWORD written = 0;
+    return WriteFile(AsHandle(hf), pv, cb, &written, nullptr) ? written : static_cast<UINT>(-1);
+}
+
+FNCLOSE(CabClose)
+{
+    if (hf <= 0)
+        return 0;
+    return CloseHandle(AsHandle(hf)) ? 0 : -1;
+}
+
+FNSEEK(CabSeek)
+{
+    DWORD method = seektype == SEEK_SET ? FILE_BEGIN : seektype == SEEK_CUR ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance = {};
+    distance.QuadPart = dist;
+    LARGE_INTEGER position = {};
+    if (!SetFilePointerEx(AsHandle(hf), distance, &position, method))
+        return -1;
+    return static_cast<LONG>(position.QuadPart);
+}
+
+// Creation and last-write time from the member's DOS date and time.
+void StampTimes(const std::wstring& file, const FDINOTIFICATION& info)
+{
+    FILETIME stamp = {};
+    if (!DosDateTimeToFileTime(info.date, info.time, &stamp))
+        return;
+    FILETIME utc = stamp;
+    if (!(info.attribs & VnCab::kAttributeTimeIsUtc) && !LocalFileTimeToFileTime(&stamp, &utc))
+        return;
+    CHandle handle(CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle)
+        SetFileTime(handle.Get(), &utc, nullptr, &utc);
+}
+
+} // namespace
+
+const char* CabErrorText(int error)
+{
+    static constexpr std::array<const char*, 12> kTexts = {
+        "No error",
+        "Cabinet not found",
+        "Not a cabinet",
+        "Unknown cabinet version",
+        "Corrupt cabinet",
+        "Memory allocation failed",
+        "Unknown compression type",
+        "Failure decompressing data",
+        "Failure writing to target file",
+        "Cabinets in set have different RESERVE sizes",
+        "Cabinet returned on fdintNEXT_CABINET is incorrect",
+        "Application aborted",
+    };
+    return error >= 0 && static_cast<size_t>(error) < kTexts.size() ? kTexts[static_cast<size_t>(error)]
+                                                                    : "Unknown error";
+}
+
+CabExtractor::CabExtractor() : m_threadId(GetCurrentThreadId()) {}
+
+CabExtractor::~CabExtractor()
+{
+    Destroy();
+}
+
+BOOL CabExtractor::Fail()
+{
+    m_error.erfOper = FDIERROR_USER_ABORT;
+    m_error.fError = TRUE;
+    return FALSE;
+}
+
+bool CabExtractor::ResolveFunctions()
+{
+    m_cabinetDll.Reset(LoadSystemDll(L"cabinet.dll", 0));
+    m_fdiCreate = GetProc<FDICreateFn>(m_cabinetDll.Get(), "FDICreate");
+    m_fdiCopy = GetProc<FDICopyFn>(m_cabinetDll.Get(), "FDICopy");
+    m_fdiIsCabinet = GetProc<FDIIsCabinetFn>(m_cabinetDll.Get(), "FDIIsCabinet");
+    m_fdiDestroy = GetProc<FDIDestroyFn>(m_cabinetDll.Get(), "FDIDestroy");
+    return m_fdiCreate && m_fdiCopy && m_fdiIsCabinet && m_fdiDestroy;
+}
+
+BOOL CabExtractor::Initialize()
+{
+    if (!OnOwningThread() || m_context || t_activeExtractor)
+        return Fail();
+    if (!ResolveFunctions())
+        return Fail();
+    m_error = {};
+    m_context =
+        m_fdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &m_error);
+    if (!m_context)
+        return m_error.erfOper != FDIERROR_NONE ? FALSE : Fail();
+    t_activeExtractor = this;
+    return TRUE;
+}
+
+BOOL CabExtractor::Extract(const char* cabinet, const char* destination)
+{
+    if (!OnOwningThread() || !m_context || t_activeExtractor != this || !cabinet || !*cabinet ||
+        !destination || !*destination)
+        return Fail();
+    m_destination = Widen(destination, CP_ACP, 0);
+    if (m_destination.empty())
+        return Fail();
+    if (m_destination.back() != L'\\')
+        m_destination += L'\\';
+    // The open callback reads UTF-8, so the ANSI path is carried over whole, whatever it holds.
+    std::wstring path = Widen(cabinet, CP_ACP, 0);
+    size_t slash = path.find_last_of(L"\\/");
+    std::string folder = ToUtf8(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1));
+    std::string name = ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    if (name.empty())
+        return Fail();
+    m_error = {};
+    if (m_fdiCopy(m_context, name.data(), folder.data(), 0, Notify, nullptr, this))
+        return TRUE;
+    // A failure must never read as error number 0, "No error".
+    return m_error.erfOper != FDIERROR_NONE ? FALSE : Fail();
+}
+
+const char* CabExtractor::GetErrorText() const
+{
+    return CabErrorText(m_error.erfOper);
+}
+
+void CabExtractor::Destroy()
+{
+    if (m_context && m_fdiDestroy)
+        m_fdiDestroy(m_context);
+    m_context = nullptr;
+    if (t_activeExtractor == this)
+        t_activeExtractor = nullptr;
+}
+
+// folder and file of a member below the destination; false for a name that cannot be decoded or
+// that would leave the destination.
+bool CabExtractor::TargetPath(const FDINOTIFICATION& info, std::wstring& folder, std::wstring& file) const
+{
+    if (!info.psz1 || !VnCab::IsSafeMemberName(info.psz1))
+        return false;
+    bool utf8 = (info.attribs & VnCab::kAttributeNameIsUtf8) != 0;
+    std::wstring name =
+        utf8 ? Widen(info.psz1, CP_UTF8, MB_ERR_INVALID_CHARS) : Widen(info.psz1, m_codePage, 0);
+    if (name.empty())
+        return false;
+    for (wchar_t& c : name)
+        if (c == L'/')
+            c = L'\\';
+    size_t slash = name.find_last_of(L'\\');
+    folder = slash == std::wstring::npos ? m_destination.substr(0, m_destination.size() - 1)
+                                         : m_destination + name.substr(0, slash);
+    file = VnPath::Join(folder, slash == std::wstring::npos ? name : name.substr(slash + 1));
+    return true;
+}
+
+INT_PTR CabExtractor::OpenTarget(const FDINOTIFICATION& info)
+{
+    std::wstring folder;
+    std::wstring file;
+    DWORD error = 0;
+    if (!TargetPath(info, folder, file))
+        return -1;
+    if (!CreateDirectoryTree(folder.c_str(), &error) && error != ERROR_ALREADY_EXISTS)
+        return -1;
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return OpenWide(file, _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY | _O_SEQUENTIAL);
+}
+
+INT_PTR CabExtractor::CloseTarget(const FDINOTIFICATION& info)
+{
+    CabClose(info.hf);
+    std::wstring folder;
+    std::wstring file;
+    if (!TargetPath(info, folder, file))
+        return -1;
+    StampTimes(file, info);
+    USHORT kept = info.attribs & kKeptAttributes;
+    SetFileAttributesW(file.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+    return TRUE;
+}
+
+INT_PTR DIAMONDAPI CabExtractor::Notify(FDINOTIFICATIONTYPE type, PFDINOTIFICATION info)
+{
+    CabExtractor* extractor = t_activeExtractor;
+    if (!extractor || !info)
+        return -1;
+    switch (type) {
+    case fdintCOPY_FILE:
+        return extractor->OpenTarget(*info);
+    case fdintCLOSE_FILE_INFO:
+        return extractor->CloseTarget(*info);
+    case fdintPARTIAL_FILE:
+    case fdintNEXT_CABINET:
+        return -1;
+    default:
+        return 0;
+    }
+}
