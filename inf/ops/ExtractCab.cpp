@@ -1,0 +1,222 @@
+// The "extractcab" command: each line names a cabinet that is unpacked into the working folder.
+#include "app/VnInstModule.h"
+#include "inf/InfFile.h"
+#include "inf/ops/CabExtractor.h"
+#include "inf/ops/CabMemberName.h"
+#include "inf/ops/FilePrimitives.h"
+#include "platform/Path.h"
+#include "platform/ProcAddress.h"
+#include "platform/RuntimeFunctions.h"
+#include "trust/VnValidateModule.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
+std::wstring WidenAnsi(const std::string& text)
+{
+    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+// The member table of a cabinet file, read through a read-only view of the whole file.
+VnCab::ScanReport ScanCabinetFile(const char* cabinet)
+{
+    VnCab::ScanReport unreadable;
+    unreadable.result = VnCab::ScanResult::Corrupt;
+    CHandle file(CreateFileA(cabinet, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.Get(), &size))
+        return unreadable;
+    if (size.QuadPart == 0)
+        return VnCab::ScanCabinet(nullptr, 0);
+    CHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping)
+        return unreadable;
+    auto unmap = [](void* view) { UnmapViewOfFile(view); };
+    std::unique_ptr<void, decltype(unmap)> view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0), unmap);
+    if (!view)
+        return unreadable;
+    return VnCab::ScanCabinet(static_cast<const uint8_t*>(view.get()), static_cast<size_t>(size.QuadPart));
+}
+
+// The working folder first, then the folder of the main script; a full path is used as it is.
+DWORD FindCabinet(const CLogger& log, const std::string& workingFolder, const char* key, std::string& cabinet)
+{
+    bool relative = VnRuntime::PathIsRelativeA(key) != FALSE;
+    log.Detail("..Trying to extract %s", key);
+    if (!relative && IsExistingFile(key)) {
+        log.Detail("..%s specifies the full path to the cab. Use it as is", key);
+        cabinet = key;
+        return ERROR_SUCCESS;
+    }
+    cabinet = VnPath::Join(workingFolder, key);
+    if (IsExistingFile(cabinet.c_str()))
+        return ERROR_SUCCESS;
+    std::unique_ptr<char[]> workFile(new (std::nothrow) char[MAX_PATH]());
+    if (!workFile) {
+        log.Critical("FATAL. Not enough memory");
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (VnModule().GetWorkFile(workFile.get(), MAX_PATH) == ERROR_SUCCESS && workFile[0]) {
+        cabinet = VnPath::Join(VnPath::Parent(workFile.get()), key);
+        if (IsExistingFile(cabinet.c_str()))
+            return ERROR_SUCCESS;
+    }
+    log.Error("CAB file '%s' does not exist.", key);
+    return ERROR_FILE_NOT_FOUND;
+}
+
+// The path the system opens for the cabinet, links resolved: what is checked is what is unpacked.
+DWORD GetFinalPath(const CLogger& log, const std::string& cabinet, std::wstring& finalPath)
+{
+    CHandle file(CreateFileA(cabinet.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        log.Error("Could not open file. Error: %d", static_cast<int>(GetLastError()));
+        return ERROR_FILE_NOT_FOUND;
+    }
+    auto getFinalPath =
+        GetProc<GetFinalPathNameByHandleWFn>(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW");
+    if (!getFinalPath) {
+        // Systems before Vista have no links to resolve.
+        finalPath = WidenAnsi(cabinet);
+        return ERROR_SUCCESS;
+    }
+    DWORD size = getFinalPath(file.Get(), nullptr, 0, FILE_NAME_NORMALIZED);
+    if (size == 0) {
+        log.Error("GetFinalPathNameByHandle failed. Error: %d", static_cast<int>(GetLastError()));
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::unique_ptr<wchar_t[]> buffer(new (std::nothrow) wchar_t[size + 1]());
+    if (!buffer) {
+        log.Error("Out of memory");
+        return ERROR_OUTOFMEMORY;
+    }
+    DWORD written = getFinalPath(file.Get(), buffer.get(), size + 1, FILE_NAME_NORMALIZED);
+    if (written == 0 || written > size) {
+        log.Error("GetFinalPathNameByHandleW failed. dwRet = %u, Error: %d", static_cast<unsigned>(written),
+                  static_cast<int>(GetLastError()));
+        return ERROR_PATH_NOT_FOUND;
+    }
+    finalPath.assign(buffer.get(), written);
+    return ERROR_SUCCESS;
+}
+
+DWORD CheckCabinetSignature(const CLogger& log, const std::string& cabinet)
+{
+    bool checks = !(VnModule().RunMode & RUNMODE_FACTORY_PREP) && VnModule().VerifySignatures;
+    if (checks)
+        log.Detail("..Checking digital signature of %s", cabinet.c_str());
+    std::wstring finalPath;
+    DWORD result = GetFinalPath(log, cabinet, finalPath);
+    if (result != ERROR_SUCCESS || !checks)
+        return result;
+    DWORD validation = VnValidateModule(finalPath.c_str());
+    if (validation == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    if (validation == ERROR_FILE_NOT_FOUND)
+        log.Warning("VnValidateModule() failed. Error: %d - File '%s' is not present",
+                    static_cast<int>(validation), cabinet.c_str());
+    else
+        log.Warning("VnValidateModule() failed. Error: %d - Digital signature check failed for file '%s'",
+                    static_cast<int>(validation), cabinet.c_str());
+    return ERROR_ACCESS_DENIED;
+}
+
+void DeleteCabinet(const CLogger& log, const std::string& cabinet)
+{
+    log.Detail("..Deleting CAB file %s", cabinet.c_str());
+    if (DeleteMatchingFiles(cabinet.c_str(), FALSE))
+        log.Detail("..Successfully deleted file %s", cabinet.c_str());
+    else
+        log.Warning("..Unable to delete file %s. Error: %d", cabinet.c_str(),
+                    static_cast<int>(GetLastError()));
+}
+
+} // namespace
+
+DWORD CInfFile::_ExtractCABS(const char* section, DWORD installType)
+{
+    m_log.Detail("In CInfFile::_ExtractCABS()");
+    if (!section || !*section || installType == 0) {
+        m_log.Error("Parameters to CInfFile::_ExtractCABS() are incorrect");
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (installType & VN_UNINSTALL) {
+        m_log.Warning(
+            "We are uninstalling. There is no support to extract cabs while uninstalling. Exiting..");
+        return ERROR_SUCCESS;
+    }
+    DWORD result = _BrowseSection(section, &CInfFile::_ExtractCabFile, installType);
+    m_log.Detail("CInfFile::_ExtractCABS() returns %d", static_cast<int>(result));
+    return result;
+}
+
+DWORD CInfFile::_ExtractCabFile(const char* key, const char*, ULONG_PTR, INFCONTEXT*)
+{
+    m_log.Detail("In CInfFile::_ExtractCabFile()");
+    if (!key || !*key) {
+        m_log.Error("Parameters to CInfFile::_ExtractCabFile() are incorrect");
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string cabinet;
+    DWORD result = FindCabinet(m_log, m_workingFolder, key, cabinet);
+    if (result == ERROR_SUCCESS)
+        result = CheckCabinetSignature(m_log, cabinet);
+    if (result != ERROR_SUCCESS)
+        return result;
+    m_log.Detail("..Extracting CAB files from %s to %s", cabinet.c_str(), m_workingFolder.c_str());
+    DWORD extracted = ExtractCabFile(cabinet.c_str(), m_workingFolder.c_str());
+    if (VnModule().DeleteSetupFiles)
+        DeleteCabinet(m_log, cabinet);
+    // A cabinet that did not unpack leaves the following commands without their files.
+    if (extracted != 0) {
+        m_log.Error("Extracting CAB file %s failed: %s (%u)", cabinet.c_str(),
+                    CabErrorText(static_cast<int>(extracted)), static_cast<unsigned>(extracted));
+        m_log.Detail("CInfFile::_ExtractCabFile() returns %d", static_cast<int>(ERROR_INSTALL_FAILURE));
+        return ERROR_INSTALL_FAILURE;
+    }
+    m_log.Detail("CInfFile::_ExtractCabFile() returns 0");
+    return ERROR_SUCCESS;
+}
+
+// advpack's ExtractFiles first, CabExtractor when it fails. Neither sees a cabinet whose member
+// names leave the folder, and advpack only gets cabinets whose table reads whole: it does not
+// confine names, and a set or a damaged table is left to the extractor that refuses both.
+DWORD CInfFile::ExtractCabFile(const char* cabinet, const char* folder)
+{
+    m_log.Detail("In CInfFile::ExtractCabFile()");
+    if (!cabinet || !*cabinet || !folder || !*folder) {
+        m_log.Error("Parameters to CInfFile::ExtractCabFile() are incorrect");
+        return FDIERROR_CABINET_NOT_FOUND;
+    }
+    VnCab::ScanReport scan = ScanCabinetFile(cabinet);
+    if (scan.result == VnCab::ScanResult::UnsafeName) {
+        m_log.Error("CAB file %s is refused: its member '%s' would be written outside %s", cabinet,
+                    scan.unsafeName.c_str(), folder);
+        return FDIERROR_USER_ABORT;
+    }
+    if (scan.result == VnCab::ScanResult::Ok && m_setupApi &&
+        m_setupApi->ExtractFiles(cabinet, folder, 0, nullptr) == S_OK)
+        return ERROR_SUCCESS;
+    CabExtractor extractor;
+    if (!extractor.Initialize()) {
+        m_log.Error("Failed to initialize CabExtractor, err: %s", extractor.GetErrorText());
+        return static_cast<DWORD>(extractor.GetErrorNumber());
+    }
+    if (!extractor.Extract(cabinet, folder)) {
+        m_log.Error("Extract Cab File: %s failed, error: %s", cabinet, extractor.GetErrorText());
+        return static_cast<DWORD>(extractor.GetErrorNumber());
+    }
+    return ERROR_SUCCESS;
+}
