@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Signs one test file with a certificate of the test PKI.
 
-sign.py PKI_DIR CERT_NAME IN OUT [--timestamp rfc3161|legacy|none] [--tamper]
+sign.py PKI_DIR CERT_NAME IN OUT [--timestamp rfc3161|legacy|none] [--tsa-time TIME] [--tamper]
+--tsa-time "YYYY-MM-DD hh:mm:ss" (UTC) makes the time-stamp authority stamp that time.
 --tamper changes one byte of the signed file's code or cabinet data after signing (the signature
 stays).
 """
@@ -47,6 +48,7 @@ def main():
     p.add_argument("input")
     p.add_argument("output")
     p.add_argument("--timestamp", choices=["rfc3161", "legacy", "none"], default="rfc3161")
+    p.add_argument("--tsa-time")
     p.add_argument("--tamper", action="store_true")
     args = p.parse_args()
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
@@ -55,7 +57,7 @@ def main():
     if args.timestamp == "none":
         sign(args, None)
     else:
-        with tsa.Authority(args.pki) as authority:
+        with tsa.Authority(args.pki, args.tsa_time) as authority:
             sign(args, authority.url)
     if args.tamper:
         tamper(args.output + ".tmp")

@@ -43,8 +43,10 @@ def legacy_request_content(request):
 
 
 class Authority:
-    def __init__(self, pki_dir):
+    def __init__(self, pki_dir, fake_time=None):
+        """fake_time ("YYYY-MM-DD hh:mm:ss", UTC): the time the authority stamps, through faketime."""
         self.pki = pki_dir
+        self.prefix = ["faketime", fake_time] if fake_time else []
         self.server = HTTPServer(("127.0.0.1", 0), self._handler())
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
@@ -67,8 +69,8 @@ class Authority:
             dst = os.path.join(tmp, "out")
             with open(src, "wb") as f:
                 f.write(data)
-            env = dict(os.environ, TSA_DIR=self.pki, CA_DIR=".")
-            subprocess.run([a.format(src=src, dst=dst, pki=self.pki) for a in args],
+            env = dict(os.environ, TSA_DIR=self.pki, CA_DIR=".", TZ="UTC")
+            subprocess.run(self.prefix + [a.format(src=src, dst=dst, pki=self.pki) for a in args],
                            check=True, env=env, capture_output=True)
             with open(dst, "rb") as f:
                 return f.read()

@@ -38,6 +38,8 @@ TEST(AuthenticodeSigner, BuiltinListAcceptsOnlyWellSignedFilesOfAcceptedOrganisa
         {L"other.dll", false, "organisation not accepted"},
         {L"expired.dll", false, "certificate expired at the signing time"},
         {L"root2.dll", false, "root trusted by the machine but not on the list"},
+        {L"stamped1999.dll", false, "time-stamped before the certificate was issued"},
+        {L"stamped2049.dll", false, "time-stamped after the certificate expired"},
         {L"missing.dll", false, "no file"},
     };
     for (const SignedCase& c : cases) {
@@ -91,7 +93,7 @@ ULONGLONG Ticks(const FILETIME& ft)
     return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-TEST(SigningTime, ReadsBothCounterSignatureKindsAndNoneWithoutOne)
+TEST(SigningTime, ReadsBothCounterSignatureKindsOnBothSidesOfThePivot)
 {
     FILETIME now = {};
     GetSystemTimeAsFileTime(&now);
@@ -105,6 +107,23 @@ TEST(SigningTime, ReadsBothCounterSignatureKindsAndNoneWithoutOne)
         // Signed by the build shortly before the tests run.
         EXPECT_LT(Ticks(*time), Ticks(now) + week);
         EXPECT_GT(Ticks(*time), Ticks(now) - 4 * week);
+    }
+    // Stamped by the test authority at fixed times: UTCTime "991231235959Z" and "491231235959Z".
+    const std::pair<const wchar_t*, WORD> pivot[] = {{L"stamped1999.dll", 1999}, {L"stamped2049.dll", 2049}};
+    for (const auto& [file, year] : pivot) {
+        VnTrust::EmbeddedSignature signature = SignatureOf(file);
+        std::optional<FILETIME> time;
+        ASSERT_EQ(VnTrust::ReadSigningTime(signature.message.Get(), 0, time), 0u);
+        ASSERT_TRUE(time);
+        SYSTEMTIME st = {};
+        ASSERT_TRUE(FileTimeToSystemTime(&*time, &st));
+        EXPECT_EQ(st.wYear, year);
+        EXPECT_EQ(st.wMonth, 12);
+        EXPECT_EQ(st.wDay, 31);
+        EXPECT_EQ(st.wHour, 23);
+        EXPECT_EQ(st.wMinute, 59);
+        EXPECT_EQ(st.wSecond, 59);
+        EXPECT_EQ(st.wMilliseconds, 0);
     }
     VnTrust::EmbeddedSignature plain = SignatureOf(L"varnex_notime.dll");
     std::optional<FILETIME> time;
