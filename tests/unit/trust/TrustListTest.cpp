@@ -63,6 +63,15 @@ TEST_F(TrustListTest, LoadsOnlyAWellFormedSignedList)
     EXPECT_FALSE(missing.Load());
 }
 
+// Only Windows verifies a signed script file; the same check on a PE file signed by the same
+// certificates shows the signer rules under Wine.
+TEST(TrustListSignature, AcceptsOnlyTheTrustListSigner)
+{
+    EXPECT_TRUE(VnTrust::IsTrustListSignatureValid(TrustFixture(L"listsigner.dll").c_str()));
+    EXPECT_FALSE(VnTrust::IsTrustListSignatureValid(TrustFixture(L"varnex.dll").c_str())) << "another signer";
+    EXPECT_FALSE(VnTrust::IsTrustListSignatureValid(PlainFixture(L"sample10.dll").c_str())) << "unsigned";
+}
+
 TEST_F(TrustListTest, BuiltinListDecidesWhileNoNewerListLoads)
 {
     TrustList list(ListPath(), AcceptAnyListSignature);
