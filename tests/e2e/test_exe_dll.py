@@ -1,0 +1,87 @@
+"""The "exe" and "dll" commands end to end: exit codes, the restart run in the cleanup list, the
+custom function's value as the exit code, and the signature gate."""
+import re
+
+from vnmachine import FIXTURES, MachineTest
+
+SETTINGS = r"HKLM\Software\VarnexInstaller"
+CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
+
+HEADER = """[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={E2E-EXE}
+
+"""
+
+
+class ExeDllRuns(MachineTest):
+    oem = True
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        m = cls.machine
+        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        if cls.oem:
+            # Signature checks off: the fixtures here are unsigned.
+            m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.install_kit_file(FIXTURES / "cmdprobe.exe")
+        m.install_kit_file(FIXTURES / "customfn.dll")
+
+    def setUp(self):
+        for name in ("cmdprobe.out", "customfn.out"):
+            path = self.machine.unix_path("C:\\kit\\" + name)
+            if path.exists():
+                path.unlink()
+
+    def run_script(self, body):
+        path = self.machine.unix_path(r"C:\kit\setup.inf")
+        path.write_text(HEADER + body, encoding="latin-1")
+        return self.machine.vninst("/install", r"C:\kit\setup.inf")
+
+    def kit_text(self, name):
+        path = self.machine.unix_path("C:\\kit\\" + name)
+        return path.read_text(encoding="latin-1") if path.exists() else ""
+
+    def cleanup_list(self):
+        path = self.machine.unix_path(CLEANUP_INI)
+        return path.read_text(encoding="latin-1") if path.exists() else ""
+
+
+class ExitCodes(ExeDllRuns):
+    def test_success_reboot_and_failure_codes_give_the_exit_code(self):
+        line = r'C:\kit\cmdprobe.exe = "{code}",,,,"0|3010","1641"'
+        for code, expected in ((3010, 0), (1641, 1), (5, 3)):
+            with self.subTest(code=code):
+                res = self.run_script("[Install_NT]\nRun=exe\n\n[Run]\n" + line.format(code=code) + "\n")
+                self.assertEqual(res.code, expected, res.stderr)
+        self.assertIn('cmdline="C:\\kit\\cmdprobe.exe" 5', self.kit_text("cmdprobe.out"))
+
+    def test_run_on_restart_goes_into_the_cleanup_list(self):
+        res = self.run_script('[Install_NT]\nRun=exe\n\n[Run]\nC:\\kit\\cmdprobe.exe = "0 /later",,,"1"\n')
+        self.assertEqual(res.code, 0, res.stderr)
+        self.assertEqual(self.kit_text("cmdprobe.out"), "")
+        self.assertRegex(self.cleanup_list(), r"(?im)^C:\\kit\\cmdprobe\.exe=2,0 /later\s*$")
+
+    def test_custom_function_result_becomes_the_exit_code(self):
+        res = self.run_script("[Install_NT]\nCall=dll\n\n[Call]\nC:\\kit\\customfn.dll = ReturnRestart\n")
+        self.assertEqual(res.code, 1, res.stderr)
+        self.assertRegex(self.kit_text("customfn.out"), r"ReturnRestart 0 0 0 1 cwd=C:\\kit\n")
+
+
+class SignatureGate(ExeDllRuns):
+    oem = False
+
+    def test_unsigned_dll_and_exe_are_refused_and_never_run(self):
+        res = self.run_script("[Install_NT]\nCall=dll\n\n[Call]\nC:\\kit\\customfn.dll = ReturnZero\n")
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertEqual(self.kit_text("customfn.out"), "")
+        log = self.machine.log_messages("setup.inf")
+        self.assertTrue(any(re.search(r"VnValidateModule\(\) failed\. Error: 5 - Digital signature check "
+                                      r"failed for file 'C:\\kit\\customfn\.dll'", m) for m in log), log)
+
+        res = self.run_script('[Install_NT]\nRun=exe\n\n[Run]\nC:\\kit\\cmdprobe.exe = "0"\n')
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertEqual(self.kit_text("cmdprobe.out"), "")

@@ -1,0 +1,67 @@
+"""The "progress_dll" section end to end: the handler sees every share of the main section, the
+final 100, and the reboot event after a run that needs a restart."""
+from vnmachine import FIXTURES, MachineTest
+
+SETTINGS = r"HKLM\Software\VarnexInstaller"
+
+SCRIPT = """[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={{E2E-PROGRESS}}
+
+[progress_dll]
+DLLPATH=C:\\kit\\progressfx.dll
+EVNT_PROGRESS=OnProgress
+EVNT_REBOOT=OnReboot
+
+[Install_NT]
+{commands}
+[Uninstall_NT]
+Call=dll
+
+[Call]
+C:\\kit\\customfn.dll = ReturnZero
+
+[Restart]
+C:\\kit\\customfn.dll = ReturnRestart
+"""
+
+
+class ProgressEvents(MachineTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        m = cls.machine
+        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.install_kit_file(FIXTURES / "progressfx.dll")
+        m.install_kit_file(FIXTURES / "customfn.dll")
+
+    def run_script(self, commands, mode="/install"):
+        out = self.machine.unix_path(r"C:\kit\progress.out")
+        if out.exists():
+            out.unlink()
+        self.machine.unix_path(r"C:\kit\setup.inf").write_text(SCRIPT.format(commands=commands),
+                                                               encoding="latin-1")
+        res = self.machine.vninst(mode, r"C:\kit\setup.inf")
+        return res, out.read_text(encoding="latin-1").splitlines() if out.exists() else []
+
+    def test_four_commands_report_each_share_and_the_end(self):
+        res, lines = self.run_script("Call=dll\n" * 4)
+        self.assertEqual(res.code, 0, res.stderr)
+        progress = [line for line in lines if line.startswith("progress")]
+        self.assertEqual(progress, ["progress {E2E-PROGRESS} %d" % p for p in (0, 25, 50, 75, 100, 100)])
+        self.assertNotIn("reboot {E2E-PROGRESS}", lines)
+
+    def test_three_commands_end_at_99_then_100_and_a_restart_fires_the_reboot_event(self):
+        res, lines = self.run_script("Call=dll\nCall=dll\nRestart=dll\n")
+        self.assertEqual(res.code, 1, res.stderr)
+        progress = [line.split()[-1] for line in lines if line.startswith("progress")]
+        self.assertEqual(progress, ["0", "33", "66", "99", "100"])
+        self.assertEqual(lines.count("reboot {E2E-PROGRESS}"), 1)
+
+    def test_uninstall_always_fires_the_reboot_event(self):
+        res, lines = self.run_script("Call=dll\n", mode="/uninstall")
+        self.assertEqual(res.code, 0, res.stderr)
+        self.assertEqual(lines.count("reboot {E2E-PROGRESS}"), 1)

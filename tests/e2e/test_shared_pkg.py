@@ -1,0 +1,69 @@
+"""Shared packages end to end: two products register one package; the first uninstall stops with
+nothing removed, the last one releases the package and its keys."""
+from vnmachine import FIXTURES, MachineTest
+
+SETTINGS = r"HKLM\Software\VarnexInstaller"
+PACKAGES = r"HKLM\Software\Varnex\SharedPackages"
+
+SCRIPT = """[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={app}
+Shared=1
+
+[Install_NT]
+Run=exe
+
+[Uninstall_NT]
+Run=exe
+
+[Run]
+C:\\kit\\cmdprobe.exe = "0 {app}"
+
+[Shared_pkg]
+VnE2EPkg=C:\\Program Files\\VnE2EPkg
+"""
+
+
+class SharedPackage(MachineTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        m = cls.machine
+        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.install_kit_file(FIXTURES / "cmdprobe.exe")
+
+    def run_script(self, app, mode):
+        name = app.strip("{}") + ".inf"
+        self.machine.unix_path("C:\\kit\\" + name).write_text(SCRIPT.format(app=app), encoding="latin-1")
+        return self.machine.vninst(mode, "C:\\kit\\" + name)
+
+    def uninstall_runs(self):
+        out = self.machine.unix_path(r"C:\kit\cmdprobe.out")
+        return out.read_text(encoding="latin-1").count("cmdline=") if out.exists() else 0
+
+    def test_package_is_uninstalled_by_its_last_user_only(self):
+        m = self.machine
+        for app in ("{E2E-A}", "{E2E-B}"):
+            self.assertEqual(self.run_script(app, "/install").code, 0)
+        key = PACKAGES + r"\VnE2EPkg"
+        self.assertEqual(m.reg_query(key, "Path", view=32), r"C:\Program Files\VnE2EPkg")
+        self.assertEqual(m.reg_query(key, "{E2E-A}", view=32), "0x0")
+        self.assertEqual(m.reg_query(key, "{E2E-B}", view=32), "0x0")
+        self.assertIsNone(m.reg_query(key, "Path", view=64), "a 32-bit process writes the 32-bit view")
+        runs = self.uninstall_runs()
+
+        res = self.run_script("{E2E-A}", "/uninstall")
+        self.assertEqual(self.uninstall_runs(), runs, "nothing of the uninstall section ran")
+        self.assertIsNone(m.reg_query(key, "{E2E-A}", view=32))
+        self.assertEqual(m.reg_query(key, "{E2E-B}", view=32), "0x0")
+        log = m.log_messages("E2E-A.inf")
+        self.assertTrue(any("its reference count is NOT 0" in line for line in log), log)
+
+        res = self.run_script("{E2E-B}", "/uninstall")
+        self.assertEqual(res.code, 0, res.stderr)
+        self.assertEqual(self.uninstall_runs(), runs + 1)
+        self.assertIsNone(m.reg_query(key, view=32))
+        self.assertIsNone(m.reg_query(PACKAGES, view=32))
