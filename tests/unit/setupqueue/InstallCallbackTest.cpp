@@ -1,0 +1,228 @@
+#include "SetupQueueFixture.h"
+
+#include "app/VnInstModule.h"
+
+namespace {
+
+constexpr const char* kScript = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+
+class InstallCallbackTest : public SetupQueueTest
+{
+protected:
+    void SetUp() override
+    {
+        SetupQueueTest::SetUp();
+        m_inf = Open(WriteFile("setup.inf", kScript));
+        m_api = m_inf->UseRecordingSetupApi();
+        m_inf->m_progress.position = 40;
+        m_inf->m_progress.increment = 20;
+    }
+    UINT Notify(UINT notification, UINT_PTR param1 = 0, UINT_PTR param2 = 0)
+    {
+        return CInfFile::_InstallCallback(m_inf.Get(), notification, param1, param2);
+    }
+    UINT NotifyFile(UINT notification, const char* target, const char* source = nullptr)
+    {
+        FILEPATHS_A paths{};
+        paths.Target = target;
+        paths.Source = source;
+        return Notify(notification, reinterpret_cast<UINT_PTR>(&paths));
+    }
+
+    CVnPtr<SetupInf> m_inf;
+    RecordingSetupApi* m_api = nullptr;
+};
+
+TEST_F(InstallCallbackTest, FileProgressAdvancesPerFileWithinTheCommandsShare)
+{
+    Notify(SPFILENOTIFY_STARTQUEUE);
+    Notify(SPFILENOTIFY_STARTSUBQUEUE, FILEOP_COPY, 3);
+    EXPECT_EQ(g_fileIncrement, 6u);
+    for (const char* target : {"C:\\a", "C:\\b", "C:\\c", "C:\\d"})
+        EXPECT_EQ(NotifyFile(SPFILENOTIFY_STARTCOPY, target, "C:\\src"), static_cast<UINT>(FILEOP_DOIT));
+    EXPECT_EQ(m_inf->reported, (std::vector<DWORD>{46, 52, 58, 60}));
+    EXPECT_EQ(m_inf->m_copiedFiles, (std::vector<std::string>{"C:\\a", "C:\\b", "C:\\c", "C:\\d"}));
+    EXPECT_EQ(m_api->defaulted.size(), 6u);
+}
+
+TEST_F(InstallCallbackTest, SubQueueShares)
+{
+    Notify(SPFILENOTIFY_STARTSUBQUEUE, FILEOP_DELETE, 0);
+    EXPECT_EQ(g_fileIncrement, 20u);
+    Notify(SPFILENOTIFY_STARTSUBQUEUE, FILEOP_COPY, 40);
+    EXPECT_EQ(g_fileIncrement, 0u);
+    // No share to give: nothing is reported.
+    NotifyFile(SPFILENOTIFY_STARTCOPY, "C:\\a", "C:\\src");
+    EXPECT_TRUE(m_inf->reported.empty());
+    // A rename sub-queue leaves the share as it was.
+    Notify(SPFILENOTIFY_STARTSUBQUEUE, FILEOP_RENAME, 1);
+    EXPECT_EQ(g_fileIncrement, 0u);
+}
+
+TEST_F(InstallCallbackTest, MissingFilePathsAbortAndNoContextAnswersZero)
+{
+    for (UINT notification : {SPFILENOTIFY_STARTCOPY, SPFILENOTIFY_STARTDELETE, SPFILENOTIFY_STARTRENAME,
+                              SPFILENOTIFY_FILEOPDELAYED})
+        EXPECT_EQ(Notify(notification), static_cast<UINT>(FILEOP_ABORT)) << notification;
+    EXPECT_EQ(CInfFile::_InstallCallback(nullptr, SPFILENOTIFY_STARTQUEUE, 0, 0),
+              static_cast<UINT>(FILEOP_ABORT));
+    EXPECT_TRUE(m_api->defaulted.empty());
+}
+
+TEST_F(InstallCallbackTest, ADelayedCopyRequiresARestartAndDefersTheRegistration)
+{
+    VnModule().LongPath = true;
+    m_inf->m_ocxList = {"srv.dll"};
+    Notify(SPFILENOTIFY_STARTSUBQUEUE, FILEOP_COPY, 1);
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_FILEOPDELAYED, "C:\\App\\srv.dll", "C:\\kit\\srv.dll"),
+              static_cast<UINT>(FILEOP_DOIT));
+    EXPECT_EQ(m_inf->GetResult(), static_cast<DWORD>(VNINF_REBOOT_REQUIRED));
+    EXPECT_EQ(CleanupEntries(),
+              (std::vector<std::string>{"{TEST-APP}|regsvr32.exe=2,/s \"C:\\App\\srv.dll\""}));
+}
+
+TEST_F(InstallCallbackTest, AFailedDeferralAbortsADelayedCopyButOnlySkipsADelayedDelete)
+{
+    // A listed file without the short form the deferral needs.
+    m_inf->m_ocxList = {"gone.dll", "gone.dll"};
+    Notify(SPFILENOTIFY_STARTSUBQUEUE, FILEOP_COPY, 1);
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_FILEOPDELAYED, Path("gone.dll").c_str(), "C:\\kit\\gone.dll"),
+              static_cast<UINT>(FILEOP_ABORT));
+    Notify(SPFILENOTIFY_STARTSUBQUEUE, FILEOP_DELETE, 1);
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_FILEOPDELAYED, Path("gone.dll").c_str()),
+              static_cast<UINT>(FILEOP_SKIP));
+    EXPECT_EQ(m_inf->GetResult(), static_cast<DWORD>(VNINF_REGISTRATION_FAILED));
+}
+
+TEST_F(InstallCallbackTest, ADeletedListedModuleIsUnregisteredFirst)
+{
+    std::string module = CopyFixture("ocxserver.dll", "srv.dll");
+    m_inf->m_ocxList = {"srv.dll"};
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_STARTDELETE, module.c_str()), static_cast<UINT>(FILEOP_DOIT));
+    EXPECT_EQ(RecordedCalls("srv.dll"), "U");
+
+    // One that cannot be unregistered is skipped, not deleted.
+    std::string plain = CopyFixture("sample10.dll", "plain.dll");
+    m_inf->m_ocxList = {"plain.dll"};
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_STARTRENAME, plain.c_str()), static_cast<UINT>(FILEOP_SKIP));
+    EXPECT_EQ(m_inf->GetResult(), static_cast<DWORD>(VNINF_REGISTRATION_FAILED));
+}
+
+TEST_F(InstallCallbackTest, AnObjectCheckingItsCopiesSkipsMissingAndEmptySources)
+{
+    m_inf->checksCopies = true;
+    std::string empty = WriteFile("empty.txt", "");
+    std::string full = WriteFile("full.txt", "data");
+    std::string target = WriteFile("target.txt", "old");
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_STARTCOPY, target.c_str(), Path("missing.txt").c_str()),
+              static_cast<UINT>(FILEOP_SKIP));
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_STARTCOPY, target.c_str(), empty.c_str()),
+              static_cast<UINT>(FILEOP_SKIP));
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES, true);
+    // A copy that will take place removes the old target first.
+    EXPECT_EQ(NotifyFile(SPFILENOTIFY_STARTCOPY, target.c_str(), full.c_str()),
+              static_cast<UINT>(FILEOP_DOIT));
+    EXPECT_EQ(GetFileAttributesA(target.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(InstallCallbackTest, NeedMediaIsAnsweredByTheObjectOnlyWhenItChecksItsCopies)
+{
+    SOURCE_MEDIA_A media{};
+    media.SourcePath = "C:\\kit";
+    media.SourceFile = "a.dll";
+    m_inf->needMediaAnswer = FILEOP_SKIP;
+    EXPECT_EQ(Notify(SPFILENOTIFY_NEEDMEDIA, reinterpret_cast<UINT_PTR>(&media)),
+              static_cast<UINT>(FILEOP_DOIT));
+    EXPECT_EQ(m_api->defaulted, (std::vector<UINT>{SPFILENOTIFY_NEEDMEDIA}));
+
+    m_inf->checksCopies = true;
+    EXPECT_EQ(Notify(SPFILENOTIFY_NEEDMEDIA, reinterpret_cast<UINT_PTR>(&media)),
+              static_cast<UINT>(FILEOP_SKIP));
+    m_inf->needMediaAnswer = FILEOP_DOIT;
+    EXPECT_EQ(Notify(SPFILENOTIFY_NEEDMEDIA, reinterpret_cast<UINT_PTR>(&media)),
+              static_cast<UINT>(FILEOP_DOIT));
+    media.SourceFile = "";
+    EXPECT_EQ(Notify(SPFILENOTIFY_NEEDMEDIA, reinterpret_cast<UINT_PTR>(&media)),
+              static_cast<UINT>(FILEOP_SKIP));
+    EXPECT_EQ(m_inf->needMedia,
+              (std::vector<std::string>{"C:\\kit\\a.dll", "C:\\kit\\a.dll", "C:\\kit\\a.dll", "C:\\kit\\"}));
+    EXPECT_EQ(m_api->defaulted.size(), 1u);
+}
+
+// "setup" over a real SetupAPI queue.
+class RunInfSetupTest : public SetupQueueTest
+{
+protected:
+    // A script copying srv.dll (and other.dll) from its own folder into dest, registering what OCXRegister
+    // lists.
+    CVnPtr<SetupInf> OpenCopyScript(const char* listed, DWORD installType = VN_INSTALL)
+    {
+        std::string script = std::string(kScript) +
+                             "[Install]\r\nCopyFiles=Files\r\n"
+                             "[DestinationDirs]\r\nFiles=-1," +
+                             Path("dest") +
+                             "\r\n"
+                             "[Files]\r\nsrv.dll\r\nother.dll\r\n"
+                             "[SourceDisksNames]\r\n1=\"Kit\",,,\r\n"
+                             "[SourceDisksFiles]\r\nsrv.dll=1\r\nother.dll=1\r\n"
+                             "[OCXRegister]\r\n" +
+                             listed + "\r\n";
+        CVnPtr<SetupInf> inf = Open(WriteFile("setup.inf", script), installType);
+        EXPECT_EQ(inf->ReadOcxSection("OCXRegister"), 0u);
+        return inf;
+    }
+};
+
+TEST_F(RunInfSetupTest, CopiesTheSectionAndRegistersTheListedFiles)
+{
+    CopyFixture("ocxserver.dll", "srv.dll");
+    CopyFixture("ocxserver.dll", "other.dll");
+    CVnPtr<SetupInf> inf = OpenCopyScript("srv.dll");
+    inf->m_progress.increment = 10;
+
+    EXPECT_EQ(inf->_RunInfSetup("Install", VN_INSTALL), 0u);
+
+    EXPECT_EQ(inf->m_copiedFiles, (std::vector<std::string>{Path("dest\\srv.dll"), Path("dest\\other.dll")}));
+    EXPECT_EQ(GetFileAttributesA(Path("dest\\other.dll").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // The kit's copies are consumed.
+    EXPECT_EQ(GetFileAttributesA(Path("srv.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(RecordedCalls("srv.dll"), "R");
+    EXPECT_EQ(RecordedCalls("other.dll"), "");
+    EXPECT_EQ(inf->reported, (std::vector<DWORD>{5, 10}));
+    EXPECT_EQ(inf->m_queueContext, nullptr);
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_SUCCESS));
+}
+
+TEST_F(RunInfSetupTest, AnUninstallNeverRegisters)
+{
+    CopyFixture("ocxserver.dll", "srv.dll");
+    CopyFixture("ocxserver.dll", "other.dll");
+    CVnPtr<SetupInf> inf = OpenCopyScript("srv.dll", VN_UNINSTALL);
+    EXPECT_EQ(inf->_RunInfSetup("Install", VN_UNINSTALL), 0u);
+    EXPECT_EQ(inf->m_copiedFiles.size(), 2u);
+    EXPECT_EQ(RecordedCalls("srv.dll"), "");
+}
+
+TEST_F(RunInfSetupTest, AFailedRegistrationFailsTheCommandWithResult14)
+{
+    CopyFixture("sample10.dll", "srv.dll");
+    CopyFixture("ocxserver.dll", "other.dll");
+    CVnPtr<SetupInf> inf = OpenCopyScript("srv.dll");
+    EXPECT_EQ(inf->_RunInfSetup("Install", VN_INSTALL), static_cast<DWORD>(E_FAIL));
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_REGISTRATION_FAILED));
+}
+
+TEST_F(RunInfSetupTest, AFailedSectionIsNeverReportedAsSuccess)
+{
+    CVnPtr<SetupInf> inf = OpenCopyScript("srv.dll");
+    RecordingSetupApi* api = inf->UseRecordingSetupApi();
+    api->failInstall = true;
+    api->installError = ERROR_SUCCESS;
+    EXPECT_EQ(inf->_RunInfSetup("Install", VN_INSTALL), static_cast<DWORD>(ERROR_INSTALL_FAILURE));
+    api->installError = ERROR_FILE_NOT_FOUND;
+    EXPECT_EQ(inf->_RunInfSetup("Install", VN_INSTALL), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(inf->_RunInfSetup("", VN_INSTALL), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(inf->_RunInfSetup("Install", 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+} // namespace
