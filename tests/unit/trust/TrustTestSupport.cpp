@@ -20,7 +20,7 @@ std::wstring FixtureFolder()
     return folder ? L"Z:" + Widen(folder) : std::wstring();
 }
 
-// Wine 8 has no CERT_CHAIN_POLICY_AUTHENTICODE_TS (the call fails with ERROR_FILE_NOT_FOUND); there
+// Wine 8 has no CERT_CHAIN_POLICY_AUTHENTICODE_TS (the call fails); there
 // the policy step runs the Authenticode policy Wine has. On Windows the real policy stays in place.
 bool WineTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain)
 {
@@ -39,24 +39,28 @@ void UseAvailableTimeStampPolicy()
     VnTrust::SetTimeStampPolicyCheck(WineTimeStampPolicy);
 }
 
-// The test PKI's roots (the accepted one and the one that is on no list) and its time-stamp
-// authority, in the machine's LocalMachine "Root" store, as a product machine would have them.
+// The test PKI's roots (the accepted one and the one that is on no list) in the machine's LocalMachine
+// "Root" store, as a product machine would have them. A helper process adds them: under Wine a process
+// does not see roots it added itself in its chains.
 class CTestRootsEnvironment : public testing::Environment
 {
 public:
     void SetUp() override
     {
-        CCertStore root(
-            CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
-        ASSERT_TRUE(root) << GetLastError();
-        for (const wchar_t* name : {L"root.cer", L"root2.cer"}) {
-            std::string der = ReadBytes(TrustFixture(name));
-            ASSERT_FALSE(der.empty()) << "missing fixture";
-            ASSERT_TRUE(CertAddEncodedCertificateToStore(
-                root.Get(), X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
-                << GetLastError();
-        }
+        std::wstring command = L"\"" + TrustFixture(L"addroots.exe") + L"\" \"" + TrustFixture(L"root.cer") +
+                               L"\" \"" + TrustFixture(L"root2.cer") + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process))
+            << GetLastError();
+        CHandle processHandle(process.hProcess);
+        CHandle threadHandle(process.hThread);
+        WaitForSingleObject(processHandle.Get(), INFINITE);
+        DWORD exitCode = 1;
+        GetExitCodeProcess(processHandle.Get(), &exitCode);
+        ASSERT_EQ(exitCode, 0u);
         UseAvailableTimeStampPolicy();
     }
 };
