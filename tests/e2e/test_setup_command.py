@@ -1,0 +1,73 @@
+"""The "setup" command: a SetupAPI copy section, OCXRegister registration, in-use copies."""
+import subprocess
+import unittest
+
+from vnmachine import FIXTURES, MachineTest
+
+PROBE = FIXTURES / "fileprobe.exe"
+RECORDS = r"HKCU\Software\VarnexTest\Registrations"
+
+SCRIPT = """[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={{5E7A1B2C-SETUP-TEST}}
+
+[Install]
+CopyStep=setup
+
+[CopyStep]
+CopyFiles=Files
+
+[DestinationDirs]
+Files=-1,C:\\App
+
+[Files]
+server.dll,{source}
+
+[SourceDisksNames]
+1="Kit",,,
+
+[SourceDisksFiles]
+{source}=1
+
+[OCXRegister]
+server.dll
+"""
+
+
+class SetupCommand(MachineTest):
+    def install(self, source):
+        self.machine.install_kit_file(FIXTURES / source)
+        script = self.machine.unix_path(r"C:\kit\setup.inf")
+        script.write_text(SCRIPT.format(source=source).replace("\n", "\r\n"), encoding="latin-1")
+        self.machine.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+        return self.machine.vninst("/install", r"C:\kit\setup.inf")
+
+    def test_copies_and_registers_the_listed_server(self):
+        res = self.install("ocxserver.dll")
+        self.assertEqual(res.code, 0, res.stderr)
+        self.assertTrue(self.machine.unix_path(r"C:\App\server.dll").exists())
+        self.assertEqual(self.machine.reg_query(RECORDS, "server.dll"), "R")
+        self.assertIn(r"..Registering potential OCX file 'C:\App\server.dll'",
+                      self.machine.log_messages("setup.inf"))
+
+    def test_a_locked_installed_file_is_replaced_at_restart(self):
+        self.install("ocxserver.dll")
+        holder = subprocess.Popen(["wine", str(PROBE), "hold", r"C:\App\server.dll"], env=self.machine.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        self.assertEqual(holder.stdout.readline().strip(), "held")
+        res = self.install("ocxserver2.dll")
+        if res.code == 0:
+            # Wine's SetupAPI neither delays an in-use copy nor reports SPFILENOTIFY_FILEOPDELAYED;
+            # the restart request and the deferred regsvr32 entry are shown by the unit tests.
+            self.skipTest("SetupAPI of this machine does not delay in-use copies")
+        self.assertEqual(res.code, 1, res.stderr)
+        self.machine.restart()
+        installed = self.machine.unix_path(r"C:\App\server.dll").read_bytes()
+        self.assertEqual(installed, (FIXTURES / "ocxserver2.dll").read_bytes())
+
+
+if __name__ == "__main__":
+    unittest.main()
