@@ -190,6 +190,18 @@ bool IsExcludedSerial(const CRYPT_INTEGER_BLOB& serial,
     return false;
 }
 
+// WinVerifyTrust checks the primary signer's signature only: any other signer's own signature is
+// checked here, or a signer block copied from another file could vouch for this one.
+bool IsSignatureOfSigner(HCRYPTMSG message, DWORD signer, PCCERT_CONTEXT cert)
+{
+    CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA para = {};
+    para.cbSize = sizeof(para);
+    para.dwSignerIndex = signer;
+    para.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
+    para.pvSigner = const_cast<CERT_CONTEXT*>(cert);
+    return CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &para);
+}
+
 CCertChain BuildCodeSigningChain(PCCERT_CONTEXT cert, HCERTSTORE store, const std::optional<FILETIME>& time)
 {
     LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
@@ -222,7 +234,8 @@ bool IsSignerAccepted(const wchar_t* path, const EmbeddedSignature& signature, D
         IsExcludedSerial(info.Get()->SerialNumber, list.excludedSerials))
         return false;
     CCertContext cert = FindCertificate(signature.store.Get(), info.Get());
-    if (!cert || !IsAcceptedOrganisation(cert.Get(), list.organisations))
+    if (!cert || !IsAcceptedOrganisation(cert.Get(), list.organisations) ||
+        !IsSignatureOfSigner(signature.message.Get(), signer, cert.Get()))
         return false;
     std::optional<FILETIME> signingTime;
     if (ReadSigningTime(signature.message.Get(), signer, signingTime) != ERROR_SUCCESS)

@@ -50,6 +50,19 @@ TEST(AuthenticodeSigner, BuiltinListAcceptsOnlyWellSignedFilesOfAcceptedOrganisa
     EXPECT_FALSE(CheckAuthenticodeSigner(L"", BuiltinTrustList()));
 }
 
+// Signer 0 is of another organisation, signer 1 a Varnex one.
+TEST(AuthenticodeSigner, AnySignerThatPassesEveryStepAccepts)
+{
+    VnTrust::EmbeddedSignature probe;
+    if (!VnTrust::QueryEmbeddedSignature(TrustFixture(L"twosigners.dll").c_str(), probe))
+        GTEST_SKIP()
+            << "Wine 8 cannot query a signature with two signers (CRYPT_E_NO_MATCH); only Windows shows this";
+    EXPECT_TRUE(CheckAuthenticodeSigner(TrustFixture(L"twosigners.dll").c_str(), BuiltinTrustList()));
+    // WinVerifyTrust checks the first signer only: a second signer whose own signature is broken
+    // (a signer block copied from another file) must not vouch for the file.
+    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"forgedsigners.dll").c_str(), BuiltinTrustList()));
+}
+
 TEST(AuthenticodeSigner, ListWithoutOrganisationsOrRootsAcceptsAnySoundSignature)
 {
     TrustListData open;
