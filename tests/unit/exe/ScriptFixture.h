@@ -6,6 +6,7 @@
 #include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
 #include "platform/Handles.h"
+#include "trust/Authenticode.h"
 
 #include <gtest/gtest.h>
 
@@ -64,19 +65,59 @@ inline std::string FixturePath(const std::string& relative)
     return path;
 }
 
-// The test PKI's roots in the machine's root store, as on a product machine.
+// Wine has no CERT_CHAIN_POLICY_AUTHENTICODE_TS (the call fails with ERROR_FILE_NOT_FOUND); there the
+// signer check runs the Authenticode policy Wine has. On Windows the real policy stays in place.
+inline bool WineTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain)
+{
+    CERT_CHAIN_POLICY_PARA para = {sizeof(para)};
+    CERT_CHAIN_POLICY_STATUS status = {sizeof(status)};
+    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para, &status) &&
+           status.dwError == 0;
+}
+
+inline bool SystemLacksTimeStampPolicy()
+{
+    std::string der = ReadText(FixturePath("trust\\root.cer"));
+    PCCERT_CONTEXT root = CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    CERT_CHAIN_PARA chainPara = {sizeof(chainPara)};
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    bool lacks = false;
+    if (root && CertGetCertificateChain(nullptr, root, nullptr, nullptr, &chainPara, 0, nullptr, &chain)) {
+        CERT_CHAIN_POLICY_PARA para = {sizeof(para)};
+        CERT_CHAIN_POLICY_STATUS status = {sizeof(status)};
+        lacks = !CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE_TS, chain, &para, &status) &&
+                GetLastError() == ERROR_FILE_NOT_FOUND;
+        CertFreeCertificateChain(chain);
+    }
+    if (root)
+        CertFreeCertificateContext(root);
+    return lacks;
+}
+
+// The test PKI's roots in the machine's root store, as on a product machine. A helper process adds
+// them: under Wine a process does not see roots it added itself in its chains.
 inline void InstallTestRoots()
 {
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    ASSERT_NE(root, nullptr);
-    for (const char* name : {"trust\\root.cer", "trust\\root2.cer"}) {
-        std::string der = ReadText(FixturePath(name));
-        ASSERT_FALSE(der.empty()) << name;
-        EXPECT_TRUE(CertAddEncodedCertificateToStore(
-            root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-            static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr));
-    }
-    CertCloseStore(root, 0);
+    static bool done = false;
+    if (done)
+        return;
+    std::string command = "\"" + FixturePath("trust\\addroots.exe") + "\" \"" +
+                          FixturePath("trust\\root.cer") + "\" \"" + FixturePath("trust\\root2.cer") + "\"";
+    STARTUPINFOA startup = {sizeof(startup)};
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info))
+        << GetLastError();
+    CHandle process(info.hProcess);
+    CHandle thread(info.hThread);
+    WaitForSingleObject(process.Get(), INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.Get(), &code);
+    ASSERT_EQ(code, 0u);
+    if (SystemLacksTimeStampPolicy())
+        VnTrust::SetTimeStampPolicyCheck(WineTimeStampPolicy);
+    done = true;
 }
 
 class ScriptTest : public ::testing::Test
