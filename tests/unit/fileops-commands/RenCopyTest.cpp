@@ -1,0 +1,144 @@
+#include "CommandFixture.h"
+
+#include "inf/ops/FilePrimitives.h"
+
+class RenCopyTest : public CommandTest
+{
+protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        WriteFile(Kit("app.dll"), "new");
+    }
+    CVnPtr<CommandInf> OpenLine(const std::string& destination, DWORD installType = VN_INSTALL)
+    {
+        return Open("[Ren]\r\napp.dll=\"" + destination + "\"\r\n", installType);
+    }
+    std::vector<std::string> FilesIn(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA match{};
+        CFindHandle find(FindFirstFileA((folder + "\\*").c_str(), &match));
+        if (find)
+            do
+                if (!(match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    names.push_back(match.cFileName);
+            while (FindNextFileA(find.Get(), &match));
+        return names;
+    }
+};
+
+TEST_F(RenCopyTest, DestinationIsATargetFileOnlyWithAThreeCharacterExtension)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("App\\app2.dll"), Path("App\\app2.dll")},
+        {Path("App\\Bin"), Path("App\\Bin\\app.dll")},
+        {Path("App\\x.js"), Path("App\\x.js\\app.dll")},
+    };
+    for (const auto& [destination, target] : cases) {
+        SCOPED_TRACE(destination);
+        auto inf = OpenLine(destination);
+        ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+        EXPECT_EQ(ReadText(target), "new");
+        EXPECT_EQ(inf->GetResult(), 0u);
+    }
+    EXPECT_TRUE(Exists(Kit("app.dll"))) << "copied, not moved";
+}
+
+TEST_F(RenCopyTest, ExistingReadOnlyTargetIsReplaced)
+{
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    WriteFile(Path("App\\app.dll"), "old");
+    SetFileAttributesA(Path("App\\app.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+    auto inf = OpenLine(Path("App"));
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+    EXPECT_EQ(ReadText(Path("App\\app.dll")), "new");
+    EXPECT_EQ(inf->GetResult(), 0u);
+}
+
+TEST_F(RenCopyTest, LoadedTargetIsRenamedAsideAndTheNewFileIsInPlaceAtOnce)
+{
+    // A loaded module can be renamed but not deleted, on Windows as under Wine.
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    KitModule("vermod2000.dll", "loaded.dll");
+    ASSERT_TRUE(CopyFileA(Kit("loaded.dll").c_str(), Path("App\\app.dll").c_str(), FALSE));
+    CModule loaded(LoadLibraryA(Path("App\\app.dll").c_str()));
+    ASSERT_TRUE(loaded.Valid());
+    auto inf = OpenLine(Path("App"));
+
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+
+    EXPECT_EQ(ReadText(Path("App\\app.dll")), "new");
+    EXPECT_EQ(inf->GetResult(), 0u);
+    std::vector<std::string> files = FilesIn(Path("App"));
+    ASSERT_EQ(files.size(), 2u);
+    std::string aside = Path("App\\" + (files[0] == "app.dll" ? files[1] : files[0]));
+    EXPECT_EQ(aside.substr(aside.size() - 4), ".tmp");
+    EXPECT_EQ(QueuedOperations(), (std::vector<Operation>{{aside, ""}}))
+        << "the old file goes at the restart";
+}
+
+TEST_F(RenCopyTest, TargetInUseIsReplacedAtRestart)
+{
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    WriteFile(Path("App\\app.dll"), "old");
+    CHandle held = HoldOpen(Path("App\\app.dll"));
+    auto inf = OpenLine(Path("App"));
+
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_REBOOT_REQUIRED));
+    EXPECT_EQ(ReadText(Path("App\\app.dll")), "old");
+    std::vector<Operation> queued = QueuedOperations();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0], (Operation{Path("App\\app.dll"), ""}));
+    EXPECT_EQ(queued[1].second, Path("App\\app.dll"));
+    EXPECT_EQ(ReadText(queued[1].first), "new") << "the new file waits beside the target";
+}
+
+TEST_F(RenCopyTest, UninstallRemovesTheInstalledFileOfEitherForm)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("App"), Path("App\\app.dll")},
+        // The target-file form installed the destination itself.
+        {Path("App\\app2.dll"), Path("App\\app2.dll")},
+    };
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    for (const auto& [destination, installed] : cases) {
+        SCOPED_TRACE(destination);
+        WriteFile(installed, "installed");
+        auto inf = OpenLine(destination, VN_UNINSTALL);
+        ASSERT_EQ(inf->_RenCopy("Ren", VN_UNINSTALL), 0u);
+        EXPECT_FALSE(Exists(installed));
+        EXPECT_EQ(CleanupKind(installed), "0");
+    }
+}
+
+TEST_F(RenCopyTest, MissingSourceIsAFailedRun)
+{
+    DeleteFileA(Kit("app.dll").c_str());
+    auto inf = OpenLine(Path("App"));
+    EXPECT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_FAILURE));
+}
+
+TEST_F(RenCopyTest, BadLinesFailBeforeTouchingAnything)
+{
+    std::string longName(300, 'n');
+    const std::pair<std::string, DWORD> cases[] = {
+        {"app.dll", ERROR_INVALID_PARAMETER}, // SetupAPI reads it as app.dll=app.dll
+        {"app.dll=Bin", ERROR_INVALID_PARAMETER},
+        {"..\\kit\\app.dll=\"" + Path("App") + "\"", ERROR_INVALID_PARAMETER},
+        {longName + ".dll=\"" + Path("App") + "\"", ERROR_FILENAME_EXCED_RANGE},
+        {"app.dll=\"" + Path("App\\" + longName) + "\"", ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const auto& [line, result] : cases) {
+        SCOPED_TRACE(line.substr(0, 40));
+        auto inf = Open("[Ren]\r\n" + line + "\r\n");
+        EXPECT_EQ(inf->_RenCopy("Ren", VN_INSTALL), result);
+        EXPECT_FALSE(Exists(Path("App")));
+    }
+    auto inf = OpenLine(Path("App"));
+    EXPECT_EQ(inf->_RenCopy("", VN_INSTALL), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(inf->_RenCopy("Ren", 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
