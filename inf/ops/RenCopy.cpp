@@ -1,0 +1,175 @@
+#include "inf/InfFile.h"
+#include "inf/ops/FileOpsText.h"
+#include "inf/ops/FilePrimitives.h"
+#include "inf/ops/FolderLevels.h"
+#include "platform/Path.h"
+
+namespace {
+
+// Where a line places its file. A target-file line installed the destination itself, so its
+// uninstallation removes that file too, not <destination>\<name>.
+std::string RenCopyTarget(const char* destination, const char* fileName)
+{
+    return VnIsTargetFileForm(destination) ? std::string(destination) : VnPath::Join(destination, fileName);
+}
+
+} // namespace
+
+DWORD CInfFile::_RenCopy(const char* section, DWORD installType)
+{
+    m_log.Detail("In CInfFile::_RenCopy()");
+    if (!section || !*section || installType == 0) {
+        m_log.Error("Parameters to CInfFile::_RenCopy() are invalid");
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_log.Detail("..Processing section [%s]", section);
+    DWORD result = _BrowseSection(section, static_cast<LineHandler>(&CInfFile::_DoRenameCopy), installType);
+    m_log.Detail("CInfFile::_RenCopy() returns %d", static_cast<int>(result));
+    return result;
+}
+
+DWORD CInfFile::_DoRenameCopy(const char* fileName, const char* destination, ULONG_PTR installType,
+                              INFCONTEXT*)
+{
+    m_log.Detail("In CInfFile::_DoRenameCopy()");
+    if (!fileName || !*fileName || !destination || !*destination) {
+        m_log.Error("Parameters to CInfFile::_DoRenameCopy() are incorrect");
+        return ERROR_INVALID_PARAMETER;
+    }
+    // The source is a file of the working folder, never one reached through a path; the target is
+    // never placed relative to the current folder.
+    if (!VnIsPlainName(fileName) || !VnIsFullPath(destination)) {
+        m_log.Error("..%s is not a file name of the working folder, or %s is no full path. "
+                    "CInfFile::_DoRenameCopy() returns %d",
+                    fileName, destination, static_cast<int>(ERROR_INVALID_PARAMETER));
+        return ERROR_INVALID_PARAMETER;
+    }
+    // Too long for the file functions: nothing is created or deleted for a file that cannot be placed.
+    std::string target = RenCopyTarget(destination, fileName);
+    if (VnPath::Join(m_workingFolder, fileName).size() >= MAX_PATH || target.size() >= MAX_PATH) {
+        m_log.Error("..Path of %s or %s is too long. CInfFile::_DoRenameCopy() returns %d", fileName,
+                    target.c_str(), static_cast<int>(ERROR_FILENAME_EXCED_RANGE));
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    DWORD flags = static_cast<DWORD>(installType);
+    if (flags & (VN_INSTALL | VN_FACTORY_INSTALL | VN_FACTORY_PREP))
+        return _RenameMoveFileEx(m_workingFolder.c_str(), destination, fileName, flags);
+
+    m_log.Detail("..We are uninstalling the file");
+    DeleteFileA(target.c_str());
+    m_log.Detail(
+        "..Add a cleanup entry irrespective of whether file or folderis already successfully deleted");
+    if (m_cleanup)
+        m_cleanup->AddEntry(m_appId.c_str(), target.c_str(), "0");
+    return ERROR_SUCCESS;
+}
+
+DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destination, const char* fileName,
+                                  DWORD installType)
+{
+    m_log.Detail("_RenameMoveFileEx: Trying to rename move file %s %s to %s, insType = 0x%x", fileName,
+                 sourceFolder, destination, static_cast<unsigned>(installType));
+    std::string source = VnPath::Join(sourceFolder, fileName);
+    bool fileForm = VnIsTargetFileForm(destination);
+    std::string folder = fileForm ? std::string(VnPath::Parent(destination)) : std::string(destination);
+    std::string target = RenCopyTarget(destination, fileName);
+    DWORD created = VnFileOnFolderPath(folder).empty() ? VnWide::CreateDirectoryPath(folder.c_str())
+                                                       : static_cast<DWORD>(ERROR_DIRECTORY);
+    if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
+        m_log.Error("_RenameMoveFileEx: Failed to call SHCreateDirectory, error code = %d",
+                    static_cast<int>(created));
+        return ERROR_SUCCESS;
+    }
+    if (!(installType & (VN_FACTORY_INSTALL | VN_FACTORY_PREP)) && IsExistingFile(target.c_str()) &&
+        !_RemoveRenCopyTarget(source, target, folder, fileName))
+        return ERROR_SUCCESS;
+    _CopyRenCopyTarget(source, target, fileName, sourceFolder, installType);
+    m_log.Detail("CInfFile::_RenameMoveFileEx() returns %d", static_cast<int>(ERROR_SUCCESS));
+    return ERROR_SUCCESS;
+}
+
+// Deletes the old target; one in use is renamed beside itself and deleted at the next restart.
+// False when the new file can only arrive at the next restart (that has then been arranged).
+bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string& target,
+                                    const std::string& folder, const char* fileName)
+{
+    DWORD attributes = GetFileAttributesA(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    m_log.Detail("_RenameMoveFileEx: dest file %s exists", target.c_str());
+    if (DeleteFileA(target.c_str()))
+        return true;
+    m_log.Warning("_RenameMoveFileEx: DeleteFile fails (Error: %d)", static_cast<int>(GetLastError()));
+    char aside[MAX_PATH] = {};
+    // GetTempFileNameA needs room for its own 14 characters after the folder.
+    if (folder.size() >= MAX_PATH - 14 || !GetTempFileNameA(folder.c_str(), fileName, 0, aside)) {
+        m_log.Error("_RenameMoveFileEx: Failed to rename file %s to %s, error code = %d", target.c_str(), "",
+                    static_cast<int>(GetLastError()));
+        SetResult(VNINF_FAILURE);
+        return false;
+    }
+    if (MoveFileExA(target.c_str(), aside, MOVEFILE_REPLACE_EXISTING)) {
+        MoveFileOnRestart(aside, nullptr, TRUE);
+        return true;
+    }
+    m_log.Error("_RenameMoveFileEx: Failed to rename file %s to %s, error code = %d", target.c_str(), aside,
+                static_cast<int>(GetLastError()));
+    _ReplaceRenCopyTargetAtRestart(source, target, aside);
+    return false;
+}
+
+// The target can be neither deleted nor renamed: the new file waits under the temporary name and
+// takes the target's place at the next restart.
+void CInfFile::_ReplaceRenCopyTargetAtRestart(const std::string& source, const std::string& target,
+                                              const char* aside)
+{
+    if (!MoveFileExA(target.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        m_log.Error(
+            "_RenameMoveFileEx: Failed to call MoveFileEx to remove file %s on restart, error code = %d",
+            target.c_str(), static_cast<int>(GetLastError()));
+        DeleteFileA(aside);
+        SetResult(VNINF_FAILURE);
+        return;
+    }
+    if (!CopyFileA(source.c_str(), aside, FALSE)) {
+        m_log.Error("_RenameMoveFileEx: Failed to CopyFile from %s to %s, error code = %d", source.c_str(),
+                    aside, static_cast<int>(GetLastError()));
+        DeleteFileA(aside);
+        SetResult(VNINF_FAILURE);
+        return;
+    }
+    if (!MoveFileExA(aside, target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+        m_log.Error(
+            "_RenameMoveFileEx: Failed to call MoveFileEx to copy file from %s to %s on restart, error "
+            "code = %d",
+            aside, target.c_str(), static_cast<int>(GetLastError()));
+        SetResult(VNINF_FAILURE);
+        return;
+    }
+    if (_InstallOcx(target.c_str(), TRUE, TRUE) == ERROR_SUCCESS) {
+        m_log.Error("REBOOT REQUIRED: copy of file to \"%s\" delayed until reboot", target.c_str());
+        SetResult(VNINF_REBOOT_REQUIRED);
+    } else {
+        SetResult(VNINF_REGISTRATION_FAILED);
+    }
+}
+
+void CInfFile::_CopyRenCopyTarget(const std::string& source, const std::string& target, const char* fileName,
+                                  const char* sourceFolder, DWORD installType)
+{
+    if (m_config.ldFlag || !(installType & VN_FACTORY_INSTALL)) {
+        m_log.Detail("_RenameMoveFileEx: Copy file from %s to %s", source.c_str(), target.c_str());
+        if (!CopyFileA(source.c_str(), target.c_str(), FALSE) && installType == VN_INSTALL) {
+            m_log.Error("..Reduce restart: Failed to CopyFile from %s to %s, error code = %d", source.c_str(),
+                        target.c_str(), static_cast<int>(GetLastError()));
+            // The file the script names is not installed: the run must not pass for a success.
+            SetResult(VNINF_FAILURE);
+            return;
+        }
+    }
+    if ((installType & VN_INSTALL) && !(installType & VN_FACTORY_PREP) &&
+        _InstallOcx(target.c_str(), TRUE, FALSE) != ERROR_SUCCESS)
+        SetResult(VNINF_REGISTRATION_FAILED);
+    if (installType & VN_FACTORY_PREP)
+        _FactoryPrepAddFile(fileName, sourceFolder);
+}
