@@ -89,6 +89,14 @@ bool VnIsTargetFileForm(std::string_view destination)
     return destination.size() > 3 && destination[destination.size() - 4] == '.';
 }
 
+bool VnIsFullPath(std::string_view path)
+{
+    bool drive = path.size() >= 3 &&
+                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':' && path[2] == '\\';
+    return drive || (path.size() > 2 && path[0] == '\\' && path[1] == '\\');
+}
+
 bool VnParseDirectoryId(std::string_view text, uint32_t* id)
 {
     size_t pos = 0;

@@ -29,5 +29,8 @@ bool VnIsPlainName(std::string_view name);
 // A "rencopy" destination naming the target file itself: longer than 3 characters with '.' as its
 // fourth-from-last character (a three-character extension).
 bool VnIsTargetFileForm(std::string_view destination);
+// A path from a drive root ("C:\\...") or a share ("\\\\server\\..."): relative paths would resolve
+// against whatever the current folder of the engine (or of the later cleanup run) is.
+bool VnIsFullPath(std::string_view path);
 // A directory-ID field: decimal digits only, within 32 bits.
 bool VnParseDirectoryId(std::string_view text, uint32_t* id);
