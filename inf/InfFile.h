@@ -1,0 +1,334 @@
+#pragma once
+#include "cleanup/CleanUp.h"
+#include "inf/IInfFile.h"
+#include "inf/VnRefCount.h"
+#include "inf/VnSetupAPI.h"
+#include "log/Logger.h"
+
+#include <windows.h>
+
+#include <setupapi.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Install type flags, passed to creation, to Run and to every handler.
+enum VnInstallType : DWORD
+{
+    VN_INSTALL = 0x1,
+    VN_UNINSTALL = 0x2,
+    VN_FACTORY_INSTALL = 0x8,
+    VN_FACTORY_PREP = 0x10,
+};
+
+// The script's result code; it only rises in severity (SetResult).
+enum VnInfResult : DWORD
+{
+    VNINF_SUCCESS = 0,
+    VNINF_REBOOT_REQUIRED = 1,
+    VNINF_FAILURE = 3,
+    VNINF_REGISTRATION_FAILED = 14,
+    VNINF_NEWER_INSTALLED = 15,
+    VNINF_NOT_ADMINISTRATOR = 17,
+    VNINF_CRITICAL_FAILURE = 99,
+};
+
+// Rank of a result code; -1 for a code that is never stored.
+int RankInfResult(DWORD result);
+
+using VnProgressCallback = void (*)(const char* appId, DWORD percent);
+using VnRebootCallback = void (*)(const char* appId);
+
+// What the main-section suffix is chosen by: PROCESSOR_ARCHITECTURE_* and the real OS version.
+struct VnOsSectionFacts
+{
+    DWORD architecture = 0;
+    DWORD major = 0;
+    DWORD minor = 0;
+};
+// False when the OS details cannot be read.
+using VnOsFactsSource = bool (*)(VnOsSectionFacts* facts);
+bool ReadOsSectionFacts(VnOsSectionFacts* facts);
+
+// True when the process token holds the built-in Administrators group.
+using VnAdministratorCheck = bool (*)();
+bool IsProcessAdministrator();
+
+// The script's installer configuration ("installer_config" and "UserConfig" sections).
+struct VnInfConfig
+{
+    bool shared = false;
+    bool noAdminRequired = false;
+    bool forceReboot = false;
+    bool returnSuccessOnOldVersion = false;
+    std::string versionToInstall;
+    std::string installedVersion;
+    bool ldFlag = false;
+};
+
+// Percentages reported to the progress handler.
+struct VnInfProgress
+{
+    DWORD start = 0;
+    DWORD end = 100;
+    bool isSubInf = false;
+    DWORD increment = 0;
+    DWORD position = 0;
+    DWORD subInfShare = 0;
+    DWORD subInfCursor = 0;
+};
+
+// A text read from a script; null when the field is missing or empty.
+using VnText = std::unique_ptr<char[]>;
+
+struct VnAsyncJob;
+class CInfFile;
+
+// One main-section command; a null handler is a command this engine does not carry out.
+struct VnMainCommand
+{
+    const char* name;
+    DWORD (CInfFile::*handler)(const char* section, DWORD installType);
+};
+
+// One running INF script: its open SetupAPI handle, its private working copy, its result code.
+class CInfFile : public CVnRefCount, public IInfFile
+{
+public:
+    // Per-line handler of _BrowseSection: (key, first value, context value, the line).
+    using LineHandler = DWORD (CInfFile::*)(const char* key, const char* value, ULONG_PTR context,
+                                            INFCONTEXT* line);
+
+    CInfFile();
+
+    virtual BOOL CreateInfFile(const char* path, DWORD installType, const char* appId, BOOL copyToTemp,
+                               CCleanUp* cleanup, DWORD progressStart, DWORD progressEnd, BOOL isSubInf,
+                               BYTE ldFlag, VnProgressCallback progressCallback,
+                               VnRebootCallback rebootCallback, CInfFile** inf);
+    virtual std::string GetAppId() const;
+    virtual std::string GetLocaleId();
+    virtual std::string GetWorkingFolder() const;
+    virtual DWORD _RenCopy(const char* section, DWORD installType);
+    virtual DWORD _CreateServiceUpdated(const char* section, DWORD installType);
+    virtual DWORD _ProcessInfsAsync(const char* section, DWORD installType);
+    virtual DWORD _ProcessCopyFullFolder(const char* section, DWORD installType);
+    virtual DWORD _RunInfAsync(std::span<VnAsyncJob* const> jobs, DWORD installType);
+    virtual DWORD PreInstall();
+    virtual DWORD _PostInstall();
+    virtual DWORD _GetSectionName(char* buffer, size_t size, DWORD installType);
+    virtual DWORD GetOsSectionSuffix(const char* base, char* suffix, size_t size);
+    virtual DWORD FindSectionSuffix(const char* base, std::span<const char* const> candidates, char* suffix,
+                                    size_t size);
+    virtual DWORD ExpandEnvironmentStrings(const char* text, char* buffer, DWORD size);
+    virtual BOOL GetCommonFilesFolder(std::string& folder, BOOL create);
+    virtual BOOL GetCommonAppDataFolder(std::string& folder, BOOL create);
+    virtual DWORD GetProgramFilesFolder(std::string& folder);
+    virtual DWORD ExpandDirectoryIds(std::string& path);
+    virtual DWORD ExtractCabFile(const char* cabinet, const char* folder);
+    virtual void OnVariableNotAssigned(const char* key, const char* name);
+    virtual DWORD _ReadVars(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    virtual LONG ReadRegistryValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data,
+                                   DWORD* size, BOOL scrambled, REGSAM extraAccess);
+    virtual void ReportProgress(DWORD percent);
+    virtual DWORD _FactoryPrepQuery() { return 0; }
+    virtual void _FactoryPrepAddFile(const char*, const char*) {}
+    virtual DWORD Run(DWORD installType);
+
+    BOOL SetDirectoryId(DWORD id, const char* folder) override;
+    DWORD _ExtractCABS(const char* section, DWORD installType) override;
+    DWORD _RunInfSetup(const char* section, DWORD installType) override;
+    DWORD _VerCopy(const char* section, DWORD installType) override;
+    DWORD _CreateService(const char* section, DWORD installType) override;
+    DWORD _ProcessDLL(const char* section, DWORD installType) override;
+    DWORD _ProcessEXE(const char* section, DWORD installType) override;
+    DWORD _ProcessDelFolders(const char* section, DWORD installType) override;
+    DWORD _ProcessInfs(const char* section, DWORD installType) override;
+    DWORD _ProcessInfsUpdated(const char* section, DWORD installType) override;
+    DWORD _ProcessUserConfiguration(const char* section, DWORD installType) override;
+    DWORD _ProcessPermissions(const char* section, DWORD installType) override;
+    DWORD _ProcessRegObfuscate(const char* section, DWORD installType) override;
+    DWORD _ProcessRegLink(const char* section, DWORD installType) override;
+    DWORD _ProcessDelRegLink(const char* section, DWORD installType) override;
+    DWORD _ProcessDelReg64(const char* section, DWORD installType) override;
+    DWORD _ProcessUpdateEnvVars(const char* section, DWORD installType) override;
+    DWORD _ProcessUpdateDirIds(const char* section, DWORD installType) override;
+
+    bool _ChecksCopies() override { return false; }
+    void _OnQueueStart() override {}
+    void _OnQueueEnd() override {}
+    void _OnSubQueueStart(bool, DWORD) override {}
+    void _OnSubQueueEnd() override {}
+    void _OnFileOpDelayed(bool) override {}
+    void _OnCopyStart() override {}
+    UINT _OnNeedMedia(const char*) override { return 1; }
+
+    // SetupAPI file-queue callback of "setup"; context is the object running the queue.
+    static UINT CALLBACK _InstallCallback(PVOID context, UINT notification, UINT_PTR param1, UINT_PTR param2);
+    // Line handler of "OCXRegister": remembers the module for registration after its copy.
+    DWORD _ReadActiveXComponent(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+
+    // Progress DLL, progress and reboot events; shared packages.
+    DWORD _ReadProgressDLLInfo(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    void FireRebootEvent(DWORD installType);
+    DWORD _SharedPackInfo(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+
+    BOOL _Init(const char* path, DWORD installType, const char* appId, BOOL copyToTemp, CCleanUp* cleanup,
+               DWORD progressStart, DWORD progressEnd, BOOL isSubInf, BYTE ldFlag,
+               VnProgressCallback progressCallback, VnRebootCallback rebootCallback);
+    void Close();
+    void SetResult(DWORD result);
+    DWORD GetResult() const { return m_result; }
+    LONG GetFailedLine() const { return m_failedLine; }
+    const std::string& GetFailedSection() const { return m_failedSection; }
+
+    // The main-section commands in the order they are matched.
+    static std::span<const VnMainCommand> MainCommands();
+
+protected:
+    ~CInfFile() override;
+
+    DWORD _BrowseSection(const char* section, LineHandler handler, ULONG_PTR context);
+    DWORD _ExecuteMain(const char* key, const char* command, ULONG_PTR context, INFCONTEXT* line);
+    VnText _GetStringField(DWORD index, INFCONTEXT* line);
+    // One line of an "extractcab" section: the cabinet named by key, unpacked into the working folder.
+    DWORD _ExtractCabFile(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    DWORD Install(DWORD installType);
+    void Uninstall();
+    // Moves source onto destination (an empty destination deletes source), falling back to the
+    // restart queue; registers or unregisters the module when registerModule is set.
+    DWORD _MoveFileEx(const char* source, const char* destination, BOOL registerModule);
+    DWORD _InstallOcx(const char* path, BOOL registerModule, BOOL onRestart);
+
+    // "vercopy": one folder per file version under <base>\<stem>.
+    DWORD _DoVersionCopy(const char* fileName, const char* base, ULONG_PTR installType, INFCONTEXT* line);
+    DWORD _InstallVersionedFile(const char* fileName, const char* base);
+    DWORD _UninstallVersionedFile(const char* fileName, const char* base);
+    void _ReplaceSameVersionFile(const std::string& source, const std::string& installed,
+                                 const std::string& version);
+    DWORD _PlaceNewVersion(const std::string& source, const char* base, const std::string& stem,
+                           const std::string& version, const char* fileName);
+    BOOL _GetFileVersionAsString(const char* path, std::string& version);
+    BOOL _GetLatestVersionDirectory(const char* stem, const char* base, std::string& latest);
+    void _CopyIfGreaterVer(const std::string& candidate, std::string& current);
+    void _GetVersionWeights(const char* versionA, int* weightA, const char* versionB, int* weightB);
+    DWORD _CreateVerDirAndMoveFile(const char* source, const char* base, const char* stem,
+                                   const char* version, const char* fileName);
+    DWORD _CheckVersionFolderPlace(const std::string& folder, const std::string& installed,
+                                   const char* source);
+    // "rencopy", "CopyFullFolder" and "delfolders".
+    DWORD _DoRenameCopy(const char* fileName, const char* destination, ULONG_PTR installType,
+                        INFCONTEXT* line);
+    DWORD _RenameMoveFileEx(const char* sourceFolder, const char* destination, const char* fileName,
+                            DWORD installType);
+    bool _RemoveRenCopyTarget(const std::string& source, const std::string& target, const std::string& folder,
+                              const char* fileName);
+    void _ReplaceRenCopyTargetAtRestart(const std::string& source, const std::string& target,
+                                        const char* aside);
+    void _CopyRenCopyTarget(const std::string& source, const std::string& target, const char* fileName,
+                            const char* sourceFolder, DWORD installType);
+    DWORD _DoFullFolderCopy(const char* folderName, const char* parentId, ULONG_PTR installType,
+                            INFCONTEXT* line);
+    DWORD _ResolveCopyFullFolderParent(const char* parentId, std::string& parent);
+    // The folder the script set for a directory ID (its written directory-ID cache).
+    virtual BOOL _FindDirectoryId(DWORD id, std::string& folder);
+    void _ClearCopyFullFolderTarget(const std::string& target);
+    DWORD _MoveOrCopyFolder(const std::string& source, const std::string& target);
+    DWORD _DoFolderCopy(const std::string& source, const std::string& destination);
+    DWORD _CopyFolderEntries(const std::string& source, const std::string& destination);
+    DWORD _CopySubfolder(const std::string& source, const std::string& destination);
+    DWORD _MoveOrCopyFile(const std::string& source, const std::string& destination);
+    DWORD _DoDelFolder(const char* folder, const char* withParents, ULONG_PTR installType, INFCONTEXT* line);
+    // One notification of the running file queue, answered as SetupAPI expects.
+    UINT _OnQueueNotification(UINT notification, UINT_PTR param1, UINT_PTR param2);
+    // "exe" and "dll" lines.
+    DWORD _RunExecutable(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    DWORD _CreateProcessAndWait(const char* path, const char* arguments, BOOL wait, DWORD* exitCode,
+                                BOOL silent);
+    DWORD _CallCustomDLLFn(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    // The trust gate for a file the script makes the engine run or load: 0, or the refusal.
+    DWORD _ValidateScriptModule(const char* path);
+    DWORD _RunExecutableOnRestart(const char* path, const char* arguments);
+
+    CLogger m_log;
+    std::unique_ptr<CVnSetupAPI> m_setupApi;
+    std::vector<std::string> m_ocxList;
+    std::vector<std::string> m_copiedFiles;
+    HINF m_hInf = nullptr;
+    std::string m_infName;
+    std::string m_setupSection;
+    std::string m_appId;
+    PVOID m_queueContext = nullptr;
+    // Operation of the file queue's current sub-queue (FILEOP_COPY, FILEOP_RENAME, FILEOP_DELETE).
+    UINT m_subQueueOperation = FILEOP_COPY;
+    std::string m_tempBase;
+    LONG m_failedLine = -1;
+    std::string m_failedSection;
+    std::string m_workingFolder;
+    // Set only for the private temporary copy: a script opened in place lives in the product's folder.
+    bool m_ownsWorkingFolder = false;
+    std::map<std::string, std::string> m_variables;
+    DWORD m_result = VNINF_SUCCESS;
+    CVnPtr<CCleanUp> m_cleanup;
+    VnInfConfig m_config;
+    DWORD m_installType = 0;
+    HMODULE m_progressDll = nullptr;
+    VnProgressCallback m_progressCallback = nullptr;
+    VnRebootCallback m_rebootCallback = nullptr;
+    VnInfProgress m_progress;
+    // Every progress DLL the script named: a replaced one stays loaded while handlers may point into it.
+    std::vector<CModule> m_progressModules;
+
+    // Seams over what the platform answers; tests play other systems through them.
+    VnOsFactsSource m_osFacts = ReadOsSectionFacts;
+    VnAdministratorCheck m_isAdministrator = IsProcessAdministrator;
+    std::span<const VnMainCommand> m_mainCommands = MainCommands();
+    // "CopyFullFolder" moves and its wait; a test plays a move across volumes through them.
+    BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
+    VOID(WINAPI* m_sleep)(DWORD) = Sleep;
+
+private:
+    // The installed-version step of Run; true when Run stops with *result.
+    bool _StopForInstalledVersion(DWORD installType, DWORD* result);
+    BOOL _OpenScript(const std::string& path, CCleanUp* cleanup);
+    BOOL _CreateTempFolder(std::string& folder);
+    BOOL _GetTempBase(std::string& base);
+    DWORD _CreateUniqueFolder(const std::string& base, std::string& folder);
+    BOOL _CopyScriptToTemp(const std::string& path, const std::string& folder, std::string& copy);
+    DWORD _CreateFolderUnderMutex(const std::string& folder);
+    void _DeleteWorkingFolder();
+    void _StoreAppId(const char* appId);
+    bool _GetProgressDllPath(const char* value, std::string& path);
+    void _LoadProgressDll(const char* value);
+    void _LoadProgressHandler(const char* name);
+    void _LoadRebootHandler(const char* name);
+    DWORD _UnregisterSharedPackage(const char* packageId);
+    // File queue and module registration ("setup", "OCXRegister").
+    DWORD _RegisterCopiedFiles();
+    UINT _DefaultQueueAnswer(UINT notification, UINT_PTR param1, UINT_PTR param2);
+    void _AdvanceFileProgress();
+    // Each gives its own answer, or none for SetupAPI's default one.
+    void _OnStartSubQueue(UINT operation, UINT_PTR fileCount);
+    std::optional<UINT> _OnStartDeleteOrRename(const FILEPATHS_A* paths);
+    std::optional<UINT> _OnStartCopy(const FILEPATHS_A* paths);
+    std::optional<UINT> _OnNeedMediaNotification(const SOURCE_MEDIA_A* media);
+    std::optional<UINT> _OnFileOpDelayedNotification(const FILEPATHS_A* paths);
+    std::vector<std::string>::iterator _FindOcxEntry(const std::string& path);
+    DWORD _ScheduleRegistration(const std::string& path, bool isDll);
+    DWORD _RegisterDll(const std::string& path, const std::string& longPath, BOOL registerModule);
+    HRESULT _CallRegistrationExport(HMODULE module, const char* exportName, const std::string& path);
+    DWORD _RegisterWithRegsvr32(const std::string& path, BOOL registerModule);
+    DWORD _RegisterExe(const std::string& path, BOOL registerModule);
+};
+
+// File-level progress of the running queue, shared by every script object of the process.
+extern unsigned g_fileProgress;
+extern unsigned g_fileIncrement;
+
+// Creates and initialises a script object: one reference in *inf, or FALSE.
+BOOL CreateInfFile(const char* path, DWORD installType, const char* appId, BOOL copyToTemp, CCleanUp* cleanup,
+                   DWORD progressStart, DWORD progressEnd, BOOL isSubInf, BYTE ldFlag,
+                   VnProgressCallback progressCallback, VnRebootCallback rebootCallback, CInfFile** inf);

@@ -1,0 +1,74 @@
+#include "inf/InfFile.h"
+
+#include "inf/ops/FilePrimitives.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsUsablePath(const char* path)
+{
+    return path && *path && strlen(path) < MAX_PATH;
+}
+
+} // namespace
+
+DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL registerModule)
+{
+    m_log.Detail("In CInfFile::_MoveFileEx()");
+    bool hasDestination = destination && *destination;
+    // A path the file functions cannot reach would otherwise pass for a restart requirement.
+    if (!IsUsablePath(source) || (hasDestination && !IsUsablePath(destination))) {
+        m_log.Error("Parameters to CInfFile::_MoveFileEx() are incorrect");
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_log.Detail("..Trying to move file %s to %s", source, hasDestination ? destination : "");
+    DWORD registration = ERROR_SUCCESS;
+    if (hasDestination && IsExistingFile(destination) && !DeleteFileA(destination)) {
+        DWORD error = GetLastError();
+        m_log.Warning("..Win32 DeleteFile fails (Error: %d). Try DH option", static_cast<int>(error));
+        if (MoveFileOnRestart(source, destination, TRUE))
+            m_log.Detail("..DH MoveFile success");
+        else
+            m_log.Error(
+                "..DeleteFile() failed for destination file %s (Error: %d), and then MoveFileEx() failed "
+                "when trying to remove original file %s on reboot.",
+                destination, static_cast<int>(GetLastError()), source);
+        m_log.Error(
+            "REBOOT REQUIRED: triggered by failure to delete file \"%s\" when trying to replace it (Error: "
+            "%d)",
+            destination, static_cast<int>(error));
+        SetResult(VNINF_REBOOT_REQUIRED);
+        if (registerModule && (registration = _InstallOcx(destination, TRUE, TRUE)) != ERROR_SUCCESS)
+            SetResult(VNINF_REGISTRATION_FAILED);
+        m_log.Detail("CInfFile::_MoveFileEx() returns %d", static_cast<int>(registration));
+        return registration;
+    }
+
+    BOOL done = FALSE;
+    if (hasDestination) {
+        done = MoveFileA(source, destination);
+    } else {
+        if (registerModule && (registration = _InstallOcx(source, FALSE, FALSE)) != ERROR_SUCCESS)
+            SetResult(VNINF_REGISTRATION_FAILED);
+        done = DeleteFileA(source);
+    }
+    if (done) {
+        m_log.Detail("..Successfully moved file");
+    } else {
+        m_log.Warning("..Win32 MoveFile fails (Error: %d). Try DH option", static_cast<int>(GetLastError()));
+        if (MoveFileOnRestart(source, hasDestination ? destination : nullptr, TRUE))
+            m_log.Detail("..DH MoveFile success");
+        else
+            m_log.Error("..MoveFileEx() failed - source: %s, destination: %s", source,
+                        hasDestination ? destination : "");
+        m_log.Error("REBOOT REQUIRED: triggered by trying to move file - source: %s, destination: %s", source,
+                    hasDestination ? destination : "");
+        SetResult(VNINF_REBOOT_REQUIRED);
+    }
+    if (hasDestination && registerModule &&
+        (registration = _InstallOcx(destination, TRUE, done ? FALSE : TRUE)) != ERROR_SUCCESS)
+        SetResult(VNINF_REGISTRATION_FAILED);
+    m_log.Detail("CInfFile::_MoveFileEx() returns %d", static_cast<int>(registration));
+    return registration;
+}
