@@ -20,14 +20,14 @@ const std::array<VnMainCommand, 21> kMainCommands = {{
     {"runinf", nullptr},
     {"runinf2", nullptr},
     {"runinfasync", nullptr},
-    {"UserConfig", nullptr},
+    {"UserConfig", &CInfFile::_ProcessUserConfiguration},
     {"permissions", nullptr},
     {"regobfuscate", nullptr},
     {"reglink", nullptr},
     {"delreglink", nullptr},
     {"delreg64", nullptr},
-    {"updateenvvars", nullptr},
-    {"updatedirids", nullptr},
+    {"updateenvvars", &CInfFile::_ProcessUpdateEnvVars},
+    {"updatedirids", &CInfFile::_ProcessUpdateDirIds},
     {"CopyFullFolder", &CInfFile::_ProcessCopyFullFolder},
 }};
 

@@ -4,6 +4,7 @@
 #include "inf/VnRefCount.h"
 #include "inf/VnSetupAPI.h"
 #include "log/Logger.h"
+#include "platform/OsInfo.h"
 
 #include <windows.h>
 
@@ -53,6 +54,12 @@ struct VnOsSectionFacts
 // False when the OS details cannot be read.
 using VnOsFactsSource = bool (*)(VnOsSectionFacts* facts);
 bool ReadOsSectionFacts(VnOsSectionFacts* facts);
+
+// True when the system is 64-bit Windows (this 32-bit program then runs under WOW64).
+using VnIs64BitWindows = bool (*)();
+
+// Directory ID to folder: what a script object set, or redirected, or the target platform's.
+using VnDirIdCache = std::map<DWORD, std::string>;
 
 // True when the process token holds the built-in Administrators group.
 using VnAdministratorCheck = bool (*)();
@@ -176,6 +183,19 @@ public:
     void FireRebootEvent(DWORD installType);
     DWORD _SharedPackInfo(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
 
+    // Installer configuration, variables and directory IDs.
+    DWORD _ReadInstallerConfiguration(const char* key, const char* value, ULONG_PTR context,
+                                      INFCONTEXT* line);
+    VnText ReadBuildVersion(INFCONTEXT* line, BOOL is64);
+    DWORD _ReadVarsImplement(const char* key, const char* specification, ULONG_PTR context, INFCONTEXT* line,
+                             BOOL is64);
+    // Line handler of "env-var64": registry variables from the 64-bit view.
+    DWORD _ReadVars64(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    DWORD _ReadDirIDs(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    DWORD _SetInternalDirIDs();
+    // Without a buffer *size receives the size to pass with one; a buffer too small is refused.
+    DWORD _ReplaceVars(const char* text, char* buffer, DWORD* size);
+
     BOOL _Init(const char* path, DWORD installType, const char* appId, BOOL copyToTemp, CCleanUp* cleanup,
                DWORD progressStart, DWORD progressEnd, BOOL isSubInf, BYTE ldFlag,
                VnProgressCallback progressCallback, VnRebootCallback rebootCallback);
@@ -271,6 +291,9 @@ protected:
     // Set only for the private temporary copy: a script opened in place lives in the product's folder.
     bool m_ownsWorkingFolder = false;
     std::map<std::string, std::string> m_variables;
+    VnDirIdCache m_writtenDirIds;
+    VnDirIdCache m_substitutedDirIds;
+    VnDirIdCache m_targetDirIds;
     DWORD m_result = VNINF_SUCCESS;
     CVnPtr<CCleanUp> m_cleanup;
     VnInfConfig m_config;
@@ -285,6 +308,7 @@ protected:
     // Seams over what the platform answers; tests play other systems through them.
     VnOsFactsSource m_osFacts = ReadOsSectionFacts;
     VnAdministratorCheck m_isAdministrator = IsProcessAdministrator;
+    VnIs64BitWindows m_is64BitWindows = IsWow64;
     std::span<const VnMainCommand> m_mainCommands = MainCommands();
     // "CopyFullFolder" moves and its wait; a test plays a move across volumes through them.
     BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
@@ -293,6 +317,31 @@ protected:
 private:
     // The installed-version step of Run; true when Run stops with *result.
     bool _StopForInstalledVersion(DWORD installType, DWORD* result);
+    int _CompareWithInstalledVersion();
+    // Configuration, variables and directory IDs (PreInstall and its handlers).
+    void _ScanLdFlag();
+    DWORD _ReadVariableSections();
+    DWORD _ReadProgressSettings();
+    DWORD _ConfigureAppId(const char* value);
+    void _ConfigureShared(const char* value);
+    void _ConfigureNoAdmin(const char* value);
+    void _ConfigureForceReboot(const char* key, const char* value);
+    void _ConfigureVersionToInstall(const char* value);
+    void _ConfigureInstalledVersion(INFCONTEXT* line, BOOL is64);
+    void _ReadRegistryVariable(const char* key, const char* specification, BOOL is64);
+    void _SetDefaultEnvironmentVariable(const char* key, const char* specification);
+    DWORD _ExpandInto(const std::string& replaced, char* buffer, DWORD* size);
+    DWORD _CopyOut(const std::string& replaced, char* buffer, DWORD* size);
+    DWORD _ReplaceVarsInto(const char* text, std::string& output);
+    DWORD _SetInternalDirId(DWORD id, const std::string& folder, const char* what);
+    const std::string* _FindCachedDirId(DWORD id) const;
+    // Install and uninstall flows.
+    DWORD _WalkMainSection(const char* section, DWORD context);
+    void _WriteFailureLine(const char* prefix);
+    void _DeleteFailedWorkingFolder();
+    void _RecordWorkingFolder();
+    DWORD _WalkSharedPackages(DWORD context);
+    bool _ReleaseSharedPackage();
     BOOL _OpenScript(const std::string& path, CCleanUp* cleanup);
     BOOL _CreateTempFolder(std::string& folder);
     BOOL _GetTempBase(std::string& base);

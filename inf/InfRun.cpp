@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "inf/VersionCompare.h"
 
 bool IsProcessAdministrator()
 {
@@ -14,11 +15,52 @@ bool IsProcessAdministrator()
     return member != FALSE;
 }
 
-bool CInfFile::_StopForInstalledVersion(DWORD, DWORD*)
+bool CInfFile::_StopForInstalledVersion(DWORD installType, DWORD* result)
 {
-    // Only the installer configuration sets an installed version; without one nothing is compared.
-    m_log.Detail("..No Build validation check done.");
-    return false;
+    if (!(installType & VN_INSTALL) || m_config.installedVersion.empty()) {
+        m_log.Detail("..No Build validation check done.");
+        return false;
+    }
+    const char* toInstall = m_config.versionToInstall.c_str();
+    const char* installed = m_config.installedVersion.c_str();
+    if (m_config.versionToInstall.empty()) {
+        m_log.Detail("..There is no version string in the registry Version to install: %s)", toInstall);
+        return false;
+    }
+    if (_CompareWithInstalledVersion() != VNVER_INSTALLED_NEWER) {
+        m_log.Error(
+            "..There is an older version installed, so continue install. (Version to install: %s, Version "
+            "already installed: %s",
+            toInstall, installed);
+        return false;
+    }
+    m_log.Error(
+        "There is already a newer version installed - (Version to install: %s, Version already installed: "
+        "%s)",
+        toInstall, installed);
+    DWORD registration = ERROR_SUCCESS;
+    if (m_config.shared) {
+        m_log.Detail("This is a shared package so add reference count");
+        m_log.Detail("This is a shared package. Registering package ID's under [%s]", "Shared_pkg");
+        registration = _WalkSharedPackages(VN_INSTALL);
+        m_log.Detail("_BrowseSection returned with code: %d", static_cast<int>(registration));
+    }
+    // The install stops here either way: its private copy is of no further use.
+    _DeleteWorkingFolder();
+    SetResult(m_config.returnSuccessOnOldVersion ? VNINF_SUCCESS : VNINF_NEWER_INSTALLED);
+    *result = (registration != ERROR_SUCCESS && m_result == VNINF_SUCCESS) ? static_cast<DWORD>(VNINF_FAILURE)
+                                                                           : m_result;
+    return true;
+}
+
+int CInfFile::_CompareWithInstalledVersion()
+{
+    std::string problem;
+    int order = CompareVersions(m_config.versionToInstall, m_config.installedVersion, '.', &problem);
+    // Comparison problems belong to the shared installer log, not to the script's.
+    if (!problem.empty())
+        CLogger("Common").Error("%s", problem.c_str());
+    return order;
 }
 
 DWORD CInfFile::Run(DWORD installType)

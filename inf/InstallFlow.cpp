@@ -1,0 +1,177 @@
+#include "inf/InfFile.h"
+#include "inf/Progress.h"
+#include "inf/SharedPackages.h"
+#include "inf/ops/FilePrimitives.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kSharedSection = "Shared_pkg";
+// Kind "1" of a cleanup entry: delete the folder, then its parents while they are empty.
+constexpr const char* kDeleteWithParents = "1";
+
+} // namespace
+
+DWORD CInfFile::Install(DWORD installType)
+{
+    m_log.Detail("In CInfFile::Install()");
+    m_log.Detail("..We are trying to INSTALL");
+    char section[MAX_PATH] = {};
+    DWORD result = _GetSectionName(section, sizeof(section), VN_INSTALL);
+    if (result != ERROR_SUCCESS) {
+        m_log.Error(
+            "..There was an error trying to get name of main install section. CInfFile::Install() returns %d",
+            static_cast<int>(result));
+        return result;
+    }
+    result = _WalkMainSection(section, installType);
+    if (result != ERROR_SUCCESS || (m_result != VNINF_SUCCESS && m_result != VNINF_REBOOT_REQUIRED)) {
+        m_log.Error(
+            "..There was some error (%d) during installation. Directly deleting the temporary folder %s "
+            "since we wont be needing it anyway",
+            static_cast<int>(result), m_workingFolder.c_str());
+        _WriteFailureLine("Failed_Inf:");
+        _DeleteFailedWorkingFolder();
+    } else {
+        m_log.Detail("..No errors found during installation. Performing post install steps");
+        _RecordWorkingFolder();
+        result = _PostInstall();
+    }
+    // Only a successful install can need a restart: raising a failed one to 1 would report it as success.
+    if (m_config.forceReboot && result == ERROR_SUCCESS) {
+        m_log.Warning("..A user configuration has indicated that REBOOT is required. Trying to set "
+                      "VNINST_SUCCESS_NEED_REBOOT as the final return value.");
+        m_log.Error("REBOOT REQUIRED: triggered by INF configuration forcing reboot");
+        SetResult(VNINF_REBOOT_REQUIRED);
+    }
+    m_log.Detail("CInfFile::_Install() returns %d", static_cast<int>(result));
+    return result;
+}
+
+DWORD CInfFile::_WalkMainSection(const char* section, DWORD context)
+{
+    m_log.Detail("..Trying to find the number of the commands to progress");
+    LONG count = m_setupApi->GetLineCount(m_hInf, section);
+    if (count == 0 || count == -1) {
+        m_log.Warning("..Warning! There are no entries or too many entries to process in the [%s] section",
+                      section);
+        count = 1;
+    }
+    m_progress.increment = VnProgress::CommandIncrement(m_progress.start, m_progress.end, count);
+    m_log.Detail("..Progress information for this inf will be reported in increments of %u",
+                 static_cast<unsigned>(m_progress.increment));
+    m_log.Detail("..Processing section [%s]", section);
+    return _BrowseSection(section, &CInfFile::_ExecuteMain, context);
+}
+
+void CInfFile::_WriteFailureLine(const char* prefix)
+{
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!error || error == INVALID_HANDLE_VALUE)
+        return;
+    int length = snprintf(nullptr, 0, "%s%s[%s-%d] ", prefix, m_infName.c_str(), m_failedSection.c_str(),
+                          static_cast<int>(m_failedLine));
+    if (length <= 0)
+        return;
+    std::string line(static_cast<size_t>(length) + 1, '\0');
+    snprintf(line.data(), line.size(), "%s%s[%s-%d] ", prefix, m_infName.c_str(), m_failedSection.c_str(),
+             static_cast<int>(m_failedLine));
+    DWORD written = 0;
+    WriteFile(error, line.data(), static_cast<DWORD>(length), &written, nullptr);
+}
+
+void CInfFile::_DeleteFailedWorkingFolder()
+{
+    // A script opened in place lives in the product's own folder, which is never ours to delete.
+    if (!m_ownsWorkingFolder) {
+        m_log.Detail("..The script runs from its own folder %s; nothing temporary to delete",
+                     m_workingFolder.c_str());
+        return;
+    }
+    if (!DeleteDirectoryTree(m_workingFolder.c_str(), TRUE)) {
+        m_log.Warning("..Unable to delete temporary folder %s", m_workingFolder.c_str());
+        return;
+    }
+    std::string base;
+    if (!_GetTempBase(base)) {
+        m_log.Error("..Cannot get temporary folder path for deletion");
+        return;
+    }
+    if (RemoveDirectoryA(base.c_str())) {
+        m_log.Detail("..Deleted temporary folder %s", base.c_str());
+        return;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY)
+        m_log.Detail("..Leaving temporary folder %s as it is not empty", base.c_str());
+    else
+        m_log.Warning("..Unable to delete temporary folder %s.  Error: %d", base.c_str(),
+                      static_cast<int>(error));
+}
+
+void CInfFile::_RecordWorkingFolder()
+{
+    if (!m_ownsWorkingFolder)
+        return;
+    m_log.Detail("..Adding temporary folder %s to cleanup.ini so that its deleted after reboot",
+                 m_workingFolder.c_str());
+    DWORD error = m_cleanup->AddEntry(m_appId.c_str(), m_workingFolder.c_str(), kDeleteWithParents);
+    if (error != ERROR_SUCCESS)
+        m_log.Warning("..Unable to record temporary folder %s in the cleanup list. Error: %d",
+                      m_workingFolder.c_str(), static_cast<int>(error));
+}
+
+DWORD CInfFile::_PostInstall()
+{
+    m_log.Detail("In CInfFile::_PostInstall()");
+    DWORD result = ERROR_SUCCESS;
+    if (m_config.shared) {
+        m_log.Detail("..This is a shared package. Registering package ID's under [%s]", kSharedSection);
+        result = _WalkSharedPackages(VN_INSTALL);
+    } else {
+        m_log.Detail("..This is not a shared package. Not registering");
+    }
+    m_log.Detail("CInfFile::_PostInstall() returns %d", static_cast<int>(result));
+    return result;
+}
+
+DWORD CInfFile::_WalkSharedPackages(DWORD context)
+{
+    return _BrowseSection(kSharedSection, &CInfFile::_SharedPackInfo, context);
+}
+
+void CInfFile::Uninstall()
+{
+    m_log.Detail("In CInfFile::Uninstall()");
+    m_log.Detail("..We are trying to UNINSTALL");
+    if (m_config.shared && !_ReleaseSharedPackage())
+        return;
+    char section[MAX_PATH] = {};
+    DWORD result = _GetSectionName(section, sizeof(section), VN_UNINSTALL);
+    if (result != ERROR_SUCCESS) {
+        m_log.Error(
+            "..There was an error trying to get name of main uninstall section. CInfFile::_Uninstall() "
+            "returns %d",
+            static_cast<int>(result));
+        return;
+    }
+    result = _WalkMainSection(section, VN_UNINSTALL);
+    if (result != ERROR_SUCCESS)
+        _WriteFailureLine("Uninstall_Failed_Inf:");
+    m_log.Detail("CInfFile::_Uninstall() returns %d", static_cast<int>(result));
+}
+
+bool CInfFile::_ReleaseSharedPackage()
+{
+    m_log.Detail("..This is a shared package. Lets make sure we can delete it by unregistering it first");
+    DWORD result = _WalkSharedPackages(VN_UNINSTALL);
+    if (result == VN_SHARED_STILL_REFERENCED) {
+        m_log.Warning("This shared package still has some dependencies. We are not uninstalling it");
+        return false;
+    }
+    if (result != ERROR_SUCCESS)
+        m_log.Warning("..Section [%s] returned %d; the package is uninstalled", kSharedSection,
+                      static_cast<int>(result));
+    return true;
+}

@@ -1,0 +1,316 @@
+#include "inf/InfFile.h"
+#include "inf/VariableText.h"
+#include "platform/ObfuscatedRegKey.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A "$reg$" variable is read into a buffer of this size; a longer value is not assigned.
+constexpr DWORD kRegistryVariableBytes = 520;
+constexpr const char* kLocaleVariable = "VarnexLocaleId";
+constexpr const char* kDefaultLocale = "1033";
+
+bool ToWide(const char* text, std::wstring& wide)
+{
+    int chars = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (chars <= 0)
+        return false;
+    wide.resize(static_cast<size_t>(chars));
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), chars) != chars)
+        return false;
+    wide.resize(static_cast<size_t>(chars) - 1);
+    return true;
+}
+
+// Wide registry text (possibly without its terminator) as ANSI text with one terminator.
+bool WideValueToAnsi(const std::vector<BYTE>& wide, std::string& text)
+{
+    std::wstring chars(reinterpret_cast<const wchar_t*>(wide.data()), wide.size() / sizeof(wchar_t));
+    while (!chars.empty() && chars.back() == L'\0')
+        chars.pop_back();
+    text.clear();
+    if (chars.empty())
+        return true;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, chars.data(), static_cast<int>(chars.size()), nullptr, 0,
+                                    nullptr, nullptr);
+    if (bytes <= 0)
+        return false;
+    text.resize(static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_ACP, 0, chars.data(), static_cast<int>(chars.size()), text.data(), bytes, nullptr,
+                        nullptr);
+    return true;
+}
+
+bool IsTextType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// RegQueryValueExA's answer for a value already in memory: a null buffer asks for the size.
+LONG CopyValueOut(const std::vector<BYTE>& value, BYTE* data, DWORD* size)
+{
+    DWORD room = *size;
+    *size = static_cast<DWORD>(value.size());
+    if (!data)
+        return ERROR_SUCCESS;
+    if (room < value.size())
+        return ERROR_MORE_DATA;
+    memcpy(data, value.data(), value.size());
+    return ERROR_SUCCESS;
+}
+
+LONG ReadScrambledValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data, DWORD* size,
+                        REGSAM extraAccess)
+{
+    std::wstring wideSubkey;
+    std::wstring wideName;
+    if (!ToWide(subkey, wideSubkey) || !ToWide(name ? name : "", wideName))
+        return ERROR_NO_UNICODE_TRANSLATION;
+    Basalt::CObfuscatedRegKey key;
+    LONG result = key.Open(root, wideSubkey.c_str(), KEY_READ | extraAccess);
+    if (result != ERROR_SUCCESS)
+        return result;
+    DWORD valueType = REG_NONE;
+    DWORD bytes = 0;
+    if ((result = key.QueryValue(wideName.c_str(), &valueType, nullptr, &bytes)) != ERROR_SUCCESS)
+        return result;
+    std::vector<BYTE> value(bytes);
+    if ((result = key.QueryValue(wideName.c_str(), &valueType, value.data(), &bytes)) != ERROR_SUCCESS)
+        return result;
+    value.resize(bytes);
+    if (IsTextType(valueType)) {
+        std::string text;
+        if (!WideValueToAnsi(value, text))
+            return ERROR_NO_UNICODE_TRANSLATION;
+        value.assign(text.begin(), text.end());
+        value.push_back(0);
+    }
+    if (type)
+        *type = valueType;
+    return CopyValueOut(value, data, size);
+}
+
+} // namespace
+
+LONG CInfFile::ReadRegistryValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data,
+                                 DWORD* size, BOOL scrambled, REGSAM extraAccess)
+{
+    if (!root || !subkey || !size)
+        return ERROR_INVALID_PARAMETER;
+    if (scrambled)
+        return ReadScrambledValue(root, subkey, name, type, data, size, extraAccess);
+    HKEY opened = nullptr;
+    LONG result = RegOpenKeyExA(root, subkey, 0, KEY_READ | extraAccess, &opened);
+    if (result != ERROR_SUCCESS)
+        return result;
+    CHKey key(opened);
+    return RegQueryValueExA(key.Get(), name, nullptr, type, data, size);
+}
+
+void CInfFile::OnVariableNotAssigned(const char* key, const char* name)
+{
+    m_log.Warning("..Could not assign variable. Registry key: %s, Name = %s", key ? key : "",
+                  name ? name : "");
+}
+
+std::string CInfFile::GetLocaleId()
+{
+    char locale[64] = {};
+    DWORD length = GetEnvironmentVariableA(kLocaleVariable, locale, sizeof(locale));
+    if (length > 0 && length < sizeof(locale))
+        return locale;
+    if (length >= sizeof(locale)) {
+        std::string longLocale(length, '\0');
+        DWORD copied = GetEnvironmentVariableA(kLocaleVariable, longLocale.data(), length);
+        if (copied > 0 && copied < length) {
+            longLocale.resize(copied);
+            return longLocale;
+        }
+    }
+    m_log.Detail("Unable to determine the locale id. Defaulting to 1033");
+    SetEnvironmentVariableA(kLocaleVariable, kDefaultLocale);
+    return kDefaultLocale;
+}
+
+DWORD CInfFile::ExpandEnvironmentStrings(const char* text, char* buffer, DWORD size)
+{
+    return ::ExpandEnvironmentStringsA(text, buffer, size);
+}
+
+DWORD CInfFile::_ReadVars(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line)
+{
+    return _ReadVarsImplement(key, value, context, line, FALSE);
+}
+
+DWORD CInfFile::_ReadVars64(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line)
+{
+    return _ReadVarsImplement(key, value, context, line, TRUE);
+}
+
+DWORD CInfFile::_ReadVarsImplement(const char* key, const char* specification, ULONG_PTR, INFCONTEXT* line,
+                                   BOOL is64)
+{
+    m_log.Detail("In CInfFile::_ReadVarsImplement()");
+    if (!key || !*key || !specification || !*specification) {
+        m_log.Error("Parameters to CInfFile::_ReadVarsImplement() are incorrect");
+        // A line of a section is bad syntax, which never stops the variables after it.
+        return line ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+    }
+    m_log.Detail("..Reading variable from %s=%s", key, specification);
+    switch (VariableKindOf(specification)) {
+    case VnVariableKind::Registry:
+        _ReadRegistryVariable(key, specification, is64);
+        break;
+    case VnVariableKind::Default:
+        _SetDefaultEnvironmentVariable(key, specification);
+        break;
+    case VnVariableKind::Unknown:
+        m_log.Error("..Inf Env-Var section has incorrect syntax. Line does not contain %s or %s", "$reg$",
+                    "$default$");
+        break;
+    }
+    m_log.Detail("CInfFile::_ReadVarsImplement() returns %d", 0);
+    return ERROR_SUCCESS;
+}
+
+void CInfFile::_ReadRegistryVariable(const char* key, const char* specification, BOOL is64)
+{
+    VnRegistryVariable variable;
+    const char* missing = nullptr;
+    if (!ParseRegistryVariable(specification, &variable, &missing)) {
+        if (strcmp(missing, "name=") == 0)
+            m_log.Error("..Inf Env-Var section has incorrect syntax. Line does not contain %s or %s",
+                        "name=", "ofsname=");
+        else
+            m_log.Error("..Inf Env-Var section has incorrect syntax. Line does not contain %s", missing);
+        return;
+    }
+    BYTE value[kRegistryVariableBytes + 1] = {};
+    DWORD size = kRegistryVariableBytes;
+    DWORD type = REG_NONE;
+    LONG result = ReadRegistryValue(HKEY_LOCAL_MACHINE, variable.subkey.c_str(), variable.valueName.c_str(),
+                                    &type, value, &size, variable.scrambled, is64 ? KEY_WOW64_64KEY : 0);
+    if (result != ERROR_SUCCESS || !IsTextType(type)) {
+        OnVariableNotAssigned(variable.subkey.c_str(), variable.valueName.c_str());
+        return;
+    }
+    // The value may lack its terminator; the extra byte of the buffer stays zero.
+    std::string text(reinterpret_cast<const char*>(value),
+                     strnlen(reinterpret_cast<const char*>(value), size));
+    m_log.Detail(
+        "..Successfully read variable %s from %s-bit registry key %s and value name %s. Assigning it to %s",
+        text.c_str(), is64 ? "64" : "32", variable.subkey.c_str(), variable.valueName.c_str(), key);
+    auto [entry, inserted] = m_variables.try_emplace(key, text);
+    if (!inserted) {
+        m_log.Detail("..%s already set.  Resetting value...", key);
+        entry->second = text;
+    }
+}
+
+void CInfFile::_SetDefaultEnvironmentVariable(const char* key, const char* specification)
+{
+    std::string name = EnvironmentNameOf(key);
+    char current[2] = {};
+    SetLastError(ERROR_SUCCESS);
+    DWORD length = GetEnvironmentVariableA(name.c_str(), current, sizeof(current));
+    if (length > 0) {
+        m_log.Detail("..Environment variable %s is already set.  New value will not be set.", name.c_str());
+        return;
+    }
+    if (GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+        m_log.Warning("..Could not retrieve value for environment variable %s.  New value will not be set.",
+                      name.c_str());
+        return;
+    }
+    std::string value = DefaultValueOf(specification);
+    if (value.empty()) {
+        m_log.Warning("..No new value specified.  New value will not be set.");
+        return;
+    }
+    m_log.Detail("..Successfully read value %s. Assigning it to %s", value.c_str(), name.c_str());
+    if (!SetEnvironmentVariableA(name.c_str(), value.c_str()))
+        m_log.Warning("..Could not set environment variable.  Error: %d", static_cast<int>(GetLastError()));
+}
+
+DWORD CInfFile::_ReplaceVars(const char* text, char* buffer, DWORD* size)
+{
+    m_log.Detail("In CInfFile::_ReplaceVars()");
+    if (!text || !*text || !size) {
+        m_log.Error("Parameters to CInfFile::_ReplaceVars() are incorrect");
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (m_variables.empty()) {
+        m_log.Warning("..There are no variables avaiable to replace in %s", text);
+    } else {
+        m_log.Detail("..Replacing variables in %s", text);
+        for (const auto& [name, value] : m_variables)
+            m_log.Detail("..%s will be replaced with %s", name.c_str(), value.c_str());
+    }
+    m_log.Detail("..Finding and replacing variables in %s", text);
+    std::string replaced = ReplaceVariables(text, m_variables);
+    m_log.Detail("..Successfully replaced variables (%s)", replaced.c_str());
+    DWORD result = _ExpandInto(replaced, buffer, size);
+    m_log.Detail("CInfFile::_ReplaceVars() returns %d", static_cast<int>(result));
+    return result;
+}
+
+DWORD CInfFile::_ExpandInto(const std::string& replaced, char* buffer, DWORD* size)
+{
+    m_log.Detail("..Trying to expand any environment variables present in this string");
+    DWORD required = ExpandEnvironmentStrings(replaced.c_str(), nullptr, 0);
+    if (required == 0) {
+        m_log.Detail("..There was an error in ExpandEnvironmentStrings(%s). Error: %d", replaced.c_str(),
+                     static_cast<int>(GetLastError()));
+        return _CopyOut(replaced, buffer, size);
+    }
+    if (!buffer) {
+        m_log.Detail("..Only the required buffer size (%d) was asked for.", static_cast<int>(required));
+        *size = 2 * required + 2;
+        return ERROR_SUCCESS;
+    }
+    if (*size < required) {
+        // The environment changed between the two calls: say so instead of cutting the path.
+        m_log.Error("..The buffer of %u characters cannot hold the expansion of %s (%u needed)",
+                    static_cast<unsigned>(*size), replaced.c_str(), static_cast<unsigned>(required));
+        *size = 2 * required + 2;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    memset(buffer, 0, *size);
+    if (ExpandEnvironmentStrings(replaced.c_str(), buffer, *size) == 0)
+        m_log.Detail("..There was an error expanding environ variables in %s. Error: %d", replaced.c_str(),
+                     static_cast<int>(GetLastError()));
+    else
+        m_log.Detail("..Successfully replaced environ variables. Final output: %s", buffer);
+    return ERROR_SUCCESS;
+}
+
+DWORD CInfFile::_CopyOut(const std::string& replaced, char* buffer, DWORD* size)
+{
+    DWORD needed = static_cast<DWORD>(replaced.size() + 1);
+    if (!buffer) {
+        *size = needed;
+        return ERROR_SUCCESS;
+    }
+    if (*size < needed) {
+        m_log.Error("..The buffer of %u characters cannot hold %s", static_cast<unsigned>(*size),
+                    replaced.c_str());
+        *size = needed;
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
+    memcpy(buffer, replaced.c_str(), needed);
+    m_log.Detail("..Setting return to %s", buffer);
+    return ERROR_SUCCESS;
+}
+
+DWORD CInfFile::_ProcessUpdateEnvVars(const char* section, DWORD installType)
+{
+    if (!section || !*section || installType == 0) {
+        m_log.Error("Parameters to CInfFile::_ProcessUpdateEnvVars() are invalid");
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_log.Detail("..Trying to update the environment variables available to this process under section [%s]",
+                 section);
+    return _BrowseSection(section, &CInfFile::_ReadVars, 0);
+}

@@ -1,0 +1,111 @@
+#include "FlowFixture.h"
+
+#include "inf/ops/FilePrimitives.h"
+#include "log/LogSettings.h"
+
+#include <vector>
+
+std::string FlowInf::Replace(const char* text)
+{
+    DWORD size = 0;
+    if (_ReplaceVars(text, nullptr, &size) != ERROR_SUCCESS)
+        return "<size failed>";
+    std::vector<char> buffer(size);
+    if (_ReplaceVars(text, buffer.data(), &size) != ERROR_SUCCESS)
+        return "<replace failed>";
+    return buffer.data();
+}
+
+void FlowTest::SetUp()
+{
+    // Detail lines too, so that every log line's format runs.
+    VnLogSettings::SetFullLogging(true);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name =
+        "flow" + std::to_string(GetTickCount()) + "_" + info->test_suite_name() + "_" + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    m_root = temp + name;
+    DeleteDirectoryTree(m_root.c_str(), TRUE);
+    ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr)) << m_root;
+    ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
+}
+
+void FlowTest::TearDown()
+{
+    m_cleanup = CVnPtr<CCleanUp>();
+    DeleteDirectoryTree(m_root.c_str(), TRUE);
+}
+
+std::string FlowTest::WriteScript(const std::string& name, const std::string& text) const
+{
+    std::string path = Path(name);
+    CHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(file.Valid()) << path;
+    std::string script = "[Version]\r\nSignature=\"$Windows NT$\"\r\n" + text;
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file.Get(), script.data(), static_cast<DWORD>(script.size()), &written, nullptr));
+    return path;
+}
+
+CVnPtr<FlowInf> FlowTest::Open(const std::string& path, DWORD installType, BOOL copyToTemp, const char* appId)
+{
+    CVnPtr<FlowInf> inf(new FlowInf());
+    inf->m_tempBase = Path("pf");
+    inf->m_isAdministrator = [] { return true; };
+    EXPECT_TRUE(inf->_Init(path.c_str(), installType, appId, copyToTemp, m_cleanup.Get(), 0, 100, FALSE, 0,
+                           nullptr, nullptr))
+        << path;
+    return inf;
+}
+
+std::string FlowTest::CleanupEntry(const std::string& section, const std::string& item) const
+{
+    char value[MAX_PATH] = {};
+    GetPrivateProfileStringA(section.c_str(), item.c_str(), "<none>", value, sizeof(value),
+                             m_cleanup->WorkFile().c_str());
+    return value;
+}
+
+StdErrorCapture::StdErrorCapture(const std::string& file)
+    : m_file(file), m_saved(GetStdHandle(STD_ERROR_HANDLE))
+{
+    m_capture = CHandle(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    SetStdHandle(STD_ERROR_HANDLE, m_capture.Get());
+}
+
+StdErrorCapture::~StdErrorCapture()
+{
+    SetStdHandle(STD_ERROR_HANDLE, m_saved);
+}
+
+std::string StdErrorCapture::Text()
+{
+    SetStdHandle(STD_ERROR_HANDLE, m_saved);
+    m_capture = CHandle();
+    CHandle file(CreateFileA(m_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+    char text[1024] = {};
+    DWORD read = 0;
+    ReadFile(file.Get(), text, sizeof(text) - 1, &read, nullptr);
+    return std::string(text, read);
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : m_name(name)
+{
+    char old[4096] = {};
+    DWORD length = GetEnvironmentVariableA(name, old, sizeof(old));
+    m_hadOld = length > 0 && length < sizeof(old);
+    m_old = m_hadOld ? old : "";
+    SetEnvironmentVariableA(name, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    SetEnvironmentVariableA(m_name.c_str(), m_hadOld ? m_old.c_str() : nullptr);
+}
