@@ -21,7 +21,7 @@ const std::array<VnMainCommand, 21> kMainCommands = {{
     {"runinf2", nullptr},
     {"runinfasync", nullptr},
     {"UserConfig", &CInfFile::_ProcessUserConfiguration},
-    {"permissions", nullptr},
+    {"permissions", &CInfFile::_ProcessPermissions},
     {"regobfuscate", nullptr},
     {"reglink", nullptr},
     {"delreglink", nullptr},

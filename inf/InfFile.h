@@ -93,6 +93,9 @@ struct VnInfProgress
 using VnText = std::unique_ptr<char[]>;
 
 struct VnAsyncJob;
+struct VnSecurityFunctions;
+struct VnSidGrant;
+enum class VnParameterStatus;
 class CInfFile;
 
 // One main-section command; a null handler is a command this engine does not carry out.
@@ -212,6 +215,12 @@ protected:
     ~CInfFile() override;
 
     DWORD _BrowseSection(const char* section, LineHandler handler, ULONG_PTR context);
+    // "permissions": one entry of the section, and the parameter lines of an account entry.
+    DWORD _GrantPermissions(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    DWORD _GrantEntry(const char* path, const char* value, INFCONTEXT* line);
+    DWORD _ReadPermissionParameters(const char* path, INFCONTEXT* line, VnSidGrant& grant);
+    VnParameterStatus _TakePermissionParameter(const char* key, INFCONTEXT* line, VnSidGrant& grant);
+    void _SkipPermissionParameters(INFCONTEXT* line);
     DWORD _ExecuteMain(const char* key, const char* command, ULONG_PTR context, INFCONTEXT* line);
     VnText _GetStringField(DWORD index, INFCONTEXT* line);
     // One line of an "extractcab" section: the cabinet named by key, unpacked into the working folder.
@@ -308,6 +317,8 @@ protected:
     // Seams over what the platform answers; tests play other systems through them.
     VnOsFactsSource m_osFacts = ReadOsSectionFacts;
     VnAdministratorCheck m_isAdministrator = IsProcessAdministrator;
+    // The security functions of "permissions"; null is advapi32 from the system folder.
+    const VnSecurityFunctions* m_securityFunctions = nullptr;
     VnIs64BitWindows m_is64BitWindows = IsWow64;
     std::span<const VnMainCommand> m_mainCommands = MainCommands();
     // "CopyFullFolder" moves and its wait; a test plays a move across volumes through them.

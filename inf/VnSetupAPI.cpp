@@ -23,6 +23,7 @@ BOOL CVnSetupAPI::Init()
     m_getLineCount = GetProc<GetLineCountFn>(setupApi, "SetupGetLineCountA");
     m_getLineByIndex = GetProc<GetLineByIndexFn>(setupApi, "SetupGetLineByIndexA");
     m_getFieldCount = GetProc<GetFieldCountFn>(setupApi, "SetupGetFieldCount");
+    m_findNextLine = GetProc<FindNextLineFn>(setupApi, "SetupFindNextLine");
     m_getStringField = GetProc<GetStringFieldFn>(setupApi, "SetupGetStringFieldA");
     m_initDefaultQueueCallbackEx =
         GetProc<InitDefaultQueueCallbackExFn>(setupApi, "SetupInitDefaultQueueCallbackEx");
@@ -83,6 +84,11 @@ LONG CVnSetupAPI::GetLineCount(HINF inf, PCSTR section)
 BOOL CVnSetupAPI::GetLineByIndex(HINF inf, PCSTR section, DWORD index, PINFCONTEXT line)
 {
     return Usable(m_getLineByIndex) ? m_getLineByIndex(inf, section, index, line) : FALSE;
+}
+
+BOOL CVnSetupAPI::FindNextLine(PINFCONTEXT line, PINFCONTEXT next)
+{
+    return Usable(m_findNextLine) ? m_findNextLine(line, next) : FALSE;
 }
 
 DWORD CVnSetupAPI::GetFieldCount(PINFCONTEXT line)
