@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -166,14 +167,15 @@ DWORD Unregister(EntryKind kind, const char* name, const char* appId, BOOL* last
 
 bool SharedModuleKeyName(const char* path, std::string& name)
 {
-    name = path ? path : "";
-    if (name.size() >= kModuleKeyChars)
+    std::string key = path ? path : "";
+    if (key.size() >= kModuleKeyChars)
         return false;
-    if (!name.empty())
-        CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
-    for (char& c : name)
+    if (!key.empty())
+        CharLowerBuffA(key.data(), static_cast<DWORD>(key.size()));
+    for (char& c : key)
         if (c == '\\')
             c = '%';
+    name = std::move(key);
     return true;
 }
 

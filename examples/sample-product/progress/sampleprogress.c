@@ -16,7 +16,7 @@ static FILE *OpenBarFile(void)
     if (!slash)
         return NULL;
     strcpy(slash + 1, "progress.txt");
-    return fopen(path, "a");
+    return fopen(path, "ab");
 }
 
 __declspec(dllexport) void OnInstallProgress(const char *appId, DWORD percent)

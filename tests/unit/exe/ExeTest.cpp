@@ -151,8 +151,11 @@ TEST_F(ExeCommand, BadParametersGive87)
 
 TEST_F(ExeCommand, OverlongCommandLineIsRefusedNotTruncated)
 {
-    ScriptObject& inf = OpenRun("0 " + std::string(1100, 'a'), "");
-    EXPECT_EQ(inf._ProcessEXE("Run", VN_INSTALL), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    ScriptObject& inf = OpenRun("0", "");
+    DWORD exitCode = 0;
+    EXPECT_EQ(inf._CreateProcessAndWait(m_probe.c_str(), ("0 " + std::string(1100, 'a')).c_str(), TRUE,
+                                        &exitCode, FALSE),
+              static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     EXPECT_FALSE(FileThere(Path("cmdprobe.out")));
 }
 
@@ -197,14 +200,14 @@ TEST_F(DllCommand, ReturnValueRaisesTheScriptResult)
     }
 }
 
-TEST_F(DllCommand, CalledWithThreeNullsAndTheInstallTypeFromItsOwnFolder)
+TEST_F(DllCommand, LoadedFromItsOwnFolderAndCalledWithThreeNullsAndTheInstallType)
 {
     std::string dll = Stage("customfn.dll", "customfn.dll");
     char before[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, before);
     ScriptObject& inf = OpenCall(dll, "ReturnZero", VN_UNINSTALL);
     ASSERT_EQ(inf._ProcessDLL("Call", VN_UNINSTALL), 0u);
-    EXPECT_EQ(Output(), "loaded\nReturnZero 0 0 0 2 cwd=" + m_root + "\n");
+    EXPECT_EQ(Output(), "loaded cwd=" + m_root + "\nReturnZero 0 0 0 2\n");
     char after[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, after);
     EXPECT_STREQ(after, before);
@@ -218,7 +221,7 @@ TEST_F(DllCommand, LoadAndLookupErrorsFailTheLine)
               static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     EXPECT_EQ(OpenCall(Path("absent.dll"), "ReturnZero")._ProcessDLL("Call", VN_INSTALL),
               static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
-    EXPECT_EQ(Open("[Call]\r\n\"" + dll + "\"\r\n")._ProcessDLL("Call", VN_INSTALL),
+    EXPECT_EQ(Open("[Call]\r\n\"" + dll + "\" =\r\n")._ProcessDLL("Call", VN_INSTALL),
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
@@ -281,8 +284,8 @@ TEST_F(SignatureGate, SkippedInFactoryPreparationAndWhenChecksAreOff)
     VnModule().RunMode = RUNMODE_INSTALL;
     VnModule().VerifySignatures = FALSE;
     EXPECT_EQ(OpenCall(dll, "ReturnZero")._ProcessDLL("Call", VN_INSTALL), 0u);
-    EXPECT_EQ(Output(), "loaded\nReturnZero 0 0 0 1 cwd=" + m_root +
-                            "\nloaded\nReturnZero 0 0 0 1 cwd=" + m_root + "\n");
+    std::string once = "loaded cwd=" + m_root + "\nReturnZero 0 0 0 1\n";
+    EXPECT_EQ(Output(), once + once);
 }
 
 } // namespace

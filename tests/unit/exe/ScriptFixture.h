@@ -69,8 +69,10 @@ inline std::string FixturePath(const std::string& relative)
 // signer check runs the Authenticode policy Wine has. On Windows the real policy stays in place.
 inline bool WineTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain)
 {
-    CERT_CHAIN_POLICY_PARA para = {sizeof(para)};
-    CERT_CHAIN_POLICY_STATUS status = {sizeof(status)};
+    CERT_CHAIN_POLICY_PARA para = {};
+    para.cbSize = sizeof(para);
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof(status);
     return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para, &status) &&
            status.dwError == 0;
 }
@@ -80,12 +82,15 @@ inline bool SystemLacksTimeStampPolicy()
     std::string der = ReadText(FixturePath("trust\\root.cer"));
     PCCERT_CONTEXT root = CertCreateCertificateContext(
         X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
-    CERT_CHAIN_PARA chainPara = {sizeof(chainPara)};
+    CERT_CHAIN_PARA chainPara = {};
+    chainPara.cbSize = sizeof(chainPara);
     PCCERT_CHAIN_CONTEXT chain = nullptr;
     bool lacks = false;
     if (root && CertGetCertificateChain(nullptr, root, nullptr, nullptr, &chainPara, 0, nullptr, &chain)) {
-        CERT_CHAIN_POLICY_PARA para = {sizeof(para)};
-        CERT_CHAIN_POLICY_STATUS status = {sizeof(status)};
+        CERT_CHAIN_POLICY_PARA para = {};
+        para.cbSize = sizeof(para);
+        CERT_CHAIN_POLICY_STATUS status = {};
+        status.cbSize = sizeof(status);
         lacks = !CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE_TS, chain, &para, &status) &&
                 GetLastError() == ERROR_FILE_NOT_FOUND;
         CertFreeCertificateChain(chain);
@@ -102,9 +107,11 @@ inline void InstallTestRoots()
     static bool done = false;
     if (done)
         return;
-    std::string command = "\"" + FixturePath("trust\\addroots.exe") + "\" \"" +
-                          FixturePath("trust\\root.cer") + "\" \"" + FixturePath("trust\\root2.cer") + "\"";
-    STARTUPINFOA startup = {sizeof(startup)};
+    std::string command;
+    for (const char* part : {"trust\\addroots.exe", "trust\\root.cer", "trust\\root2.cer"})
+        command.append("\"").append(FixturePath(part)).append("\" ");
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
     ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &info))

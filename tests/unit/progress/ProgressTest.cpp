@@ -154,7 +154,8 @@ TEST_F(ProgressDll, HandlersBeforeTheDllOrMissingExportsLeaveReportingOff)
     ScriptObject& missing = OpenProgress("DLLPATH=\"" + dll + "\"\r\nEVNT_PROGRESS=NoSuchExport\r\n");
     EXPECT_EQ(missing.m_progressCallback, nullptr);
     missing.ReportProgress(10);
-    EXPECT_EQ(Output(), "loaded\n");
+    // The first object's release unloaded its DLL; the second one loaded it again.
+    EXPECT_EQ(Output(), "loaded\nloaded\n");
 }
 
 TEST_F(ProgressDll, EmptyKeyOrValueGives87)

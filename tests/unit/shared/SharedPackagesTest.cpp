@@ -133,13 +133,18 @@ TEST_F(SharedEntries, ModuleKeyIsTheLowerCasedPathWithPercentSeparators)
     ASSERT_TRUE(SharedModuleKeyName(module, name));
     EXPECT_EQ(name, "c:%program files%common files%x%inst.exe");
     EXPECT_FALSE(SharedModuleKeyName(std::string(600, 'a').c_str(), name));
+    EXPECT_EQ(name, "c:%program files%common files%x%inst.exe") << "a refused path leaves the name alone";
 
     ASSERT_EQ(RegisterSharedModule(module, "A"), 0u);
     std::string key = std::string(kModules) + "\\" + name;
+    CHKey entry;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, entry.Put()), 0);
     char stored[MAX_PATH] = {};
     DWORD size = sizeof(stored);
-    EXPECT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, stored, &size),
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExA(entry.Get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size),
               0);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_STREQ(stored, module);
 }
 
@@ -196,8 +201,11 @@ TEST_F(SharedPkgSection, StillReferencedPackageStopsTheUninstallWalk)
     EXPECT_EQ(AppValue(Package("P1"), "B"), 0);
     EXPECT_EQ(AppValue(Package("P2"), "A"), 0) << "packages after the held one are left alone";
 
-    EXPECT_EQ(Walk(OpenShared(VN_UNINSTALL, "B"), VN_UNINSTALL), 0u);
+    // B releases P1, then meets P2, which A still holds.
+    EXPECT_EQ(Walk(OpenShared(VN_UNINSTALL, "B"), VN_UNINSTALL), VN_SHARED_STILL_REFERENCED);
     EXPECT_FALSE(KeyExists(Package("P1")));
+    EXPECT_EQ(Walk(OpenShared(VN_UNINSTALL, "A"), VN_UNINSTALL), 0u);
+    EXPECT_FALSE(KeyExists(kPackages));
 }
 
 TEST_F(SharedPkgSection, LineWithoutPathFailsWith87)
