@@ -54,9 +54,9 @@ DWORD RunCleanupService(const CLogger& log)
 DWORD RunScript(CVnInstModule& module, const CLogger& log)
 {
     log.Detail("..Running the install or uninstall");
-    log.Error("..Script runs are not available in this build");
+    DWORD exitCode = module.Run();
     log.SetAppId(module.AppId.empty() ? nullptr : module.AppId.c_str());
-    return ERROR_INVALID_PARAMETER;
+    return exitCode;
 }
 
 class CLowPriority
@@ -97,7 +97,7 @@ DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, co
         log.Error("..Unrecognized installing type. ");
         return ERROR_INVALID_PARAMETER;
     }
-    module.GetLog();
+    module.CreateSetup();
     std::optional<CLowPriority> lowPriority;
     if (module.LowPriority)
         lowPriority.emplace(log, vistaOrLater);

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/Setup.h"
+#include "inf/VnRefCount.h"
 #include "log/Logger.h"
 
 #include <windows.h>
@@ -34,8 +36,17 @@ public:
     bool GetModulePath(char* buffer, size_t size);
     // The module's own log ("Common"), opened on first need.
     const CLogger& GetLog();
+    // Creates the setup driver for the parsed run mode and factory settings.
+    void CreateSetup();
+    // Runs the script of an install, uninstall or factory run; returns the exit code.
+    DWORD Run();
+    // The run's private cleanup file; path holds a fallback folder on entry.
+    DWORD _GetTempIniFile(std::string& path);
+    // The script path held by the setup driver; 575 when there is no driver.
+    DWORD GetWorkFile(char* buffer, size_t size);
 
     std::string AppId;
+    CVnPtr<CSetup> Setup;
     std::string WorkFile;
     DWORD RunMode = 0;
     bool RestartRequested = false;
@@ -60,6 +71,8 @@ public:
 private:
     bool SetFactoryPrep(const char* value);
     bool SetPrepDir(const char* value);
+    DWORD JudgeResult(DWORD result, CCleanUp* cleanup);
+    void ScheduleSelfDeletion();
     bool m_logOpened = false;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The run command: builds vninst.exe and runs it with the given arguments on the project's
-# own Wine machine (.vnenv/prefix, created on first use), then shows its exit code and log.
+# The run command: builds vninst.exe and, on the project's own Wine machine (.vnenv/prefix,
+# created on first use), runs the demo (no arguments) or vninst.exe with the given arguments,
+# then shows the exit code and the log lines it wrote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -9,6 +10,9 @@ prefix=$root/.vnenv/prefix
 if [ ! -d "$prefix" ]; then
     echo "Creating the Wine machine in $prefix ..."
     "$root/tools/winemachine.sh" clone "$build" "$prefix"
+fi
+if [ $# -eq 0 ]; then
+    exec "$root/tools/demo.sh"
 fi
 logdir=$prefix/drive_c/ProgramData/Varnex/VNLOGS/VnInst
 before=$(cat "$logdir"/*.log 2>/dev/null | wc -l)

@@ -1,0 +1,168 @@
+#include "app/VnInstModule.h"
+
+#include "cleanup/CleanUp.h"
+#include "inf/InfFile.h"
+#include "inf/ops/FilePrimitives.h"
+#include "platform/Path.h"
+#include "platform/ShellFolders.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+namespace {
+
+// ERROR_APP_INIT_FAILURE: asked for the script path before the setup driver exists.
+constexpr DWORD kNoSetupDriver = 575;
+
+// The engine's installer folder: Common Files\Varnex\Installer.
+bool IsRunningFromInstallerFolder(const std::string& modulePath)
+{
+    std::string common;
+    if (!GetShellFolderPath(CSIDL_PROGRAM_FILES_COMMON, common))
+        return false;
+    std::string installer = VnPath::Join(common, "Varnex\\Installer");
+    std::string folder(VnPath::Parent(modulePath));
+    return folder.size() >= installer.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, folder.c_str(),
+                          static_cast<int>(installer.size()), installer.c_str(),
+                          static_cast<int>(installer.size())) == CSTR_EQUAL;
+}
+
+// "{GUID}.ini" of a new GUID, or "cleanup.ini" when COM or the GUID cannot be had.
+std::string PrivateCleanupFileName(const CLogger& log)
+{
+    HRESULT hr = CoInitialize(nullptr);
+    if (hr != S_OK && hr != S_FALSE) {
+        log.Error("..CoInitialize() failed in CVnInstModule::_GetTempIniFile(). Error: 0x%x",
+                  static_cast<unsigned>(hr));
+        return "cleanup.ini";
+    }
+    std::string name = "cleanup.ini";
+    GUID guid;
+    wchar_t wide[64];
+    char text[64];
+    if (SUCCEEDED(CoCreateGuid(&guid)) && StringFromGUID2(guid, wide, 64) > 0 &&
+        WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr) > 0)
+        name = std::string(text) + ".ini";
+    CoUninitialize();
+    return name;
+}
+
+} // namespace
+
+void CVnInstModule::CreateSetup()
+{
+    GetLog();
+    Setup = CVnPtr<CSetup>(new CSetup());
+    Setup->SetRunMode(RunMode);
+    Setup->SetFactorySettings(FactoryArch, FactoryOs, LanguageIndependent, LocaleId, CabOutputDir, PrepDir);
+}
+
+DWORD CVnInstModule::GetWorkFile(char* buffer, size_t size)
+{
+    return Setup ? Setup->GetWorkFile(buffer, size) : kNoSetupDriver;
+}
+
+DWORD CVnInstModule::_GetTempIniFile(std::string& path)
+{
+    const CLogger& log = GetLog();
+    char temp[520];
+    DWORD length = GetTempPathA(sizeof(temp), temp);
+    if (length > 0 && length < sizeof(temp)) {
+        log.Detail("..Successfully got temporary file path: %s", temp);
+        path = temp;
+    } else {
+        log.Error("..Could not get temp path. Error: %u, use the passed in path",
+                  static_cast<unsigned>(GetLastError()));
+    }
+    if (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    if (!VnPath::IsDirectory(path)) {
+        log.Warning("..The folder %s does not exist. Creating it", path.c_str());
+        CreateDirectoryPath(path.c_str());
+    } else {
+        log.Detail("..Successfully verified that folder %s exists", path.c_str());
+    }
+    path = VnPath::Join(path, PrivateCleanupFileName(log));
+    return ERROR_SUCCESS;
+}
+
+DWORD CVnInstModule::JudgeResult(DWORD result, CCleanUp* cleanup)
+{
+    const CLogger& log = GetLog();
+    bool installing = RunMode & RUNMODE_INSTALL;
+    if (result == VNINF_SUCCESS) {
+        log.Detail("..Setup completed successfully");
+    } else if (result == VNINF_REBOOT_REQUIRED) {
+        // An error line so that it is written without full logging too.
+        log.Error("..Setup completed successfully with reboot required");
+    } else if (result == VNINF_REGISTRATION_FAILED && !installing) {
+        log.Warning("..Uninstallation failed to unregister the server, but let's continue anyway");
+    } else {
+        if (installing) {
+            log.Error(
+                "..There was some error in installation. Cleaning up all entries previously created under "
+                "appid %s",
+                AppId.c_str());
+            cleanup->DeleteAllEntries(AppId.c_str());
+        }
+        return result;
+    }
+    if ((RunMode & RUNMODE_UNINSTALL) && result == VNINF_SUCCESS)
+        return VNINST_SUCCESS_NEED_REBOOT;
+    return result;
+}
+
+void CVnInstModule::ScheduleSelfDeletion()
+{
+    const CLogger& log = GetLog();
+    log.Detail("..Installation is almost over. We need to delete ourself.");
+    if (!MoveFileOnRestart(ModulePath.c_str(), nullptr, TRUE))
+        log.Error("Failed to delete self from %s", ModulePath.c_str());
+}
+
+DWORD CVnInstModule::Run()
+{
+    const CLogger& log = GetLog();
+    log.Detail("In Run()");
+    char modulePath[520];
+    if (!GetModulePath(modulePath, sizeof(modulePath)))
+        return VNINF_FAILURE;
+
+    log.Detail("..Current module name: %s", std::string(VnPath::FileName(modulePath)).c_str());
+    std::string cleanupFile = std::string(VnPath::Parent(modulePath)) + "\\";
+    _GetTempIniFile(cleanupFile);
+    log.Detail("..Cleanup file path: %s", cleanupFile.c_str());
+
+    if (!WorkFile.empty()) {
+        log.Detail("..Setup work file path: %s", WorkFile.c_str());
+        Setup->SetWorkFile(WorkFile.c_str());
+    }
+    if (!Setup->Validate()) {
+        log.Error("There was something wrong with the installer parameters. Validation failed");
+        return ERROR_INVALID_PARAMETER;
+    }
+
+    CVnPtr<CCleanUp> cleanup;
+    if (RunMode & RUNMODE_FACTORY_PREP) {
+        cleanup = CVnPtr<CCleanUp>(new CCleanUpNULL());
+    } else if (!CreateCleanUp(cleanupFile.c_str(), cleanup.Put())) {
+        // Without a list nothing the script records could be carried out: run nothing.
+        log.Error("..Unable to create the cleanup list %s. Nothing will be installed", cleanupFile.c_str());
+        return VNINF_FAILURE;
+    }
+
+    log.Detail("..Running the setup");
+    DWORD result = Setup->Run(cleanup.Get());
+    log.SetAppId(AppId.empty() ? nullptr : AppId.c_str());
+    log.Detail("..Setup returns %d", static_cast<int>(result));
+    result = JudgeResult(result, cleanup.Get());
+
+    if ((RunMode & RUNMODE_INSTALL) && !IsRunningFromInstallerFolder(ModulePath) &&
+        result != VNINF_NOT_ADMINISTRATOR && DeleteSetupFiles)
+        ScheduleSelfDeletion();
+    cleanup->CopyCleanupToInstaller();
+
+    log.Detail("Run() returns %d", static_cast<int>(result));
+    return result;
+}

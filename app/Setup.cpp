@@ -1,0 +1,96 @@
+#include "app/Setup.h"
+
+#include "app/VnInstModule.h"
+#include "cleanup/CleanUp.h"
+#include "inf/InfFile.h"
+#include "log/LogSettings.h"
+#include "platform/Path.h"
+
+#include <windows.h>
+
+CSetup::CSetup() : m_log(VnLogSettings::LoggingEnabled() ? CLogger("Common") : CLogger()) {}
+
+void CSetup::SetFactorySettings(const std::string& arch, const std::string& platform,
+                                bool languageIndependent, const std::string& locale,
+                                const std::string& cabOutputDir, const std::string& prepDir)
+{
+    m_arch = arch;
+    m_platform = platform;
+    m_languageIndependent = languageIndependent;
+    m_locale = locale;
+    m_cabOutputDir = cabOutputDir;
+    m_prepDir = prepDir;
+}
+
+DWORD CSetup::SetWorkFile(const char* path)
+{
+    if (!path || !*path) {
+        m_log.Error("CSetup::SetWorkFile() parameter is incorrect");
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_workFile = path;
+    m_log.SetScriptName(path);
+    return ERROR_SUCCESS;
+}
+
+DWORD CSetup::GetWorkFile(char* buffer, size_t size) const
+{
+    if (!buffer || size == 0) {
+        m_log.Error("CSetup::GetWorkFile() parameters are incorrect");
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (m_workFile.empty()) {
+        m_log.Warning("There is no working file path set");
+        return ERROR_SUCCESS;
+    }
+    // Cut at a character boundary: never half of a double-byte character.
+    const char* text = m_workFile.c_str();
+    const char* end = text;
+    for (const char* next = CharNextA(end); end != next && static_cast<size_t>(next - text) < size;
+         next = CharNextA(end))
+        end = next;
+    memcpy(buffer, text, end - text);
+    buffer[end - text] = '\0';
+    return ERROR_SUCCESS;
+}
+
+bool CSetup::Validate() const
+{
+    if (!m_workFile.empty()) {
+        m_log.Detail("Inf file set. Validating that command is not cleanup");
+        return !(m_runMode & RUNMODE_CLEANUP);
+    }
+    m_log.Detail("No valid inf file set. Validating that command is cleanup");
+    return (m_runMode & RUNMODE_CLEANUP) != 0;
+}
+
+void CSetup::DeleteScriptFile() const
+{
+    DWORD attributes = GetFileAttributesA(m_workFile.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    SetFileAttributesA(m_workFile.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteFileA(m_workFile.c_str());
+}
+
+DWORD CSetup::Run(CCleanUp* cleanup)
+{
+    CVnPtr<CInfFile> inf;
+    if (!CreateInfFile(m_workFile.c_str(), m_runMode, nullptr, TRUE, cleanup, 0, 100, FALSE, 0, nullptr,
+                       nullptr, inf.Put())) {
+        m_log.Critical("Could not create an INF object based on path %s", m_workFile.c_str());
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (!inf)
+        return ERROR_SUCCESS;
+
+    DWORD result = inf->Run(m_runMode);
+    if ((m_runMode & RUNMODE_INSTALL) && VnModule().DeleteSetupFiles && result != VNINF_NOT_ADMINISTRATOR)
+        DeleteScriptFile();
+
+    VnModule().AppId = inf->GetAppId();
+    inf->FireRebootEvent(m_runMode);
+    inf = CVnPtr<CInfFile>();
+    m_log.SetAppId(VnModule().AppId.empty() ? nullptr : VnModule().AppId.c_str());
+    return result;
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include "inf/VnRefCount.h"
+#include "log/Logger.h"
+
+#include <windows.h>
+
+#include <string>
+
+class CCleanUp;
+
+// The setup driver: owns the script path and the factory settings and runs the script object.
+class CSetup : public CVnRefCount
+{
+public:
+    CSetup();
+
+    DWORD SetWorkFile(const char* path);
+    DWORD GetWorkFile(char* buffer, size_t size) const;
+    bool Validate() const;
+    // Creates and runs the script object; returns its result code.
+    DWORD Run(CCleanUp* cleanup);
+
+    void SetRunMode(DWORD runMode) { m_runMode = runMode; }
+    void SetFactorySettings(const std::string& arch, const std::string& platform, bool languageIndependent,
+                            const std::string& locale, const std::string& cabOutputDir,
+                            const std::string& prepDir);
+
+private:
+    void DeleteScriptFile() const;
+
+    std::string m_workFile;
+    DWORD m_runMode = 0;
+    std::string m_arch;
+    std::string m_platform;
+    bool m_languageIndependent = false;
+    std::string m_locale;
+    std::string m_cabOutputDir;
+    std::string m_prepDir;
+    CLogger m_log;
+};

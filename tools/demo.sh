@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The demo: installs the sample product of examples/ on the project's Wine machine, shows what
+# changed, then uninstalls it. Called by tools/run.sh without arguments.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+prefix=$root/.vnenv/prefix
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+drive_c=$prefix/drive_c
+kit=$drive_c/kit/sample-product
+logs=$drive_c/ProgramData/Varnex/VNLOGS/VnInst
+temp_base="$drive_c/Program Files (x86)/Varnex/Temp"
+cleanup_ini="$drive_c/Program Files (x86)/Common Files/Varnex/Installer/cleanup.ini"
+
+reg() { wine reg "$@" >/dev/null 2>&1; }
+section() { printf '\n=== %s\n' "$*"; }
+
+stage_kit() {
+    mkdir -p "$kit"
+    find "$root"/examples/sample-product -maxdepth 1 -type f -exec cp {} "$kit/" \;
+    cp "$build/vninst.exe" "$kit/vninst.exe"
+    stage_progress_dll
+}
+
+# The sample progress DLL, signed by the build's test PKI, whose roots this machine then trusts.
+stage_progress_dll() {
+    [ -f "$build/fixtures/exe/sampleprogress.dll" ] ||
+        cmake --build "$build" --target vn_fixtures >/dev/null
+    cp "$build/fixtures/exe/sampleprogress.dll" "$kit/sampleprogress.dll"
+    rm -f "$kit/progress.txt"
+    wine "$build/fixtures/trust/addroots.exe" "Z:$build/fixtures/trust/root.cer" >/dev/null 2>&1 || true
+}
+
+show_progress_bar() {
+    section "Progress bar drawn by the sample progress DLL (progress.txt)"
+    tr -d '\r' < "$kit/progress.txt" 2>/dev/null | sed 's/^/  /' || echo "  (no progress reported)"
+}
+
+run_vninst() {
+    local code=0
+    (cd "$kit" && wine 'C:\kit\sample-product\vninst.exe' "$@") || code=$?
+    echo "vninst.exe $* -> exit code $code"
+}
+
+show_log_tail() {
+    local name=$1
+    local file
+    file=$(ls -t "$logs"/"$name"[0-9][0-9][0-9].log 2>/dev/null | head -1) || true
+    [ -n "$file" ] && tail -n "${2:-25}" "$file" | tr -d '\r'
+}
+
+# Detail lines in the logs, and the product's own registry settings.
+reg add 'HKLM\Software\VarnexInstaller' /v FullLogs /t REG_DWORD /d 1 /f /reg:32
+reg add 'HKLM\Software\Varnex\SampleProduct' /v InstallDir /d 'C:\Program Files (x86)\Varnex\SampleProduct' /f /reg:32
+reg add 'HKLM\Software\Varnex\SampleProduct' /v Version /d '1.1.0.0' /f /reg:32
+
+stage_kit
+before=$(ls "$temp_base" 2>/dev/null || true)
+section "Install"
+run_vninst /install 'C:\kit\sample-product\setup.inf'
+show_progress_bar
+
+section "New private temporary folders under Program Files (x86)\\Varnex\\Temp"
+comm -13 <(echo "$before" | sort) <(ls "$temp_base" 2>/dev/null | sort) | sed 's/^/  /'
+section "Machine-wide cleanup list ($cleanup_ini)"
+tr -d '\r' < "$cleanup_ini" 2>/dev/null | sed 's/^/  /' || echo "  (none)"
+section "Registry: HKLM\\Software\\Varnex (32-bit view)"
+wine reg query 'HKLM\Software\Varnex' /s /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/  /'
+section "Tail of the script's log (setup.inf000.log)"
+show_log_tail setup.inf
+
+stage_kit
+section "Uninstall"
+run_vninst /uninstall 'C:\kit\sample-product\setup.inf'
+section "Tail of the script's log after the uninstall"
+show_log_tail setup.inf 12
