@@ -9,7 +9,7 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 drive_c=$prefix/drive_c
-kit=$drive_c/kit/sample-product
+kit=$drive_c/kit/SampleProduct
 logs=$drive_c/ProgramData/Varnex/VNLOGS/VnInst
 temp_base="$drive_c/Program Files (x86)/Varnex/Temp"
 cleanup_ini="$drive_c/Program Files (x86)/Common Files/Varnex/Installer/cleanup.ini"
@@ -40,7 +40,7 @@ show_progress_bar() {
 
 run_vninst() {
     local code=0
-    (cd "$kit" && wine 'C:\kit\sample-product\vninst.exe' "$@") || code=$?
+    (cd "$kit" && wine 'C:\kit\SampleProduct\vninst.exe' "$@") || code=$?
     echo "vninst.exe $* -> exit code $code"
 }
 
@@ -59,7 +59,7 @@ reg add 'HKLM\Software\Varnex\SampleProduct' /v Version /d '1.1.0.0' /f /reg:32
 stage_kit
 before=$(ls "$temp_base" 2>/dev/null || true)
 section "Install"
-run_vninst /install 'C:\kit\sample-product\setup.inf'
+run_vninst /install 'C:\kit\SampleProduct\setup.inf'
 show_progress_bar
 
 section "New private temporary folders under Program Files (x86)\\Varnex\\Temp"
@@ -73,6 +73,6 @@ show_log_tail setup.inf
 
 stage_kit
 section "Uninstall"
-run_vninst /uninstall 'C:\kit\sample-product\setup.inf'
+run_vninst /uninstall 'C:\kit\SampleProduct\setup.inf'
 section "Tail of the script's log after the uninstall"
 show_log_tail setup.inf 12
