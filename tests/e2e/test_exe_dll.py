@@ -2,7 +2,7 @@
 custom function's value as the exit code, and the signature gate."""
 import re
 
-from vnmachine import FIXTURES, MachineTest
+from vnmachine import EXE, FIXTURES, MachineTest
 
 SETTINGS = r"HKLM\Software\VarnexInstaller"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
@@ -39,6 +39,9 @@ class ExeDllRuns(MachineTest):
     def run_script(self, body):
         path = self.machine.unix_path(r"C:\kit\setup.inf")
         path.write_text(HEADER + body, encoding="latin-1")
+        # A run schedules its own executable's deletion; every run gets a fresh copy.
+        self.machine.wait()
+        self.machine.install_kit_file(EXE)
         return self.machine.vninst("/install", r"C:\kit\setup.inf")
 
     def kit_text(self, name):
@@ -68,7 +71,7 @@ class ExitCodes(ExeDllRuns):
     def test_custom_function_result_becomes_the_exit_code(self):
         res = self.run_script("[Install_NT]\nCall=dll\n\n[Call]\nC:\\kit\\customfn.dll = ReturnRestart\n")
         self.assertEqual(res.code, 1, res.stderr)
-        self.assertRegex(self.kit_text("customfn.out"), r"ReturnRestart 0 0 0 1 cwd=C:\\kit\n")
+        self.assertRegex(self.kit_text("customfn.out"), r"loaded cwd=C:\\kit\nReturnRestart 0 0 0 1\n")
 
 
 class SignatureGate(ExeDllRuns):

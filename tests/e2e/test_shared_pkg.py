@@ -1,6 +1,6 @@
 """Shared packages end to end: two products register one package; the first uninstall stops with
 nothing removed, the last one releases the package and its keys."""
-from vnmachine import FIXTURES, MachineTest
+from vnmachine import EXE, FIXTURES, MachineTest
 
 SETTINGS = r"HKLM\Software\VarnexInstaller"
 PACKAGES = r"HKLM\Software\Varnex\SharedPackages"
@@ -38,6 +38,8 @@ class SharedPackage(MachineTest):
     def run_script(self, app, mode):
         name = app.strip("{}") + ".inf"
         self.machine.unix_path("C:\\kit\\" + name).write_text(SCRIPT.format(app=app), encoding="latin-1")
+        self.machine.wait()
+        self.machine.install_kit_file(EXE)
         return self.machine.vninst(mode, "C:\\kit\\" + name)
 
     def uninstall_runs(self):
@@ -47,7 +49,8 @@ class SharedPackage(MachineTest):
     def test_package_is_uninstalled_by_its_last_user_only(self):
         m = self.machine
         for app in ("{E2E-A}", "{E2E-B}"):
-            self.assertEqual(self.run_script(app, "/install").code, 0)
+            res = self.run_script(app, "/install")
+            self.assertEqual(res.code, 0, res.stderr + "\n".join(self.machine.log_messages(app.strip("{}") + ".inf")[-15:]))
         key = PACKAGES + r"\VnE2EPkg"
         self.assertEqual(m.reg_query(key, "Path", view=32), r"C:\Program Files\VnE2EPkg")
         self.assertEqual(m.reg_query(key, "{E2E-A}", view=32), "0x0")
