@@ -15,6 +15,11 @@ temp_base="$drive_c/Program Files (x86)/Varnex/Temp"
 cleanup_ini="$drive_c/Program Files (x86)/Common Files/Varnex/Installer/cleanup.ini"
 
 reg() { wine reg "$@" >/dev/null 2>&1; }
+
+# One wineserver for the whole demo: a new server runs wineboot, which carries out the
+# restart-time renames (the engine schedules its own deletion) as if the machine restarted.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 section() { printf '\n=== %s\n' "$*"; }
 
 stage_kit() {

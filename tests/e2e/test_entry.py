@@ -67,6 +67,17 @@ class FullLogs(MachineTest):
         self.assertEqual(messages[-1], "<-------------- Installer Exits")
 
 
+class UnwritableLogFolder(MachineTest):
+    def test_run_goes_on_when_the_log_folder_cannot_be_created(self):
+        # A file where the log folder should be: no log can be opened, the run is not affected.
+        blocker = self.machine.drive_c / "ProgramData" / "Varnex"
+        blocker.parent.mkdir(parents=True, exist_ok=True)
+        blocker.write_text("not a folder")
+        res = self.machine.vninst("/bogus")
+        self.assertEqual(res.code, 87)
+        self.assertTrue(blocker.is_file())
+
+
 class Rotation(MachineTest):
     def test_rotation_key_lives_in_the_32_bit_view_only_when_varnex_key_exists(self):
         key = r"HKLM\SOFTWARE\Varnex\Installer\Logs\ResultLog"

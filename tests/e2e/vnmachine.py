@@ -3,6 +3,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import tempfile
 import unittest
 from pathlib import Path
@@ -30,6 +31,16 @@ class Machine:
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("DISPLAY", None)
+        self._start_server()
+
+    def _start_server(self):
+        # A fresh wineserver starts wineboot, which carries out the restart-time renames: keep one
+        # server for the machine's lifetime so that only restart() restarts it.
+        # The boot's long-lived helpers (services, device manager) must not hold a caller's pipes.
+        quiet = dict(env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-p"], check=True, **quiet)
+        subprocess.run(["wine", "wineboot"], check=True, timeout=300, **quiet)
 
     @property
     def drive_c(self):
@@ -64,11 +75,38 @@ class Machine:
             self.install_kit_file(EXE)
         return self.wine(exe, *args, timeout=timeout, cwd=cwd)
 
-    def wait(self):
-        subprocess.run(["wineserver", "-w"], env=self.env, check=False)
+    # Processes that live as long as the machine's wineserver.
+    SYSTEM_PROCESSES = ("wineserver", "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
+                        "rpcss.exe", "svchost.exe", "wineboot.exe", "winemenubuilder.exe", "conhost.exe")
+
+    def _programs(self):
+        """Command lines of this machine's processes other than the system's own."""
+        found = []
+        for proc in Path("/proc").iterdir():
+            if not proc.name.isdigit():
+                continue
+            try:
+                environ = (proc / "environ").read_bytes().split(b"\0")
+                cmdline = (proc / "cmdline").read_bytes().replace(b"\0", b" ").decode("latin-1")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.prefix}".encode() not in environ:
+                continue
+            if not any(name in cmdline.lower() for name in self.SYSTEM_PROCESSES):
+                found.append(cmdline)
+        return found
+
+    def wait(self, timeout=120):
+        """Waits until every program started on this machine has ended."""
+        deadline = time.monotonic() + timeout
+        while self._programs():
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"still running: {self._programs()}")
+            time.sleep(0.2)
 
     def restart(self):
         subprocess.run([str(WINEMACHINE), "restart", str(self.prefix)], check=True)
+        self._start_server()
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)
