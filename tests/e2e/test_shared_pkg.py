@@ -36,7 +36,8 @@ class SharedPackage(MachineTest):
         m.install_kit_file(FIXTURES / "cmdprobe.exe")
 
     def run_script(self, app, mode):
-        name = app.strip("{}") + ".inf"
+        # A '-' in an argument makes it a parameter: the script name must not have one.
+        name = app.strip("{}").replace("-", "") + ".inf"
         self.machine.unix_path("C:\\kit\\" + name).write_text(SCRIPT.format(app=app), encoding="latin-1")
         self.machine.wait()
         self.machine.install_kit_file(EXE)
@@ -50,7 +51,7 @@ class SharedPackage(MachineTest):
         m = self.machine
         for app in ("{E2E-A}", "{E2E-B}"):
             res = self.run_script(app, "/install")
-            self.assertEqual(res.code, 0, res.stderr + "\n".join(self.machine.log_messages(app.strip("{}") + ".inf")[-15:]))
+            self.assertEqual(res.code, 0, res.stderr + "\n".join(self.machine.log_messages(app.strip("{}").replace("-", "") + ".inf")[-15:]))
         key = PACKAGES + r"\VnE2EPkg"
         self.assertEqual(m.reg_query(key, "Path", view=32), r"C:\Program Files\VnE2EPkg")
         self.assertEqual(m.reg_query(key, "{E2E-A}", view=32), "0x0")
