@@ -35,9 +35,13 @@ class SharedPackage(MachineTest):
         m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
         m.install_kit_file(FIXTURES / "cmdprobe.exe")
 
-    def run_script(self, app, mode):
+    @staticmethod
+    def script_name(app):
         # A '-' in an argument makes it a parameter: the script name must not have one.
-        name = app.strip("{}").replace("-", "") + ".inf"
+        return app.strip("{}").replace("-", "") + ".inf"
+
+    def run_script(self, app, mode):
+        name = self.script_name(app)
         self.machine.unix_path("C:\\kit\\" + name).write_text(SCRIPT.format(app=app), encoding="latin-1")
         self.machine.wait()
         self.machine.install_kit_file(EXE)
@@ -51,7 +55,7 @@ class SharedPackage(MachineTest):
         m = self.machine
         for app in ("{E2E-A}", "{E2E-B}"):
             res = self.run_script(app, "/install")
-            self.assertEqual(res.code, 0, res.stderr + "\n".join(self.machine.log_messages(app.strip("{}").replace("-", "") + ".inf")[-15:]))
+            self.assertEqual(res.code, 0, res.stderr + "\n".join(m.log_messages(self.script_name(app))[-15:]))
         key = PACKAGES + r"\VnE2EPkg"
         self.assertEqual(m.reg_query(key, "Path", view=32), r"C:\Program Files\VnE2EPkg")
         self.assertEqual(m.reg_query(key, "{E2E-A}", view=32), "0x0")
@@ -59,15 +63,18 @@ class SharedPackage(MachineTest):
         self.assertIsNone(m.reg_query(key, "Path", view=64), "a 32-bit process writes the 32-bit view")
         runs = self.uninstall_runs()
 
+        # Every successful uninstallation exits with 1 (restart needed), also one that the
+        # package's other user stopped.
         res = self.run_script("{E2E-A}", "/uninstall")
+        self.assertEqual(res.code, 1, res.stderr)
         self.assertEqual(self.uninstall_runs(), runs, "nothing of the uninstall section ran")
         self.assertIsNone(m.reg_query(key, "{E2E-A}", view=32))
         self.assertEqual(m.reg_query(key, "{E2E-B}", view=32), "0x0")
-        log = m.log_messages("E2E-A.inf")
+        log = m.log_messages(self.script_name("{E2E-A}"))
         self.assertTrue(any("its reference count is NOT 0" in line for line in log), log)
 
         res = self.run_script("{E2E-B}", "/uninstall")
-        self.assertEqual(res.code, 0, res.stderr)
+        self.assertEqual(res.code, 1, res.stderr)
         self.assertEqual(self.uninstall_runs(), runs + 1)
         self.assertIsNone(m.reg_query(key, view=32))
         self.assertIsNone(m.reg_query(PACKAGES, view=32))
