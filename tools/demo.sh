@@ -29,17 +29,16 @@ stage_kit() {
     stage_progress_dll
 }
 
-# The sample progress DLL, signed by the build's test PKI, whose roots this machine then trusts.
+# The sample progress DLL, signed by the build's test PKI as a product would ship it.
 stage_progress_dll() {
     [ -f "$build/fixtures/exe/sampleprogress.dll" ] ||
         cmake --build "$build" --target vn_fixtures >/dev/null
     cp "$build/fixtures/exe/sampleprogress.dll" "$kit/sampleprogress.dll"
     rm -f "$kit/progress.txt"
-    wine "$build/fixtures/trust/addroots.exe" "Z:$build/fixtures/trust/root.cer" >/dev/null 2>&1 || true
 }
 
 show_progress_bar() {
-    section "Progress bar drawn by the sample progress DLL (progress.txt)"
+    section "${1:-Progress bar} drawn by the sample progress DLL (progress.txt; signature checks off: OEM mode)"
     tr -d '\r' < "$kit/progress.txt" 2>/dev/null | sed 's/^/  /' || echo "  (no progress reported)"
 }
 
@@ -58,6 +57,10 @@ show_log_tail() {
 
 # Detail lines in the logs, and the product's own registry settings.
 reg add 'HKLM\Software\VarnexInstaller' /v FullLogs /t REG_DWORD /d 1 /f /reg:32
+# OEM mode (signature checks off) on this demo machine only: Wine 8 has no Authenticode time-stamp
+# chain policy (CERT_CHAIN_POLICY_AUTHENTICODE_TS fails with 2), so the engine's signature gate
+# refuses every signed file here, even with the test roots trusted. Real Windows needs no switch.
+reg add 'HKCU\Software\VarnexInstaller' /v OemMode /d 1 /f
 reg add 'HKLM\Software\Varnex\SampleProduct' /v InstallDir /d 'C:\Program Files (x86)\Varnex\SampleProduct' /f /reg:32
 reg add 'HKLM\Software\Varnex\SampleProduct' /v Version /d '1.1.0.0' /f /reg:32
 
@@ -79,5 +82,6 @@ show_log_tail setup.inf
 stage_kit
 section "Uninstall"
 run_vninst /uninstall 'C:\kit\SampleProduct\setup.inf'
+show_progress_bar "Progress and the reboot event of the uninstall"
 section "Tail of the script's log after the uninstall"
 show_log_tail setup.inf 12
