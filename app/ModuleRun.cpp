@@ -5,6 +5,7 @@
 #include "inf/ops/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "platform/TextConvert.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -40,10 +41,10 @@ std::string PrivateCleanupFileName(const CLogger& log)
     std::string name = "cleanup.ini";
     GUID guid;
     wchar_t wide[64];
-    char text[64];
-    if (SUCCEEDED(CoCreateGuid(&guid)) && StringFromGUID2(guid, wide, 64) > 0 &&
-        WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr) > 0)
-        name = std::string(text) + ".ini";
+    if (SUCCEEDED(CoCreateGuid(&guid)) && StringFromGUID2(guid, wide, 64) > 0) {
+        if (std::optional<std::string> text = VnTryFromWide(wide, CP_THREAD_ACP))
+            name = *text + ".ini";
+    }
     CoUninitialize();
     return name;
 }

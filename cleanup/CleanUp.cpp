@@ -5,6 +5,7 @@
 #include "platform/DirectoryTree.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "platform/TextConvert.h"
 
 #include <shlobj.h>
 
@@ -85,14 +86,11 @@ DWORD LastErrorOr(DWORD fallback)
 
 DWORD CreateFolderTree(const std::string& folder)
 {
-    const int chars = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);
-    if (chars <= 0)
-        return LastErrorOr(ERROR_INVALID_NAME);
-    std::wstring wide(chars, L'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), chars) != chars)
+    const std::optional<std::wstring> wide = VnTryToWide(folder.c_str(), CP_ACP);
+    if (!wide)
         return LastErrorOr(ERROR_INVALID_NAME);
     DWORD error = ERROR_SUCCESS;
-    return CreateDirectoryTree(wide.c_str(), &error) ? ERROR_SUCCESS : error;
+    return CreateDirectoryTree(wide->c_str(), &error) ? ERROR_SUCCESS : error;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "inf/InfFile.h"
 #include "inf/VariableText.h"
 #include "platform/ObfuscatedRegKey.h"
+#include "platform/TextConvert.h"
 
 #include <cstring>
 #include <vector>
@@ -12,35 +13,15 @@ constexpr DWORD kRegistryVariableBytes = 520;
 constexpr const char* kLocaleVariable = "VarnexLocaleId";
 constexpr const char* kDefaultLocale = "1033";
 
-bool ToWide(const char* text, std::wstring& wide)
-{
-    int chars = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (chars <= 0)
-        return false;
-    wide.resize(static_cast<size_t>(chars));
-    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), chars) != chars)
-        return false;
-    wide.resize(static_cast<size_t>(chars) - 1);
-    return true;
-}
-
 // Wide registry text (possibly without its terminator) as ANSI text with one terminator.
 bool WideValueToAnsi(const std::vector<BYTE>& wide, std::string& text)
 {
     std::wstring chars(reinterpret_cast<const wchar_t*>(wide.data()), wide.size() / sizeof(wchar_t));
     while (!chars.empty() && chars.back() == L'\0')
         chars.pop_back();
-    text.clear();
-    if (chars.empty())
-        return true;
-    int bytes = WideCharToMultiByte(CP_ACP, 0, chars.data(), static_cast<int>(chars.size()), nullptr, 0,
-                                    nullptr, nullptr);
-    if (bytes <= 0)
-        return false;
-    text.resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(CP_ACP, 0, chars.data(), static_cast<int>(chars.size()), text.data(), bytes, nullptr,
-                        nullptr);
-    return true;
+    std::optional<std::string> ansi = VnTryFromWide(chars, CP_ACP);
+    text = ansi.value_or(std::string());
+    return ansi.has_value();
 }
 
 bool IsTextType(DWORD type)
@@ -64,20 +45,20 @@ LONG CopyValueOut(const std::vector<BYTE>& value, BYTE* data, DWORD* size)
 LONG ReadScrambledValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data, DWORD* size,
                         REGSAM extraAccess)
 {
-    std::wstring wideSubkey;
-    std::wstring wideName;
-    if (!ToWide(subkey, wideSubkey) || !ToWide(name ? name : "", wideName))
+    std::optional<std::wstring> wideSubkey = VnTryToWide(subkey, CP_ACP);
+    std::optional<std::wstring> wideName = VnTryToWide(name ? name : "", CP_ACP);
+    if (!wideSubkey || !wideName)
         return ERROR_NO_UNICODE_TRANSLATION;
     Basalt::CObfuscatedRegKey key;
-    LONG result = key.Open(root, wideSubkey.c_str(), KEY_READ | extraAccess);
+    LONG result = key.Open(root, wideSubkey->c_str(), KEY_READ | extraAccess);
     if (result != ERROR_SUCCESS)
         return result;
     DWORD valueType = REG_NONE;
     DWORD bytes = 0;
-    if ((result = key.QueryValue(wideName.c_str(), &valueType, nullptr, &bytes)) != ERROR_SUCCESS)
+    if ((result = key.QueryValue(wideName->c_str(), &valueType, nullptr, &bytes)) != ERROR_SUCCESS)
         return result;
     std::vector<BYTE> value(bytes);
-    if ((result = key.QueryValue(wideName.c_str(), &valueType, value.data(), &bytes)) != ERROR_SUCCESS)
+    if ((result = key.QueryValue(wideName->c_str(), &valueType, value.data(), &bytes)) != ERROR_SUCCESS)
         return result;
     value.resize(bytes);
     if (IsTextType(valueType)) {

@@ -1,6 +1,7 @@
 #include "platform/IniReader.h"
 
 #include "platform/Scramble.h"
+#include "platform/TextConvert.h"
 
 #include <cwchar>
 
@@ -58,36 +59,6 @@ std::wstring EncodeStruct(const BYTE* bytes, UINT size)
         text += kHex[b & 0xF];
     }
     return text;
-}
-
-DWORD WideToUtf8(const wchar_t* text, std::string* utf8)
-{
-    int chars = static_cast<int>(wcslen(text));
-    if (chars == 0) {
-        utf8->clear();
-        return ERROR_SUCCESS;
-    }
-    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, chars, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return ERROR_NO_UNICODE_TRANSLATION;
-    utf8->resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, chars, utf8->data(), bytes, nullptr, nullptr);
-    return ERROR_SUCCESS;
-}
-
-DWORD Utf8ToWide(const std::vector<uint8_t>& utf8, std::wstring* text)
-{
-    text->clear();
-    if (utf8.empty())
-        return ERROR_SUCCESS;
-    const char* bytes = reinterpret_cast<const char*>(utf8.data());
-    int count = static_cast<int>(utf8.size());
-    int chars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, count, nullptr, 0);
-    if (chars <= 0)
-        return ERROR_INVALID_DATA;
-    text->resize(static_cast<size_t>(chars));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, count, text->data(), chars);
-    return ERROR_SUCCESS;
 }
 
 } // namespace
@@ -304,19 +275,21 @@ DWORD CObfuscatedIniReader::GetString(const wchar_t* section, const wchar_t* key
     std::vector<uint8_t> plain;
     if (!VnScramble::OpenIniText(text, &plain))
         return ERROR_INVALID_DATA;
-    return Utf8ToWide(plain, value);
+    std::string_view bytes(reinterpret_cast<const char*>(plain.data()), plain.size());
+    std::optional<std::wstring> wide = VnTryToWide(bytes, CP_UTF8, MB_ERR_INVALID_CHARS);
+    *value = wide.value_or(std::wstring());
+    return wide ? ERROR_SUCCESS : ERROR_INVALID_DATA;
 }
 
 DWORD CObfuscatedIniReader::SetString(const wchar_t* section, const wchar_t* key, const wchar_t* value)
 {
     if (!value)
         return ERROR_INVALID_PARAMETER;
-    std::string utf8;
-    DWORD result = WideToUtf8(value, &utf8);
-    if (result != ERROR_SUCCESS)
-        return result;
+    std::optional<std::string> utf8 = VnTryFromWide(value, CP_UTF8, WC_ERR_INVALID_CHARS);
+    if (!utf8)
+        return ERROR_NO_UNICODE_TRANSLATION;
     std::string text;
-    if (!VnScramble::SealIniText(std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()),
+    if (!VnScramble::SealIniText(std::span(reinterpret_cast<const uint8_t*>(utf8->data()), utf8->size()),
                                  &text))
         return ERROR_INSUFFICIENT_BUFFER;
     std::wstring stored(kScrambledPrefix);

@@ -1,6 +1,7 @@
 #include "platform/ObfuscatedRegKey.h"
 
 #include "platform/Scramble.h"
+#include "platform/TextConvert.h"
 
 #include <cstring>
 
@@ -18,31 +19,22 @@ LONG WideToUtf8(const void* data, DWORD size, std::vector<uint8_t>* utf8)
 {
     if (size % sizeof(wchar_t))
         return ERROR_INVALID_PARAMETER;
-    const wchar_t* text = static_cast<const wchar_t*>(data);
-    int chars = static_cast<int>(size / sizeof(wchar_t));
-    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, chars, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
+    std::wstring_view text(static_cast<const wchar_t*>(data), size / sizeof(wchar_t));
+    std::optional<std::string> bytes = VnTryFromWide(text, CP_UTF8, WC_ERR_INVALID_CHARS);
+    if (!bytes)
         return ERROR_NO_UNICODE_TRANSLATION;
-    utf8->resize(static_cast<size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, chars, reinterpret_cast<char*>(utf8->data()),
-                        bytes, nullptr, nullptr);
+    utf8->assign(bytes->begin(), bytes->end());
     return ERROR_SUCCESS;
 }
 
 LONG Utf8ToWide(const std::vector<uint8_t>& utf8, std::vector<uint8_t>* wide)
 {
-    if (utf8.empty()) {
-        wide->clear();
-        return ERROR_SUCCESS;
-    }
-    const char* text = reinterpret_cast<const char*>(utf8.data());
-    int count = static_cast<int>(utf8.size());
-    int chars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, count, nullptr, 0);
-    if (chars <= 0)
+    std::string_view bytes(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    std::optional<std::wstring> text = VnTryToWide(bytes, CP_UTF8, MB_ERR_INVALID_CHARS);
+    if (!text)
         return ERROR_INVALID_DATA;
-    wide->resize(static_cast<size_t>(chars) * sizeof(wchar_t));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, count, reinterpret_cast<wchar_t*>(wide->data()),
-                        chars);
+    const uint8_t* chars = reinterpret_cast<const uint8_t*>(text->data());
+    wide->assign(chars, chars + text->size() * sizeof(wchar_t));
     return ERROR_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Handles.h"
 #include "platform/ProcAddress.h"
 #include "platform/SystemDll.h"
+#include "platform/TextConvert.h"
 #include "trust/TrustListFormat.h"
 
 #include <fcntl.h>
@@ -28,28 +29,6 @@ struct ExtractionState
     bool done = false;
 };
 
-std::wstring FromUtf8(const char* text)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
-std::string ToUtf8(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::string();
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(length - 1));
-    return narrow;
-}
-
 HANDLE AsHandle(INT_PTR file)
 {
     return reinterpret_cast<HANDLE>(file);
@@ -70,7 +49,7 @@ FNOPEN(CabOpen)
     (void)pmode;
     if ((oflag & (_O_WRONLY | _O_RDWR)) != 0)
         return -1;
-    HANDLE file = CreateFileW(FromUtf8(pszFile).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    HANDLE file = CreateFileW(VnToWide(pszFile, CP_UTF8).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<INT_PTR>(file);
 }
@@ -174,8 +153,9 @@ bool WalkCabinet(HMODULE cabinetDll, const wchar_t* cabinet, ExtractionState& st
         return false;
     std::wstring path = cabinet;
     size_t slash = path.find_last_of(L"\\/");
-    std::string folder = ToUtf8(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1));
-    std::string name = ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    std::string folder =
+        VnFromWide(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1), CP_UTF8);
+    std::string name = VnFromWide(slash == std::wstring::npos ? path : path.substr(slash + 1), CP_UTF8);
     ERF error = {};
     HFDI fdi =
         fdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &error);

@@ -1,6 +1,7 @@
 #include "inf/ops/FilePrimitives.h"
 
 #include "platform/Handles.h"
+#include "platform/TextConvert.h"
 
 #include <string>
 
@@ -302,18 +303,6 @@ template <class Char> CreateOutcome CreatePath(const Char* path)
     return CreateOutcome::Created;
 }
 
-bool ToWide(const char* text, std::wstring& wide)
-{
-    int size = MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 0)
-        return false;
-    wide.resize(size);
-    if (MultiByteToWideChar(CP_THREAD_ACP, 0, text, -1, wide.data(), size) != size)
-        return false;
-    wide.resize(size - 1);
-    return true;
-}
-
 } // namespace
 
 BOOL IsExistingFile(const char* path)
@@ -354,18 +343,22 @@ BOOL DeleteDirectoryTree(const char* folder, BOOL recursive)
 
 BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
 {
-    std::wstring wide;
-    return !IsEmpty(folder) && ToWide(folder, wide) && DeleteTree(wide.c_str(), recursive);
+    if (IsEmpty(folder))
+        return FALSE;
+    std::optional<std::wstring> wide = VnTryToWide(folder, CP_THREAD_ACP);
+    return wide && DeleteTree(wide->c_str(), recursive);
 }
 
 namespace VnWide {
 
 DWORD CreateDirectoryPath(const char* path)
 {
-    std::wstring wide;
-    if (IsEmpty(path) || !ToWide(path, wide))
+    if (IsEmpty(path))
         return ERROR_INVALID_PARAMETER;
-    switch (CreatePath(wide.c_str())) {
+    std::optional<std::wstring> wide = VnTryToWide(path, CP_THREAD_ACP);
+    if (!wide)
+        return ERROR_INVALID_PARAMETER;
+    switch (CreatePath(wide->c_str())) {
     case CreateOutcome::Created:
         return ERROR_SUCCESS;
     case CreateOutcome::Existed:
