@@ -1,5 +1,6 @@
 """Shared packages end to end: two products register one package; the first uninstall stops with
-nothing removed, the last one releases the package and its keys."""
+nothing removed, the last one releases the package and its keys; a product whose newer version is
+installed still counts as a user of its packages."""
 from vnmachine import EXE, FIXTURES, MachineTest
 
 SETTINGS = r"HKLM\Software\VarnexInstaller"
@@ -11,7 +12,7 @@ Signature="$Windows NT$"
 [installer_config]
 AppID={app}
 Shared=1
-
+{config}
 [Install_NT]
 Run=exe
 
@@ -22,7 +23,7 @@ Run=exe
 C:\\kit\\cmdprobe.exe = "0 {app}"
 
 [Shared_pkg]
-VnE2EPkg=C:\\Program Files\\VnE2EPkg
+{package}=C:\\Program Files\\{package}
 """
 
 
@@ -40,9 +41,10 @@ class SharedPackage(MachineTest):
         # A '-' in an argument makes it a parameter: the script name must not have one.
         return app.strip("{}").replace("-", "") + ".inf"
 
-    def run_script(self, app, mode):
+    def run_script(self, app, mode, package="VnE2EPkg", config=""):
         name = self.script_name(app)
-        self.machine.unix_path("C:\\kit\\" + name).write_text(SCRIPT.format(app=app), encoding="latin-1")
+        self.machine.unix_path("C:\\kit\\" + name).write_text(
+            SCRIPT.format(app=app, package=package, config=config), encoding="latin-1")
         self.machine.wait()
         self.machine.install_kit_file(EXE)
         return self.machine.vninst(mode, "C:\\kit\\" + name)
@@ -78,3 +80,19 @@ class SharedPackage(MachineTest):
         self.assertEqual(self.uninstall_runs(), runs + 1)
         self.assertIsNone(m.reg_query(key, view=32))
         self.assertIsNone(m.reg_query(PACKAGES, view=32))
+
+    def test_newer_installed_version_still_registers_the_package(self):
+        m = self.machine
+        m.reg_add(r"HKLM\Software\VnE2EProduct", "Version", "3.0.0.0", view=32)
+        config = "VersionToInstall=2.0.0.0\nCurrentVersionRegKey=HKLM,Software\\VnE2EProduct,Version\n"
+        runs = self.uninstall_runs()
+        res = self.run_script("{E2E-NEWER}", "/install", package="VnE2ENewer", config=config)
+        self.assertEqual(res.code, 15, res.stderr)
+        self.assertEqual(self.uninstall_runs(), runs, "the install section did not run")
+        key = PACKAGES + r"\VnE2ENewer"
+        self.assertEqual(m.reg_query(key, "Path", view=32), r"C:\Program Files\VnE2ENewer")
+        self.assertEqual(m.reg_query(key, "{E2E-NEWER}", view=32), "0x0")
+
+        res = self.run_script("{E2E-NEWER}", "/uninstall", package="VnE2ENewer", config=config)
+        self.assertEqual(res.code, 1, res.stderr)
+        self.assertIsNone(m.reg_query(key, view=32))
