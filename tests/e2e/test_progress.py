@@ -1,6 +1,8 @@
 """The "progress_dll" section end to end: the handler sees every share of the main section, the
-final 100, and the reboot event after a run that needs a restart."""
-from vnmachine import EXE, FIXTURES, MachineTest
+final 100, the reboot event after a run that needs a restart, and the bar of the sample product."""
+import shutil
+
+from vnmachine import EXE, FIXTURES, SOURCE, MachineTest
 
 SETTINGS = r"HKLM\Software\VarnexInstaller"
 
@@ -66,3 +68,23 @@ class ProgressEvents(MachineTest):
     def test_uninstall_always_fires_the_reboot_event(self):
         res, lines = self.run_script("Call=dll\n", mode="/uninstall")
         self.assertEqual(lines.count("reboot {E2E-PROGRESS}"), 1)
+
+
+class SampleProductBar(MachineTest):
+    """The demo's sample product: its script must name its progress DLL where the kit puts it."""
+
+    def test_sample_progress_dll_draws_every_share(self):
+        m = self.machine
+        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.reg_add(r"HKLM\Software\Varnex\SampleProduct", "InstallDir", r"C:\Program Files (x86)\SampleProduct",
+                  view=32)
+        kit = r"C:\kit\SampleProduct"
+        m.unix_path(kit).mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(SOURCE / "examples" / "sample-product" / "setup.inf", m.unix_path(kit + r"\setup.inf"))
+        shutil.copyfile(FIXTURES / "exe" / "sampleprogress.dll", m.unix_path(kit + r"\sampleprogress.dll"))
+        res = m.vninst("/install", kit + r"\setup.inf")
+        self.assertEqual(res.code, 0, res.stderr)
+        bar = m.unix_path(kit + r"\progress.txt")
+        lines = bar.read_text(encoding="latin-1").splitlines() if bar.exists() else []
+        self.assertEqual([line.split("]")[1].split()[0] for line in lines], ["0%", "33%", "66%", "99%", "100%"])
+        self.assertTrue(lines[-1].startswith("[" + "#" * 40 + "]"), lines)
