@@ -2,6 +2,7 @@
 
 #include "app/VnInstModule.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
 #include "platform/ProcAddress.h"
 #include "trust/VnValidateModule.h"
 
@@ -214,13 +215,7 @@ DWORD CInfFile::_ValidateScriptModule(const char* path)
     if (IsFactoryPreparation() || !VnModule().VerifySignatures)
         return ERROR_SUCCESS;
     m_log.Detail("..Checking digital signature of %s", path);
-    std::wstring wide;
-    int size = MultiByteToWideChar(CP_THREAD_ACP, 0, path, -1, nullptr, 0);
-    if (size > 0) {
-        wide.resize(size);
-        size = MultiByteToWideChar(CP_THREAD_ACP, 0, path, -1, wide.data(), size);
-        wide.resize(size > 0 ? size - 1 : 0);
-    }
+    std::wstring wide = VnToWide(path, CP_THREAD_ACP);
     // A path that cannot be converted is never trusted.
     DWORD result = wide.empty() ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : VnValidateModule(wide.c_str());
     if (result == ERROR_FILE_NOT_FOUND)
