@@ -55,7 +55,7 @@ class RenCopy(MachineTest):
             (Path(folder) / "app.dll").write_text(text)
             (Path(folder) / "data").mkdir()
             (Path(folder) / "data" / "table.txt").write_text("rows")
-            subprocess.run(["gcab", "-c", "-n", "payload.cab", "app.dll", "data/table.txt"], check=True, cwd=folder)
+            subprocess.run(["gcab", "-c", "payload.cab", "app.dll", "data/table.txt"], check=True, cwd=folder)
             self.machine.install_kit_file(Path(folder) / "payload.cab")
         script = self.machine.unix_path(self.machine.KIT + "\\setup.inf")
         script.write_text(SCRIPT.replace("\n", "\r\n"), encoding="latin-1")
@@ -75,8 +75,9 @@ class RenCopy(MachineTest):
         self.assertEqual((drive / "Program Files (x86)" / "data" / "table.txt").read_text(), "rows")
         self.assertIn(r"C:\Stale=1", self.cleanup_list())
 
+        # A successful uninstallation always asks for a restart.
         res = self.machine.vninst("/uninstall", self.kit("v1"))
-        self.assertEqual(res.code, 0, res.stderr)
+        self.assertEqual(res.code, 1, res.stderr)
         self.assertFalse((drive / "App" / "Bin" / "app.dll").exists())
         self.assertFalse((drive / "App" / "renamed.dll").exists())
         self.assertIn(r"C:\App\renamed.dll=0", self.cleanup_list())

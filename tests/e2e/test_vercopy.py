@@ -1,5 +1,6 @@
 """The "vercopy" command run by vninst.exe: version folders by the file's own version resource, the
 cleanup entry of an uninstallation, and an installed file in use replaced by a real restart."""
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -54,6 +55,10 @@ class VerCopy(MachineTest):
         script.write_text(SCRIPT.format(shared=SHARED).replace("\n", "\r\n"), encoding="latin-1")
         return self.machine.KIT + "\\setup.inf"
 
+    def setUp(self):
+        # Both tests install into the same folder of the one machine.
+        shutil.rmtree(self.machine.unix_path(SHARED), ignore_errors=True)
+
     def installed(self, version):
         return self.machine.unix_path(SHARED + "\\vermod\\" + version + "\\vermod.dll")
 
@@ -75,8 +80,9 @@ class VerCopy(MachineTest):
         self.assertEqual(sorted(p.name for p in self.machine.unix_path(SHARED + "\\vermod").iterdir()),
                          ["1,9,9,9", "2,0,0,0"])
 
+        # A successful uninstallation always asks for a restart.
         res = self.machine.vninst("/uninstall", self.kit("vermod2000.dll"))
-        self.assertEqual(res.code, 0, res.stderr)
+        self.assertEqual(res.code, 1, res.stderr)
         self.assertFalse(self.machine.unix_path(SHARED + "\\vermod").exists())
         cleanup = self.machine.unix_path(CLEANUP_INI).read_text(encoding="latin-1")
         self.assertIn(SHARED + "\\vermod=0", cleanup)

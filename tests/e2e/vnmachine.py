@@ -104,6 +104,14 @@ class Machine:
                 raise TimeoutError(f"still running: {self._programs()}")
             time.sleep(0.2)
 
+    def trust_test_roots(self):
+        """Adds the test PKI's root to the LocalMachine Root store, so that files signed by the build
+        pass the signature gate. A process of its own: under Wine a process does not see roots it
+        added itself."""
+        trust = FIXTURES / "trust"
+        res = self.wine(trust / "addroots.exe", "Z:" + str(trust / "root.cer").replace("/", "\\"))
+        assert res.code == 0, res.stderr
+
     def restart(self):
         subprocess.run([str(WINEMACHINE), "restart", str(self.prefix)], check=True)
         self._start_server()
