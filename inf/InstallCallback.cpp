@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "inf/ops/FilePrimitives.h"
 
 #include "platform/Path.h"
 
@@ -156,8 +157,15 @@ std::optional<UINT> CInfFile::_OnNeedMediaNotification(const SOURCE_MEDIA_A* med
     std::string source =
         media ? VnPath::Join(Text(media->SourcePath), Text(media->SourceFile)) : std::string();
     UINT told = _OnNeedMedia(source.c_str());
-    if (!_ChecksCopies())
+    if (!_ChecksCopies()) {
+        // No one can insert a disk during an unattended setup: a source missing from the working
+        // folder would be asked for again and again.
+        if (hasFile && !IsExistingFile(source.c_str())) {
+            m_log.Error("..Source file %s of the copy queue does not exist", source.c_str());
+            return FILEOP_ABORT;
+        }
         return std::nullopt;
+    }
     if (!hasFile) {
         m_log.Warning("Ignoring Need media notification.");
         return FILEOP_SKIP;

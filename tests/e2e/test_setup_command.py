@@ -1,6 +1,9 @@
 """The "setup" command: a SetupAPI copy section, OCXRegister registration, in-use copies."""
+import shutil
 import subprocess
+import tempfile
 import unittest
+from pathlib import Path
 
 from vnmachine import FIXTURES, MachineTest
 
@@ -13,8 +16,12 @@ Signature="$Windows NT$"
 [installer_config]
 AppID={{5E7A1B2C-SETUP-TEST}}
 
-[Install]
+[Install_NT]
+Cabs=extractcab
 CopyStep=setup
+
+[Cabs]
+payload.cab
 
 [CopyStep]
 CopyFiles=Files
@@ -37,20 +44,39 @@ server.dll
 
 
 class SetupCommand(MachineTest):
-    def install(self, source):
-        self.machine.install_kit_file(FIXTURES / source)
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Unsigned test cabinets: the signature gate is the trust suites' subject.
+        cls.machine.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+
+    def install(self, source, packed=None):
+        # SetupAPI copies from the working folder, where the cabinet puts the file.
+        packed = packed or source
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copyfile(FIXTURES / packed, Path(folder) / packed)
+            subprocess.run(["gcab", "-c", "payload.cab", packed], check=True, cwd=folder)
+            self.machine.install_kit_file(Path(folder) / "payload.cab")
         script = self.machine.unix_path(r"C:\kit\setup.inf")
         script.write_text(SCRIPT.format(source=source).replace("\n", "\r\n"), encoding="latin-1")
         self.machine.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
-        return self.machine.vninst("/install", r"C:\kit\setup.inf")
+        return self.machine.vninst("/install", r"C:\kit\setup.inf", timeout=120)
 
     def test_copies_and_registers_the_listed_server(self):
+        # The server appends one letter per call; other tests of this machine registered it too.
+        self.machine.reg_delete(RECORDS, "server.dll")
         res = self.install("ocxserver.dll")
         self.assertEqual(res.code, 0, res.stderr)
         self.assertTrue(self.machine.unix_path(r"C:\App\server.dll").exists())
         self.assertEqual(self.machine.reg_query(RECORDS, "server.dll"), "R")
         self.assertIn(r"..Registering potential OCX file 'C:\App\server.dll'",
                       self.machine.log_messages("setup.inf"))
+
+    def test_a_source_missing_from_the_working_folder_fails_the_run(self):
+        # Nobody answers a request for a disk: the copy must end instead of asking forever.
+        res = self.install("ocxserver2.dll", packed="ocxserver.dll")
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertIn("Failed_Inf:setup.inf[Install_NT-1]", res.stderr)
 
     def test_a_locked_installed_file_is_replaced_at_restart(self):
         self.install("ocxserver.dll")

@@ -131,7 +131,16 @@ TEST_F(InstallCallbackTest, NeedMediaIsAnsweredByTheObjectOnlyWhenItChecksItsCop
     media.SourcePath = "C:\\kit";
     media.SourceFile = "a.dll";
     m_inf->needMediaAnswer = FILEOP_SKIP;
+    // A source that is not there ends the queue: the default answer would ask for it forever.
     EXPECT_EQ(Notify(SPFILENOTIFY_NEEDMEDIA, reinterpret_cast<UINT_PTR>(&media)),
+              static_cast<UINT>(FILEOP_ABORT));
+    std::string folder = Path("");
+    folder.pop_back();
+    WriteFile("present.dll", "data");
+    SOURCE_MEDIA_A present{};
+    present.SourcePath = folder.c_str();
+    present.SourceFile = "present.dll";
+    EXPECT_EQ(Notify(SPFILENOTIFY_NEEDMEDIA, reinterpret_cast<UINT_PTR>(&present)),
               static_cast<UINT>(FILEOP_DOIT));
     EXPECT_EQ(m_api->defaulted, (std::vector<UINT>{SPFILENOTIFY_NEEDMEDIA}));
 
@@ -144,8 +153,8 @@ TEST_F(InstallCallbackTest, NeedMediaIsAnsweredByTheObjectOnlyWhenItChecksItsCop
     media.SourceFile = "";
     EXPECT_EQ(Notify(SPFILENOTIFY_NEEDMEDIA, reinterpret_cast<UINT_PTR>(&media)),
               static_cast<UINT>(FILEOP_SKIP));
-    EXPECT_EQ(m_inf->needMedia,
-              (std::vector<std::string>{"C:\\kit\\a.dll", "C:\\kit\\a.dll", "C:\\kit\\a.dll", "C:\\kit\\"}));
+    EXPECT_EQ(m_inf->needMedia, (std::vector<std::string>{"C:\\kit\\a.dll", folder + "\\present.dll",
+                                                          "C:\\kit\\a.dll", "C:\\kit\\a.dll", "C:\\kit\\"}));
     EXPECT_EQ(m_api->defaulted.size(), 1u);
 }
 
