@@ -190,7 +190,7 @@ public:
     DWORD _ReadInstallerConfiguration(const char* key, const char* value, ULONG_PTR context,
                                       INFCONTEXT* line);
     VnText ReadBuildVersion(INFCONTEXT* line, BOOL is64);
-    DWORD _ReadVarsImplement(const char* key, const char* specification, ULONG_PTR context, INFCONTEXT* line,
+    DWORD _ReadVarsImplement(const char* key, const char* definition, ULONG_PTR context, INFCONTEXT* line,
                              BOOL is64);
     // Line handler of "env-var64": registry variables from the 64-bit view.
     DWORD _ReadVars64(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
@@ -339,8 +339,8 @@ private:
     void _ConfigureForceReboot(const char* key, const char* value);
     void _ConfigureVersionToInstall(const char* value);
     void _ConfigureInstalledVersion(INFCONTEXT* line, BOOL is64);
-    void _ReadRegistryVariable(const char* key, const char* specification, BOOL is64);
-    void _SetDefaultEnvironmentVariable(const char* key, const char* specification);
+    void _ReadRegistryVariable(const char* key, const char* definition, BOOL is64);
+    void _SetDefaultEnvironmentVariable(const char* key, const char* definition);
     DWORD _ExpandInto(const std::string& replaced, char* buffer, DWORD* size);
     DWORD _CopyOut(const std::string& replaced, char* buffer, DWORD* size);
     DWORD _ReplaceVarsInto(const char* text, std::string& output);

@@ -37,9 +37,9 @@ std::string LowerAscii(std::string_view text)
     return lowered;
 }
 
-VnVariableKind VariableKindOf(std::string_view specification)
+VnVariableKind VariableKindOf(std::string_view definition)
 {
-    std::string lowered = LowerAscii(specification);
+    std::string lowered = LowerAscii(definition);
     if (lowered.find(kRegistryMarker) != std::string::npos)
         return VnVariableKind::Registry;
     if (lowered.find(kDefaultMarker) != std::string::npos)
@@ -47,9 +47,9 @@ VnVariableKind VariableKindOf(std::string_view specification)
     return VnVariableKind::Unknown;
 }
 
-bool ParseRegistryVariable(std::string_view specification, VnRegistryVariable* variable, const char** missing)
+bool ParseRegistryVariable(std::string_view definition, VnRegistryVariable* variable, const char** missing)
 {
-    std::string lowered = LowerAscii(specification);
+    std::string lowered = LowerAscii(definition);
     size_t key = lowered.find(kKeyMarker);
     if (key == std::string::npos) {
         *missing = "key=";
@@ -72,8 +72,8 @@ bool ParseRegistryVariable(std::string_view specification, VnRegistryVariable* v
         *missing = "name=";
         return false;
     }
-    variable->subkey = std::string(specification.substr(subkeyStart, colon - subkeyStart));
-    variable->valueName = std::string(specification.substr(name + nameLength));
+    variable->subkey = std::string(definition.substr(subkeyStart, colon - subkeyStart));
+    variable->valueName = std::string(definition.substr(name + nameLength));
     return true;
 }
 
@@ -86,17 +86,17 @@ std::string EnvironmentNameOf(std::string_view key)
     return name;
 }
 
-std::string DefaultValueOf(std::string_view specification)
+std::string DefaultValueOf(std::string_view definition)
 {
     std::string value;
     size_t start = 0;
-    while (start <= specification.size()) {
-        size_t end = specification.find_first_of(":=", start);
+    while (start <= definition.size()) {
+        size_t end = definition.find_first_of(":=", start);
         if (end == std::string_view::npos)
             break;
-        if (EqualsNoCase(specification.substr(start, end - start), "value")) {
-            size_t valueEnd = specification.find(':', end + 1);
-            value = std::string(specification.substr(
+        if (EqualsNoCase(definition.substr(start, end - start), "value")) {
+            size_t valueEnd = definition.find(':', end + 1);
+            value = std::string(definition.substr(
                 end + 1, valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - end - 1));
         }
         start = end + 1;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// The text side of script variables: the specifications of variable lines and the replacement of
+// The text side of script variables: the definitions of variable lines and the replacement of
 // variable names in directory-ID values. Script text is untrusted; nothing here has a fixed size.
 
 // Where a "$reg$" variable is read from, below HKEY_LOCAL_MACHINE.
@@ -24,13 +24,13 @@ enum class VnVariableKind
 // ASCII lower case, byte for byte, so that offsets stay those of the original text.
 std::string LowerAscii(std::string_view text);
 
-// Which form a specification has ("$reg$" wins over "$default$"), without regard to case.
-VnVariableKind VariableKindOf(std::string_view specification);
+// Which form a definition has ("$reg$" wins over "$default$"), without regard to case.
+VnVariableKind VariableKindOf(std::string_view definition);
 
-// Reads "key=<subkey>:name=<value>" (or "ofsname=") of a "$reg$" specification, markers found
+// Reads "key=<subkey>:name=<value>" (or "ofsname=") of a "$reg$" definition, markers found
 // without regard to case, subkey and value name kept as written. On failure *missing names the first
 // marker that is absent ("key=", ":" or "name=") and the result is false.
-bool ParseRegistryVariable(std::string_view specification, VnRegistryVariable* variable,
+bool ParseRegistryVariable(std::string_view definition, VnRegistryVariable* variable,
                            const char** missing);
 
 // The environment name of a "$default$" variable: the key without its "%" signs.
@@ -38,7 +38,7 @@ std::string EnvironmentNameOf(std::string_view key);
 
 // The text after the last "value" token (tokens split at ':' or '=', compared without regard to
 // case) up to the next ':'; empty when there is none.
-std::string DefaultValueOf(std::string_view specification);
+std::string DefaultValueOf(std::string_view definition);
 
 // Replaces, pair by pair in map order, every occurrence of a name by its value, left to right; text
 // inserted by a pair is not searched again by that pair.

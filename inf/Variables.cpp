@@ -130,22 +130,22 @@ DWORD CInfFile::_ReadVars64(const char* key, const char* value, ULONG_PTR contex
     return _ReadVarsImplement(key, value, context, line, TRUE);
 }
 
-DWORD CInfFile::_ReadVarsImplement(const char* key, const char* specification, ULONG_PTR, INFCONTEXT* line,
+DWORD CInfFile::_ReadVarsImplement(const char* key, const char* definition, ULONG_PTR, INFCONTEXT* line,
                                    BOOL is64)
 {
     m_log.Detail("In CInfFile::_ReadVarsImplement()");
-    if (!key || !*key || !specification || !*specification) {
+    if (!key || !*key || !definition || !*definition) {
         m_log.Error("Parameters to CInfFile::_ReadVarsImplement() are incorrect");
         // A line of a section is bad syntax, which never stops the variables after it.
         return line ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
     }
-    m_log.Detail("..Reading variable from %s=%s", key, specification);
-    switch (VariableKindOf(specification)) {
+    m_log.Detail("..Reading variable from %s=%s", key, definition);
+    switch (VariableKindOf(definition)) {
     case VnVariableKind::Registry:
-        _ReadRegistryVariable(key, specification, is64);
+        _ReadRegistryVariable(key, definition, is64);
         break;
     case VnVariableKind::Default:
-        _SetDefaultEnvironmentVariable(key, specification);
+        _SetDefaultEnvironmentVariable(key, definition);
         break;
     case VnVariableKind::Unknown:
         m_log.Error("..Inf Env-Var section has incorrect syntax. Line does not contain %s or %s", "$reg$",
@@ -156,11 +156,11 @@ DWORD CInfFile::_ReadVarsImplement(const char* key, const char* specification, U
     return ERROR_SUCCESS;
 }
 
-void CInfFile::_ReadRegistryVariable(const char* key, const char* specification, BOOL is64)
+void CInfFile::_ReadRegistryVariable(const char* key, const char* definition, BOOL is64)
 {
     VnRegistryVariable variable;
     const char* missing = nullptr;
-    if (!ParseRegistryVariable(specification, &variable, &missing)) {
+    if (!ParseRegistryVariable(definition, &variable, &missing)) {
         if (strcmp(missing, "name=") == 0)
             m_log.Error("..Inf Env-Var section has incorrect syntax. Line does not contain %s or %s",
                         "name=", "ofsname=");
@@ -190,7 +190,7 @@ void CInfFile::_ReadRegistryVariable(const char* key, const char* specification,
     }
 }
 
-void CInfFile::_SetDefaultEnvironmentVariable(const char* key, const char* specification)
+void CInfFile::_SetDefaultEnvironmentVariable(const char* key, const char* definition)
 {
     std::string name = EnvironmentNameOf(key);
     char current[2] = {};
@@ -205,7 +205,7 @@ void CInfFile::_SetDefaultEnvironmentVariable(const char* key, const char* speci
                       name.c_str());
         return;
     }
-    std::string value = DefaultValueOf(specification);
+    std::string value = DefaultValueOf(definition);
     if (value.empty()) {
         m_log.Warning("..No new value specified.  New value will not be set.");
         return;

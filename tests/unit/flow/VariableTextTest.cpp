@@ -8,7 +8,7 @@ TEST(VariableTextTest, RegistrySpecificationKeepsSubkeyAndNameAsWritten)
 {
     struct Case
     {
-        const char* specification;
+        const char* definition;
         const char* subkey;
         const char* valueName;
         bool scrambled;
@@ -22,7 +22,7 @@ TEST(VariableTextTest, RegistrySpecificationKeepsSubkeyAndNameAsWritten)
     for (const Case& c : cases) {
         VnRegistryVariable variable;
         const char* missing = nullptr;
-        ASSERT_TRUE(ParseRegistryVariable(c.specification, &variable, &missing)) << c.specification;
+        ASSERT_TRUE(ParseRegistryVariable(c.definition, &variable, &missing)) << c.definition;
         EXPECT_EQ(variable.subkey, c.subkey);
         EXPECT_EQ(variable.valueName, c.valueName);
         EXPECT_EQ(variable.scrambled, c.scrambled);
@@ -33,7 +33,7 @@ TEST(VariableTextTest, RegistrySpecificationNamesTheMissingMarker)
 {
     struct Case
     {
-        const char* specification;
+        const char* definition;
         const char* missing;
     } cases[] = {
         {"$reg$Software\\Varnex:name=X", "key="},
@@ -45,8 +45,8 @@ TEST(VariableTextTest, RegistrySpecificationNamesTheMissingMarker)
     for (const Case& c : cases) {
         VnRegistryVariable variable;
         const char* missing = nullptr;
-        EXPECT_FALSE(ParseRegistryVariable(c.specification, &variable, &missing)) << c.specification;
-        EXPECT_STREQ(missing, c.missing) << c.specification;
+        EXPECT_FALSE(ParseRegistryVariable(c.definition, &variable, &missing)) << c.definition;
+        EXPECT_STREQ(missing, c.missing) << c.definition;
     }
 }
 
@@ -60,7 +60,7 @@ TEST(VariableTextTest, KindAndDefaultValue)
 
     struct Case
     {
-        const char* specification;
+        const char* definition;
         const char* value;
     } cases[] = {
         {"$default$:value=C", "C"},     {"$default$:VALUE:C:\\Program Files", "C"}, // cut at the colon
@@ -68,7 +68,7 @@ TEST(VariableTextTest, KindAndDefaultValue)
         {"$default$:other=x", ""},      {"$default$:value=", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DefaultValueOf(c.specification), c.value) << c.specification;
+        EXPECT_EQ(DefaultValueOf(c.definition), c.value) << c.definition;
 }
 
 TEST(VariableTextTest, ReplacesInNameOrderWithoutRescanningInsertedText)
