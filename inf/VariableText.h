@@ -30,8 +30,7 @@ VnVariableKind VariableKindOf(std::string_view definition);
 // Reads "key=<subkey>:name=<value>" (or "ofsname=") of a "$reg$" definition, markers found
 // without regard to case, subkey and value name kept as written. On failure *missing names the first
 // marker that is absent ("key=", ":" or "name=") and the result is false.
-bool ParseRegistryVariable(std::string_view definition, VnRegistryVariable* variable,
-                           const char** missing);
+bool ParseRegistryVariable(std::string_view definition, VnRegistryVariable* variable, const char** missing);
 
 // The environment name of a "$default$" variable: the key without its "%" signs.
 std::string EnvironmentNameOf(std::string_view key);
