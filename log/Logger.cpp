@@ -37,15 +37,15 @@ void CLogger::Emit(DWORD level, const char* format, va_list args) const
         m_log->LogV(level, format, args);
 }
 
-#define VN_LOGGER_LEVEL(name, level, condition)                                                          \
-    void CLogger::name(const char* format, ...) const                                                    \
-    {                                                                                                    \
-        if (!(condition))                                                                                \
-            return;                                                                                      \
-        va_list args;                                                                                    \
-        va_start(args, format);                                                                          \
-        Emit(level, format, args);                                                                       \
-        va_end(args);                                                                                    \
+#define VN_LOGGER_LEVEL(name, level, condition)                                                              \
+    void CLogger::name(const char* format, ...) const                                                        \
+    {                                                                                                        \
+        if (!(condition))                                                                                    \
+            return;                                                                                          \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        Emit(level, format, args);                                                                           \
+        va_end(args);                                                                                        \
     }
 
 VN_LOGGER_LEVEL(Detail, VNLOG_DETAIL, VnLogSettings::FullLogging())
