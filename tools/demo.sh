@@ -27,6 +27,20 @@ stage_kit() {
     find "$root"/examples/sample-product -maxdepth 1 -type f -exec cp {} "$kit/" \;
     cp "$build/vninst.exe" "$kit/vninst.exe"
     stage_progress_dll
+    stage_cabinet
+}
+
+# The sample product's signed cabinet; an installation deletes it with the other setup files.
+stage_cabinet() {
+    [ -f "$build/fixtures/sample/sample.cab" ] ||
+        cmake --build "$build" --target vn_fixtures >/dev/null
+    cp "$build/fixtures/sample/sample.cab" "$kit/sample.cab"
+}
+
+show_installed_files() {
+    section "Installed files under Program Files (x86)\\Varnex\\SampleProduct"
+    (cd "$drive_c/Program Files (x86)/Varnex/SampleProduct" 2>/dev/null && find . -type f | sort |
+        sed 's|^\./|  |') || echo "  (none)"
 }
 
 # The sample progress DLL, signed by the build's test PKI as a product would ship it.
@@ -70,6 +84,8 @@ section "Install"
 run_vninst /install 'C:\kit\SampleProduct\setup.inf'
 show_progress_bar
 
+show_installed_files
+
 section "New private temporary folders under Program Files (x86)\\Varnex\\Temp"
 comm -13 <(echo "$before" | sort) <(ls "$temp_base" 2>/dev/null | sort) | sed 's/^/  /'
 section "Machine-wide cleanup list ($cleanup_ini)"
@@ -85,3 +101,4 @@ run_vninst /uninstall 'C:\kit\SampleProduct\setup.inf'
 show_progress_bar "Progress and the reboot event of the uninstall"
 section "Tail of the script's log after the uninstall"
 show_log_tail setup.inf 12
+show_installed_files
