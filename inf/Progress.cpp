@@ -1,10 +1,9 @@
 #include "inf/Progress.h"
+#include "inf/ModuleGate.h"
 
-#include "app/VnInstModule.h"
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
 #include "platform/ProcAddress.h"
-#include "trust/VnValidateModule.h"
 
 #include <atomic>
 #include <cstring>
@@ -69,15 +68,6 @@ DWORD AdvanceFile(const VnInfProgress& progress, DWORD files)
 }
 
 } // namespace VnProgress
-
-namespace {
-
-bool IsFactoryPreparation()
-{
-    return (VnModule().RunMode & RUNMODE_FACTORY_PREP) != 0;
-}
-
-} // namespace
 
 DWORD CInfFile::_ReadProgressDLLInfo(const char* key, const char* value, ULONG_PTR, INFCONTEXT*)
 {
@@ -212,17 +202,8 @@ void CInfFile::FireRebootEvent(DWORD installType)
 
 DWORD CInfFile::_ValidateScriptModule(const char* path)
 {
-    if (IsFactoryPreparation() || !VnModule().VerifySignatures)
+    if (!ScriptModuleChecksEnabled())
         return ERROR_SUCCESS;
     m_log.Detail("..Checking digital signature of %s", path);
-    std::wstring wide = VnToWide(path, CP_THREAD_ACP);
-    // A path that cannot be converted is never trusted.
-    DWORD result = wide.empty() ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : VnValidateModule(wide.c_str());
-    if (result == ERROR_FILE_NOT_FOUND)
-        m_log.Warning("VnValidateModule() failed. Error: %d - File '%s' is not present",
-                      static_cast<int>(result), path);
-    else if (result != ERROR_SUCCESS)
-        m_log.Warning("VnValidateModule() failed. Error: %d - Digital signature check failed for file '%s'",
-                      static_cast<int>(result), path);
-    return result;
+    return ValidateScriptModule(m_log, VnToWide(path, CP_THREAD_ACP), path);
 }

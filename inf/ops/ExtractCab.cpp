@@ -1,13 +1,13 @@
 // The "extractcab" command: each line names a cabinet that is unpacked into the working folder.
 #include "app/VnInstModule.h"
 #include "inf/InfFile.h"
+#include "inf/ModuleGate.h"
 #include "inf/ops/CabExtractor.h"
 #include "inf/ops/CabMemberName.h"
 #include "inf/ops/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/RuntimeFunctions.h"
-#include "trust/VnValidateModule.h"
 
 #include <memory>
 #include <new>
@@ -114,23 +114,15 @@ DWORD GetFinalPath(const CLogger& log, const std::string& cabinet, std::wstring&
 
 DWORD CheckCabinetSignature(const CLogger& log, const std::string& cabinet)
 {
-    bool checks = !(VnModule().RunMode & RUNMODE_FACTORY_PREP) && VnModule().VerifySignatures;
+    bool checks = ScriptModuleChecksEnabled();
     if (checks)
         log.Detail("..Checking digital signature of %s", cabinet.c_str());
     std::wstring finalPath;
     DWORD result = GetFinalPath(log, cabinet, finalPath);
     if (result != ERROR_SUCCESS || !checks)
         return result;
-    DWORD validation = VnValidateModule(finalPath.c_str());
-    if (validation == ERROR_SUCCESS)
-        return ERROR_SUCCESS;
-    if (validation == ERROR_FILE_NOT_FOUND)
-        log.Warning("VnValidateModule() failed. Error: %d - File '%s' is not present",
-                    static_cast<int>(validation), cabinet.c_str());
-    else
-        log.Warning("VnValidateModule() failed. Error: %d - Digital signature check failed for file '%s'",
-                    static_cast<int>(validation), cabinet.c_str());
-    return ERROR_ACCESS_DENIED;
+    return ValidateScriptModule(log, finalPath, cabinet.c_str()) == ERROR_SUCCESS ? ERROR_SUCCESS
+                                                                                  : ERROR_ACCESS_DENIED;
 }
 
 void DeleteCabinet(const CLogger& log, const std::string& cabinet)
