@@ -82,9 +82,13 @@ class SampleProductBar(MachineTest):
         m.unix_path(kit).mkdir(parents=True, exist_ok=True)
         shutil.copyfile(SOURCE / "examples" / "sample-product" / "setup.inf", m.unix_path(kit + r"\setup.inf"))
         shutil.copyfile(FIXTURES / "exe" / "sampleprogress.dll", m.unix_path(kit + r"\sampleprogress.dll"))
+        shutil.copyfile(FIXTURES / "sample" / "sample.cab", m.unix_path(kit + r"\sample.cab"))
         res = m.vninst("/install", kit + r"\setup.inf")
         self.assertEqual(res.code, 0, res.stderr)
         bar = m.unix_path(kit + r"\progress.txt")
         lines = bar.read_text(encoding="latin-1").splitlines() if bar.exists() else []
-        self.assertEqual([line.split("]")[1].split()[0] for line in lines], ["0%", "33%", "66%", "99%", "100%"])
+        shares = [int(line.split("]")[1].split()[0].rstrip("%")) for line in lines]
+        self.assertEqual((shares[0], shares[-1]), (0, 100), shares)
+        self.assertEqual(shares, sorted(shares), "the bar never moves back")
+        self.assertGreaterEqual(len(set(shares)), 8, "a share for each of the seven commands")
         self.assertTrue(lines[-1].startswith("[" + "#" * 40 + "]"), lines)
