@@ -6,13 +6,12 @@
 #include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
 #include "platform/Handles.h"
-#include "trust/Authenticode.h"
+#include "support/ScriptFile.h"
+#include "support/TempFolder.h"
+#include "support/TestRoots.h"
 
 #include <gtest/gtest.h>
 
-#include <wincrypt.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,81 +50,12 @@ inline std::string ReadText(const std::string& path)
 
 inline bool FileThere(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return VnTest::Exists(path);
 }
 
-// A fixture of the build ("exe\customfn.dll"), as this machine sees it.
-inline std::string FixturePath(const std::string& relative)
-{
-    const char* folder = std::getenv("VN_FIXTURES");
-    std::string path = std::string("Z:") + (folder ? folder : "") + "\\" + relative;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
+using VnTest::FixturePath;
 
-// Wine has no CERT_CHAIN_POLICY_AUTHENTICODE_TS (the call fails with ERROR_FILE_NOT_FOUND); there the
-// signer check runs the Authenticode policy Wine has. On Windows the real policy stays in place.
-inline bool WineTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain)
-{
-    CERT_CHAIN_POLICY_PARA para = {};
-    para.cbSize = sizeof(para);
-    CERT_CHAIN_POLICY_STATUS status = {};
-    status.cbSize = sizeof(status);
-    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para, &status) &&
-           status.dwError == 0;
-}
-
-inline bool SystemLacksTimeStampPolicy()
-{
-    std::string der = ReadText(FixturePath("trust\\root.cer"));
-    PCCERT_CONTEXT root = CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
-    CERT_CHAIN_PARA chainPara = {};
-    chainPara.cbSize = sizeof(chainPara);
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    bool lacks = false;
-    if (root && CertGetCertificateChain(nullptr, root, nullptr, nullptr, &chainPara, 0, nullptr, &chain)) {
-        CERT_CHAIN_POLICY_PARA para = {};
-        para.cbSize = sizeof(para);
-        CERT_CHAIN_POLICY_STATUS status = {};
-        status.cbSize = sizeof(status);
-        lacks = !CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE_TS, chain, &para, &status) &&
-                GetLastError() == ERROR_FILE_NOT_FOUND;
-        CertFreeCertificateChain(chain);
-    }
-    if (root)
-        CertFreeCertificateContext(root);
-    return lacks;
-}
-
-// The test PKI's roots in the machine's root store, as on a product machine. A helper process adds
-// them: under Wine a process does not see roots it added itself in its chains.
-inline void InstallTestRoots()
-{
-    static bool done = false;
-    if (done)
-        return;
-    std::string command;
-    for (const char* part : {"trust\\addroots.exe", "trust\\root.cer", "trust\\root2.cer"})
-        command.append("\"").append(FixturePath(part)).append("\" ");
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &info))
-        << GetLastError();
-    CHandle process(info.hProcess);
-    CHandle thread(info.hThread);
-    WaitForSingleObject(process.Get(), INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process.Get(), &code);
-    ASSERT_EQ(code, 0u);
-    if (SystemLacksTimeStampPolicy())
-        VnTrust::SetTimeStampPolicyCheck(WineTimeStampPolicy);
-    done = true;
-}
+using VnTest::InstallTestRoots;
 
 class ScriptTest : public ::testing::Test
 {
@@ -135,16 +65,8 @@ protected:
         VnLogSettings::SetFullLogging(true);
         VnModule().RunMode = RUNMODE_INSTALL;
         VnModule().VerifySignatures = FALSE;
-        char temp[MAX_PATH] = {};
-        GetTempPathA(MAX_PATH, temp);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vnexe_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        m_root = temp + name;
-        DeleteDirectoryTree(m_root.c_str(), TRUE);
-        ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr)) << m_root;
+        m_root = VnTest::TestFolderPath("vnexe", false);
+        ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
         ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
     }
     void TearDown() override
@@ -169,12 +91,10 @@ protected:
     ScriptObject& Open(const std::string& text, DWORD installType = VN_INSTALL,
                        const char* appId = "{TEST-APP}")
     {
-        std::string script = Path("setup.inf");
-        std::ofstream(script, std::ios::binary) << "[Version]\r\nSignature=\"$Windows NT$\"\r\n" << text;
+        std::string script = VnTest::WriteTextFile(Path("setup.inf"), VnTest::WithVersionHeader(text));
         m_inf = CVnPtr<ScriptObject>(new ScriptObject());
         m_inf->m_tempBase = Path("pf");
-        EXPECT_TRUE(m_inf->_Init(script.c_str(), installType, appId, FALSE, m_cleanup.Get(), 0, 100, FALSE, 0,
-                                 nullptr, nullptr));
+        EXPECT_TRUE(VnTest::InitScript(*m_inf.Get(), script, installType, appId, FALSE, m_cleanup.Get()));
         return *m_inf.Get();
     }
 

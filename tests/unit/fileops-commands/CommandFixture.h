@@ -1,5 +1,7 @@
 #pragma once
 #include "inf/InfFile.h"
+#include "support/RestartQueue.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ public:
 class CommandTest : public ::testing::Test
 {
 public:
-    using Operation = std::pair<std::string, std::string>;
+    using Operation = VnTest::RestartOperation;
 
 protected:
     void SetUp() override;
@@ -63,8 +65,8 @@ protected:
     CVnPtr<CCleanUp> m_cleanup;
 };
 
-bool Exists(const std::string& path);
-bool IsFolder(const std::string& path);
+using VnTest::Exists;
+using VnTest::IsFolder;
 // The module's fixed file version, "a,b,c,d"; empty when it has none.
 std::string VersionOf(const std::string& path);
 // Holds a file open without FILE_SHARE_DELETE, as a program using it would.

@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/Handles.h"
+#include "support/RestartQueue.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 class FileopsTest : public ::testing::Test
 {
 public:
-    using Operation = std::pair<std::string, std::string>;
+    using Operation = VnTest::RestartOperation;
 
 protected:
     void SetUp() override;
@@ -37,5 +39,5 @@ private:
     char m_savedDirectory[MAX_PATH] = {};
 };
 
-bool Exists(const std::string& path);
-bool IsFolder(const std::string& path);
+using VnTest::Exists;
+using VnTest::IsFolder;

@@ -2,6 +2,8 @@
 
 #include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "support/ScriptFile.h"
+#include "support/TempFolder.h"
 
 #include <vector>
 
@@ -20,17 +22,8 @@ void FlowTest::SetUp()
 {
     // Detail lines too, so that every log line's format runs.
     VnLogSettings::SetFullLogging(true);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        "flow" + std::to_string(GetTickCount()) + "_" + info->test_suite_name() + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    m_root = temp + name;
-    DeleteDirectoryTree(m_root.c_str(), TRUE);
-    ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr)) << m_root;
+    m_root = VnTest::TestFolderPath("flow", true);
+    ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
     ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
 }
 
@@ -42,14 +35,7 @@ void FlowTest::TearDown()
 
 std::string FlowTest::WriteScript(const std::string& name, const std::string& text) const
 {
-    std::string path = Path(name);
-    CHandle file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    EXPECT_TRUE(file.Valid()) << path;
-    std::string script = "[Version]\r\nSignature=\"$Windows NT$\"\r\n" + text;
-    DWORD written = 0;
-    EXPECT_TRUE(::WriteFile(file.Get(), script.data(), static_cast<DWORD>(script.size()), &written, nullptr));
-    return path;
+    return VnTest::WriteTextFile(Path(name), VnTest::WithVersionHeader(text));
 }
 
 CVnPtr<FlowInf> FlowTest::Open(const std::string& path, DWORD installType, BOOL copyToTemp, const char* appId)
@@ -57,8 +43,7 @@ CVnPtr<FlowInf> FlowTest::Open(const std::string& path, DWORD installType, BOOL 
     CVnPtr<FlowInf> inf(new FlowInf());
     inf->m_tempBase = Path("pf");
     inf->m_isAdministrator = [] { return true; };
-    EXPECT_TRUE(inf->_Init(path.c_str(), installType, appId, copyToTemp, m_cleanup.Get(), 0, 100, FALSE, 0,
-                           nullptr, nullptr))
+    EXPECT_TRUE(VnTest::InitScript(*inf.Get(), path, installType, appId, copyToTemp, m_cleanup.Get()))
         << path;
     return inf;
 }

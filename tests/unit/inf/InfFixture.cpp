@@ -2,33 +2,19 @@
 
 #include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "support/ScriptFile.h"
 
 std::ostream& operator<<(std::ostream& out, const TestInf::Call& call)
 {
     return out << "{" << call.key << ", " << call.value << ", " << call.context << "}";
 }
 
-bool Exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void InfTest::SetUp()
 {
     // Detail lines too, so that every log line's format runs.
     VnLogSettings::SetFullLogging(true);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The tick count keeps restart-queue entries of earlier runs on the same machine apart.
-    std::string name =
-        "inf" + std::to_string(GetTickCount()) + "_" + info->test_suite_name() + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    m_root = temp + name;
-    DeleteDirectoryTree(m_root.c_str(), TRUE);
-    ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr)) << m_root;
+    m_root = VnTest::TestFolderPath("inf", true);
+    ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
     ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
 }
 
@@ -40,20 +26,14 @@ void InfTest::TearDown()
 
 std::string InfTest::WriteFile(const std::string& relative, const std::string& text, DWORD attributes) const
 {
-    std::string path = Path(relative);
-    CHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
-    EXPECT_TRUE(file.Valid()) << path;
-    DWORD written = 0;
-    EXPECT_TRUE(::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
-    return path;
+    return VnTest::WriteTextFile(Path(relative), text, attributes);
 }
 
 CVnPtr<TestInf> InfTest::TryOpen(const std::string& path, DWORD installType, BOOL copyToTemp)
 {
     CVnPtr<TestInf> inf(new TestInf());
     inf->m_tempBase = Path("pf");
-    if (!inf->_Init(path.c_str(), installType, "{TEST-APP}", copyToTemp, m_cleanup.Get(), 0, 100, FALSE, 0,
-                    nullptr, nullptr))
+    if (!VnTest::InitScript(*inf.Get(), path, installType, "{TEST-APP}", copyToTemp, m_cleanup.Get()))
         return {};
     return inf;
 }

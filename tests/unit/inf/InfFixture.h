@@ -1,5 +1,6 @@
 #pragma once
 #include "inf/InfFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -89,4 +90,4 @@ protected:
     CVnPtr<CCleanUp> m_cleanup;
 };
 
-bool Exists(const std::string& path);
+using VnTest::Exists;

@@ -1,48 +1,9 @@
 #include "InfFixture.h"
+#include "support/RestartQueue.h"
 
 namespace {
 
-std::string Narrow(const std::wstring& wide)
-{
-    return std::string(wide.begin(), wide.end());
-}
-
-std::string WithoutNtPrefix(std::string path)
-{
-    if (!path.empty() && path[0] == '!')
-        path.erase(0, 1);
-    if (path.rfind("\\??\\", 0) == 0)
-        path.erase(0, 4);
-    return path;
-}
-
-using Operation = std::pair<std::string, std::string>;
-
-// The system's restart queue entries that touch the folder, in order; deletions have no target.
-std::vector<Operation> QueuedUnder(const std::string& folder)
-{
-    CHKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.Put()) != ERROR_SUCCESS)
-        return {};
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key.Get(), L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes))
-        return {};
-    std::wstring data(bytes / sizeof(wchar_t) + 2, L'\0');
-    RegQueryValueExW(key.Get(), L"PendingFileRenameOperations", nullptr, nullptr,
-                     reinterpret_cast<BYTE*>(data.data()), &bytes);
-    std::vector<std::string> strings;
-    for (size_t at = 0; at < bytes / sizeof(wchar_t);) {
-        std::wstring item(data.c_str() + at);
-        strings.push_back(WithoutNtPrefix(Narrow(item)));
-        at += item.size() + 1;
-    }
-    std::vector<Operation> mine;
-    for (size_t i = 0; i + 1 < strings.size(); i += 2)
-        if (_strnicmp(strings[i].c_str(), folder.c_str(), folder.size()) == 0)
-            mine.push_back({strings[i], strings[i + 1]});
-    return mine;
-}
+using Operation = VnTest::RestartOperation;
 
 std::string ReadText(const std::string& path)
 {
@@ -73,7 +34,7 @@ TEST_F(InfTest, MoveFileExMovesReplacesAndDeletesNow)
     EXPECT_EQ(0u, inf->_MoveFileEx(Path("fresh.dll").c_str(), "", FALSE));
     EXPECT_FALSE(Exists(Path("fresh.dll")));
     EXPECT_EQ(0u, inf->GetResult());
-    EXPECT_TRUE(QueuedUnder(m_root).empty());
+    EXPECT_TRUE(VnTest::QueuedRestartOperationsUnder(m_root).empty());
 }
 
 TEST_F(InfTest, MoveFileExOntoALockedFileQueuesTheReplacementAndRequiresARestart)
@@ -88,7 +49,7 @@ TEST_F(InfTest, MoveFileExOntoALockedFileQueuesTheReplacementAndRequiresARestart
     EXPECT_EQ(0u, inf->_MoveFileEx(source.c_str(), target.c_str(), FALSE));
     EXPECT_EQ(1u, inf->GetResult());
     EXPECT_EQ("old", ReadText(target));
-    auto queued = QueuedUnder(m_root);
+    auto queued = VnTest::QueuedRestartOperationsUnder(m_root);
     ASSERT_EQ(2u, queued.size());
     EXPECT_EQ((Operation{target, ""}), queued[0]);
     EXPECT_EQ(target, queued[1].second);
@@ -108,7 +69,7 @@ TEST_F(InfTest, MoveFileExDeletionOfALockedFileIsQueuedAndKeepsAHigherResult)
 
     EXPECT_EQ(0u, inf->_MoveFileEx(source.c_str(), nullptr, FALSE));
     EXPECT_EQ(14u, inf->GetResult());
-    EXPECT_EQ((std::vector<Operation>{{source, ""}}), QueuedUnder(m_root));
+    EXPECT_EQ((std::vector<Operation>{{source, ""}}), VnTest::QueuedRestartOperationsUnder(m_root));
 }
 
 TEST_F(InfTest, MoveFileExRefusesPathsTheFileFunctionsCannotReach)
@@ -124,5 +85,5 @@ TEST_F(InfTest, MoveFileExRefusesPathsTheFileFunctionsCannotReach)
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), inf->_MoveFileEx("", source.c_str(), FALSE));
     EXPECT_EQ(0u, inf->GetResult());
     EXPECT_TRUE(Exists(source));
-    EXPECT_TRUE(QueuedUnder(m_root).empty());
+    EXPECT_TRUE(VnTest::QueuedRestartOperationsUnder(m_root).empty());
 }

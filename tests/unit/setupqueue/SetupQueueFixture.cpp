@@ -4,8 +4,8 @@
 #include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
 #include "platform/Handles.h"
-
-#include <cstdlib>
+#include "support/ScriptFile.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -28,16 +28,8 @@ void SetupQueueTest::SetUp()
     m_verifySignatures = VnModule().VerifySignatures;
     VnModule().LongPath = false;
     VnModule().VerifySignatures = FALSE;
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("sq_") + info->test_suite_name() + "_" + info->name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    m_root = temp + name;
-    DeleteDirectoryTree(m_root.c_str(), TRUE);
-    ASSERT_TRUE(CreateDirectoryA(m_root.c_str(), nullptr)) << m_root;
+    m_root = VnTest::TestFolderPath("sq", false);
+    ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
     ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
     RegDeleteTreeA(HKEY_CURRENT_USER, kRecordKey);
     g_fileProgress = 0;
@@ -55,19 +47,12 @@ void SetupQueueTest::TearDown()
 
 std::string SetupQueueTest::WriteFile(const std::string& relative, const std::string& text) const
 {
-    std::string path = Path(relative);
-    CHandle file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    EXPECT_TRUE(file.Valid()) << path;
-    DWORD written = 0;
-    EXPECT_TRUE(::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
-    return path;
+    return VnTest::WriteTextFile(Path(relative), text);
 }
 
 std::string SetupQueueTest::CopyFixture(const char* fixture, const std::string& name) const
 {
-    const char* folder = std::getenv("VN_FIXTURES");
-    std::string source = std::string("Z:") + (folder ? folder : "") + "/" + fixture;
+    std::string source = VnTest::FixturePath(fixture);
     std::string target = Path(name);
     EXPECT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE)) << source << " " << GetLastError();
     return target;
@@ -76,8 +61,7 @@ std::string SetupQueueTest::CopyFixture(const char* fixture, const std::string& 
 CVnPtr<SetupInf> SetupQueueTest::Open(const std::string& script, DWORD installType)
 {
     CVnPtr<SetupInf> inf(new SetupInf());
-    EXPECT_TRUE(inf->_Init(script.c_str(), installType, "{TEST-APP}", FALSE, m_cleanup.Get(), 0, 100, FALSE,
-                           0, nullptr, nullptr))
+    EXPECT_TRUE(VnTest::InitScript(*inf.Get(), script, installType, "{TEST-APP}", FALSE, m_cleanup.Get()))
         << script;
     return inf;
 }

@@ -1,7 +1,7 @@
 #include "TrustTestSupport.h"
 
 #include "platform/Path.h"
-#include "trust/Authenticode.h"
+#include "support/TestRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -20,72 +20,16 @@ std::wstring FixtureFolder()
     return folder ? L"Z:" + Widen(folder) : std::wstring();
 }
 
-// Wine 8 has no CERT_CHAIN_POLICY_AUTHENTICODE_TS (the call fails); there
-// the policy step runs the Authenticode policy Wine has. On Windows the real policy stays in place.
-bool WineTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain)
-{
-    CERT_CHAIN_POLICY_PARA para = {};
-    para.cbSize = sizeof(para);
-    CERT_CHAIN_POLICY_STATUS status = {};
-    status.cbSize = sizeof(status);
-    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para, &status) &&
-           status.dwError == 0;
-}
-
-void UseAvailableTimeStampPolicy()
-{
-    if (!SystemLacksTimeStampPolicy())
-        return;
-    VnTrust::SetTimeStampPolicyCheck(WineTimeStampPolicy);
-}
-
-// The test PKI's roots (the accepted one and the one that is on no list) in the machine's LocalMachine
-// "Root" store, as a product machine would have them. A helper process adds them: under Wine a process
-// does not see roots it added itself in its chains.
+// The roots go in before any test runs, as on a product machine.
 class CTestRootsEnvironment : public testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        std::wstring command = L"\"" + TrustFixture(L"addroots.exe") + L"\" \"" + TrustFixture(L"root.cer") +
-                               L"\" \"" + TrustFixture(L"root2.cer") + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &process))
-            << GetLastError();
-        CHandle processHandle(process.hProcess);
-        CHandle threadHandle(process.hThread);
-        WaitForSingleObject(processHandle.Get(), INFINITE);
-        DWORD exitCode = 1;
-        GetExitCodeProcess(processHandle.Get(), &exitCode);
-        ASSERT_EQ(exitCode, 0u);
-        UseAvailableTimeStampPolicy();
-    }
+    void SetUp() override { VnTest::InstallTestRoots(); }
 };
 
 const testing::Environment* const g_roots = testing::AddGlobalTestEnvironment(new CTestRootsEnvironment);
 
 } // namespace
-
-bool SystemLacksTimeStampPolicy()
-{
-    CCertContext root = LoadFixtureCertificate(L"root.cer");
-    CERT_CHAIN_PARA chainPara = {};
-    chainPara.cbSize = sizeof(chainPara);
-    CCertChain chain;
-    if (!root ||
-        !CertGetCertificateChain(nullptr, root.Get(), nullptr, nullptr, &chainPara, 0, nullptr, chain.Put()))
-        return false;
-    CERT_CHAIN_POLICY_PARA para = {};
-    para.cbSize = sizeof(para);
-    CERT_CHAIN_POLICY_STATUS status = {};
-    status.cbSize = sizeof(status);
-    return !CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE_TS, chain.Get(), &para,
-                                             &status) &&
-           GetLastError() == ERROR_FILE_NOT_FOUND;
-}
 
 std::wstring TrustFixture(const wchar_t* name)
 {

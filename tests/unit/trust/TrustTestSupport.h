@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestRoots.h"
 #include "trust/CryptHandles.h"
 
 // Files of the trust fixtures (signed by the test PKI at build time), as the Wine machine sees them.
@@ -15,8 +16,7 @@ std::wstring PlainFixture(const wchar_t* name);
 
 CCertContext LoadFixtureCertificate(const wchar_t* name);
 
-// Wine 8 lacks the Authenticode time-stamp chain policy; the tests then replace that one step.
-bool SystemLacksTimeStampPolicy();
+using VnTest::SystemLacksTimeStampPolicy;
 
 // A fresh folder under the temporary folder, removed with its files at the end of the scope.
 class CScopedFolder
