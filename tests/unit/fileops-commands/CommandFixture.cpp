@@ -30,18 +30,8 @@ CHandle HoldOpen(const std::string& path)
 
 void CommandTest::SetUp()
 {
-    // Detail lines too, so that every log line's format runs.
-    VnLogSettings::SetFullLogging(true);
-    m_root = VnTest::TestFolderPath("fc", false);
-    ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
+    VnTest::ScriptFolderTest::SetUp();
     ASSERT_TRUE(CreateDirectoryA(Path("kit").c_str(), nullptr));
-    ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
-}
-
-void CommandTest::TearDown()
-{
-    m_cleanup = CVnPtr<CCleanUp>();
-    DeleteDirectoryTree(m_root.c_str(), TRUE);
 }
 
 std::string CommandTest::WriteFile(const std::string& path, const std::string& text) const

@@ -1,5 +1,6 @@
 #pragma once
 #include "inf/InfFile.h"
+#include "support/ScriptFolderTest.h"
 #include "support/RestartQueue.h"
 #include "support/TempFolder.h"
 
@@ -39,16 +40,15 @@ public:
 };
 
 // A private folder per test: the kit folder (script and its files) and room for the targets.
-class CommandTest : public ::testing::Test
+class CommandTest : public VnTest::ScriptFolderTest
 {
 public:
     using Operation = VnTest::RestartOperation;
 
 protected:
+    CommandTest() : ScriptFolderTest("fc", false) {}
     void SetUp() override;
-    void TearDown() override;
 
-    std::string Path(const std::string& relative) const { return m_root + "\\" + relative; }
     std::string Kit(const std::string& name) const { return Path("kit\\" + name); }
     std::string WriteFile(const std::string& path, const std::string& text) const;
     std::string ReadText(const std::string& path) const;
@@ -60,9 +60,6 @@ protected:
     std::string CleanupKind(const std::string& item) const;
     // The restart operations queued for paths under this test's folder, as (source, destination).
     std::vector<Operation> QueuedOperations() const;
-
-    std::string m_root;
-    CVnPtr<CCleanUp> m_cleanup;
 };
 
 using VnTest::Exists;

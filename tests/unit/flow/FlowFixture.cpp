@@ -18,21 +18,6 @@ std::string FlowInf::Replace(const char* text)
     return buffer.data();
 }
 
-void FlowTest::SetUp()
-{
-    // Detail lines too, so that every log line's format runs.
-    VnLogSettings::SetFullLogging(true);
-    m_root = VnTest::TestFolderPath("flow", true);
-    ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
-    ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
-}
-
-void FlowTest::TearDown()
-{
-    m_cleanup = CVnPtr<CCleanUp>();
-    DeleteDirectoryTree(m_root.c_str(), TRUE);
-}
-
 std::string FlowTest::WriteScript(const std::string& name, const std::string& text) const
 {
     return VnTest::WriteTextFile(Path(name), VnTest::WithVersionHeader(text));

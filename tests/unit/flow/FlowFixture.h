@@ -1,5 +1,6 @@
 #pragma once
 #include "inf/InfFile.h"
+#include "support/ScriptFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -29,22 +30,17 @@ public:
 };
 
 // A private folder per test, the scripts written into it, and the cleanup list objects need.
-class FlowTest : public ::testing::Test
+class FlowTest : public VnTest::ScriptFolderTest
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    FlowTest() : ScriptFolderTest("flow", true) {}
 
-    std::string Path(const std::string& relative) const { return m_root + "\\" + relative; }
     std::string WriteScript(const std::string& name, const std::string& text) const;
     // Opened in place, or copied to a private folder under Path("pf") when copyToTemp.
     CVnPtr<FlowInf> Open(const std::string& path, DWORD installType = VN_INSTALL, BOOL copyToTemp = FALSE,
                          const char* appId = "{FLOW-APP}");
     // The value of an entry of the run's cleanup list.
     std::string CleanupEntry(const std::string& section, const std::string& item) const;
-
-    std::string m_root;
-    CVnPtr<CCleanUp> m_cleanup;
 };
 
 // Collects what the code under test writes to the standard error handle.

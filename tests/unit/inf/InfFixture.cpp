@@ -9,21 +9,6 @@ std::ostream& operator<<(std::ostream& out, const TestInf::Call& call)
     return out << "{" << call.key << ", " << call.value << ", " << call.context << "}";
 }
 
-void InfTest::SetUp()
-{
-    // Detail lines too, so that every log line's format runs.
-    VnLogSettings::SetFullLogging(true);
-    m_root = VnTest::TestFolderPath("inf", true);
-    ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
-    ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
-}
-
-void InfTest::TearDown()
-{
-    m_cleanup = CVnPtr<CCleanUp>();
-    DeleteDirectoryTree(m_root.c_str(), TRUE);
-}
-
 std::string InfTest::WriteFile(const std::string& relative, const std::string& text, DWORD attributes) const
 {
     return VnTest::WriteTextFile(Path(relative), text, attributes);

@@ -1,5 +1,6 @@
 #pragma once
 #include "inf/InfFile.h"
+#include "support/ScriptFolderTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -69,13 +70,11 @@ public:
 std::ostream& operator<<(std::ostream& out, const TestInf::Call& call);
 
 // A private folder per test, the scripts written into it, and the cleanup list objects need.
-class InfTest : public ::testing::Test
+class InfTest : public VnTest::ScriptFolderTest
 {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    InfTest() : ScriptFolderTest("inf", true) {}
 
-    std::string Path(const std::string& relative) const { return m_root + "\\" + relative; }
     // Writes a script (or any text) and returns its full path.
     std::string WriteFile(const std::string& relative, const std::string& text,
                           DWORD attributes = FILE_ATTRIBUTE_NORMAL) const;
@@ -85,9 +84,6 @@ protected:
     CVnPtr<TestInf> TryOpen(const std::string& path, DWORD installType = VN_INSTALL, BOOL copyToTemp = FALSE);
     // The folders directly in a folder.
     static std::set<std::string> Folders(const std::string& folder);
-
-    std::string m_root;
-    CVnPtr<CCleanUp> m_cleanup;
 };
 
 using VnTest::Exists;
