@@ -7,6 +7,7 @@
 #include "log/LogSettings.h"
 #include "platform/Handles.h"
 #include "support/ScriptFile.h"
+#include "support/ScriptFolderTest.h"
 #include "support/TempFolder.h"
 #include "support/TestRoots.h"
 
@@ -57,27 +58,22 @@ using VnTest::FixturePath;
 
 using VnTest::InstallTestRoots;
 
-class ScriptTest : public ::testing::Test
+class ScriptTest : public VnTest::ScriptFolderTest
 {
 protected:
+    ScriptTest() : ScriptFolderTest("vnexe", false) {}
     void SetUp() override
     {
-        VnLogSettings::SetFullLogging(true);
         VnModule().RunMode = RUNMODE_INSTALL;
         VnModule().VerifySignatures = FALSE;
-        m_root = VnTest::TestFolderPath("vnexe", false);
-        ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
-        ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
+        VnTest::ScriptFolderTest::SetUp();
     }
     void TearDown() override
     {
         m_inf = CVnPtr<ScriptObject>();
-        m_cleanup = CVnPtr<CCleanUp>();
         VnModule().VerifySignatures = TRUE;
-        DeleteDirectoryTree(m_root.c_str(), TRUE);
+        VnTest::ScriptFolderTest::TearDown();
     }
-
-    std::string Path(const std::string& relative) const { return m_root + "\\" + relative; }
 
     // Copies a build fixture into the test's folder under the given name; returns its path.
     std::string Stage(const std::string& fixture, const std::string& name) const
@@ -98,7 +94,5 @@ protected:
         return *m_inf.Get();
     }
 
-    std::string m_root;
-    CVnPtr<CCleanUp> m_cleanup;
     CVnPtr<ScriptObject> m_inf;
 };

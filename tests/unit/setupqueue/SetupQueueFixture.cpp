@@ -23,14 +23,11 @@ RecordingSetupApi* SetupInf::UseRecordingSetupApi()
 
 void SetupQueueTest::SetUp()
 {
-    VnLogSettings::SetFullLogging(true);
     m_longPath = VnModule().LongPath;
     m_verifySignatures = VnModule().VerifySignatures;
     VnModule().LongPath = false;
     VnModule().VerifySignatures = FALSE;
-    m_root = VnTest::TestFolderPath("sq", false);
-    ASSERT_TRUE(VnTest::RecreateFolder(m_root)) << m_root;
-    ASSERT_TRUE(CreateCleanUp(Path("cleanup.ini").c_str(), m_cleanup.Put()));
+    VnTest::ScriptFolderTest::SetUp();
     RegDeleteTreeA(HKEY_CURRENT_USER, kRecordKey);
     g_fileProgress = 0;
     g_fileIncrement = 0;
@@ -38,8 +35,7 @@ void SetupQueueTest::SetUp()
 
 void SetupQueueTest::TearDown()
 {
-    m_cleanup = CVnPtr<CCleanUp>();
-    DeleteDirectoryTree(m_root.c_str(), TRUE);
+    VnTest::ScriptFolderTest::TearDown();
     RegDeleteTreeA(HKEY_CURRENT_USER, kRecordKey);
     VnModule().LongPath = m_longPath;
     VnModule().VerifySignatures = m_verifySignatures;

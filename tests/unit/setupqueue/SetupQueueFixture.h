@@ -1,5 +1,6 @@
 #pragma once
 #include "inf/InfFile.h"
+#include "support/ScriptFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +67,12 @@ public:
     UINT needMediaAnswer = FILEOP_DOIT;
 };
 
-class SetupQueueTest : public ::testing::Test
+class SetupQueueTest : public VnTest::ScriptFolderTest
 {
 protected:
+    SetupQueueTest() : ScriptFolderTest("sq", false) {}
     void SetUp() override;
     void TearDown() override;
-
-    std::string Path(const std::string& relative) const { return m_root + "\\" + relative; }
     std::string WriteFile(const std::string& relative, const std::string& text) const;
     // Copies a fixture of the build into the test folder under the given name.
     std::string CopyFixture(const char* fixture, const std::string& name) const;
@@ -80,9 +80,6 @@ protected:
     // The entries of every section of the cleanup list, as "section|item=value", section names
     // cut after the application id.
     std::vector<std::string> CleanupEntries() const;
-
-    std::string m_root;
-    CVnPtr<CCleanUp> m_cleanup;
 
 private:
     bool m_longPath = false;
