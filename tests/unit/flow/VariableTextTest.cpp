@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(VariableTextTest, RegistrySpecificationKeepsSubkeyAndNameAsWritten)
+TEST(VariableTextTest, RegistryDefinitionKeepsSubkeyAndNameAsWritten)
 {
     struct Case
     {
@@ -29,7 +29,7 @@ TEST(VariableTextTest, RegistrySpecificationKeepsSubkeyAndNameAsWritten)
     }
 }
 
-TEST(VariableTextTest, RegistrySpecificationNamesTheMissingMarker)
+TEST(VariableTextTest, RegistryDefinitionNamesTheMissingMarker)
 {
     struct Case
     {
