@@ -5,6 +5,7 @@
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/SystemDll.h"
+#include "platform/TextConvert.h"
 
 #include <fcntl.h>
 
@@ -17,28 +18,6 @@ thread_local CabExtractor* t_activeExtractor = nullptr;
 
 // Read-only, hidden, system and archive; the other bits of a member's attributes are the cabinet's own.
 constexpr USHORT kKeptAttributes = _A_RDONLY | _A_HIDDEN | _A_SYSTEM | _A_ARCH;
-
-std::wstring Widen(const char* text, UINT codePage, DWORD flags)
-{
-    int length = MultiByteToWideChar(codePage, flags, text, -1, nullptr, 0);
-    if (length <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, flags, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
-std::string ToUtf8(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::string();
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(length - 1));
-    return narrow;
-}
 
 HANDLE AsHandle(INT_PTR file)
 {
@@ -81,7 +60,7 @@ FNFREE(CabFree)
 FNOPEN(CabOpen)
 {
     (void)pmode;
-    return OpenWide(Widen(pszFile, CP_UTF8, 0), oflag);
+    return OpenWide(VnToWide(pszFile, CP_UTF8), oflag);
 }
 
 FNREAD(CabRead)
@@ -195,16 +174,17 @@ BOOL CabExtractor::Extract(const char* cabinet, const char* destination)
     if (!OnOwningThread() || !m_context || t_activeExtractor != this || !cabinet || !*cabinet ||
         !destination || !*destination)
         return Fail();
-    m_destination = Widen(destination, CP_ACP, 0);
+    m_destination = VnToWide(destination, CP_ACP);
     if (m_destination.empty())
         return Fail();
     if (m_destination.back() != L'\\')
         m_destination += L'\\';
     // The open callback reads UTF-8, so the ANSI path is carried over whole, whatever it holds.
-    std::wstring path = Widen(cabinet, CP_ACP, 0);
+    std::wstring path = VnToWide(cabinet, CP_ACP);
     size_t slash = path.find_last_of(L"\\/");
-    std::string folder = ToUtf8(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1));
-    std::string name = ToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    std::string folder =
+        VnFromWide(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1), CP_UTF8);
+    std::string name = VnFromWide(slash == std::wstring::npos ? path : path.substr(slash + 1), CP_UTF8);
     if (name.empty())
         return Fail();
     m_error = {};
@@ -236,7 +216,7 @@ bool CabExtractor::TargetPath(const FDINOTIFICATION& info, std::wstring& folder,
         return false;
     bool utf8 = (info.attribs & VnCab::kAttributeNameIsUtf8) != 0;
     std::wstring name =
-        utf8 ? Widen(info.psz1, CP_UTF8, MB_ERR_INVALID_CHARS) : Widen(info.psz1, m_codePage, 0);
+        utf8 ? VnToWide(info.psz1, CP_UTF8, MB_ERR_INVALID_CHARS) : VnToWide(info.psz1, m_codePage);
     if (name.empty())
         return false;
     for (wchar_t& c : name)

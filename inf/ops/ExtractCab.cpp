@@ -8,6 +8,7 @@
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/RuntimeFunctions.h"
+#include "platform/TextConvert.h"
 
 #include <memory>
 #include <new>
@@ -16,17 +17,6 @@
 namespace {
 
 using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-
-std::wstring WidenAnsi(const std::string& text)
-{
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
 
 // The member table of a cabinet file, read through a read-only view of the whole file.
 VnCab::ScanReport ScanCabinetFile(const char* cabinet)
@@ -89,7 +79,7 @@ DWORD GetFinalPath(const CLogger& log, const std::string& cabinet, std::wstring&
         GetProc<GetFinalPathNameByHandleWFn>(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW");
     if (!getFinalPath) {
         // Systems before Vista have no links to resolve.
-        finalPath = WidenAnsi(cabinet);
+        finalPath = VnToWide(cabinet, CP_ACP);
         return ERROR_SUCCESS;
     }
     DWORD size = getFinalPath(file.Get(), nullptr, 0, FILE_NAME_NORMALIZED);
