@@ -41,4 +41,16 @@ BOOL InitScript(CInfFile& inf, const std::string& path, DWORD installType, const
                      nullptr);
 }
 
+std::string ReadFileBytes(const std::wstring& path)
+{
+    CHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (file && ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    return bytes;
+}
+
 } // namespace VnTest

@@ -13,6 +13,8 @@ std::string WithVersionHeader(const std::string& body);
 // Writes the bytes as they are (scripts carry their own CRLF line ends); returns the path.
 std::string WriteTextFile(const std::string& path, const std::string& text,
                           DWORD attributes = FILE_ATTRIBUTE_NORMAL);
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
 // A fixture of the build ("exe\customfn.dll"), as the Wine machine sees it.
 std::string FixturePath(const std::string& relative);
 // Opens the object on the script as the engine does for a run, with the test's cleanup list.

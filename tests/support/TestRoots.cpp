@@ -1,6 +1,7 @@
 #include "support/TestRoots.h"
 
 #include "platform/Handles.h"
+#include "platform/TextConvert.h"
 #include "support/ScriptFile.h"
 #include "trust/Authenticode.h"
 #include "trust/CryptHandles.h"
@@ -13,18 +14,6 @@
 
 namespace VnTest {
 namespace {
-
-std::string ReadBytes(const std::string& path)
-{
-    CHandle file(
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (file && ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    return bytes;
-}
 
 // On Windows the real policy stays in place.
 bool AuthenticodePolicy(PCCERT_CHAIN_CONTEXT chain)
@@ -41,7 +30,7 @@ bool AuthenticodePolicy(PCCERT_CHAIN_CONTEXT chain)
 
 bool SystemLacksTimeStampPolicy()
 {
-    std::string der = ReadBytes(FixturePath("trust\\root.cer"));
+    std::string der = ReadFileBytes(VnToWide(FixturePath("trust\\root.cer"), CP_ACP));
     CCertContext root(CertCreateCertificateContext(
         X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
     CERT_CHAIN_PARA chainPara = {};

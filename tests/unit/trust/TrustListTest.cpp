@@ -1,4 +1,5 @@
 #include "TrustTestSupport.h"
+#include "support/ScriptFile.h"
 
 #include "trust/CabinetTrustList.h"
 #include "trust/TrustList.h"
@@ -132,7 +133,7 @@ TEST_F(TrustListTest, InstallsOnlyANewerValidCandidate)
 
     std::string v9 = "[VER]\r\n9\r\n[ORG]\r\nOther Org Ltd\r\n";
     ASSERT_TRUE(list.InstallCandidate(WriteCandidate(v9).c_str()));
-    EXPECT_EQ(ReadBytes(ListPath()), v9);
+    EXPECT_EQ(VnTest::ReadFileBytes(ListPath()), v9);
     EXPECT_FALSE(FileExists(m_folder.File(L"Platform\\Core\\trusted.tmp")));
     EXPECT_NE(GlobalFindAtomW(VnTrust::kTrustListReloadAtom), 0) << "other processes are told to reload";
     EXPECT_EQ(list.Version(), 9u);
@@ -140,7 +141,7 @@ TEST_F(TrustListTest, InstallsOnlyANewerValidCandidate)
     EXPECT_FALSE(list.InstallCandidate(WriteCandidate("[VER]\r\n9\r\n").c_str())) << "not newer than loaded";
     std::string v10 = "[VER]\r\n10\r\n";
     ASSERT_TRUE(list.InstallCandidate(WriteCandidate(v10).c_str())) << "replaces an existing file";
-    EXPECT_EQ(ReadBytes(ListPath()), v10);
+    EXPECT_EQ(VnTest::ReadFileBytes(ListPath()), v10);
     EXPECT_EQ(list.Version(), 10u);
 }
 
@@ -198,7 +199,7 @@ TEST_F(CabinetTrustListTest, CarriedNewerListIsInstalledAndTheCabinetAccepted)
     int before = ExtractedCopies();
     EXPECT_EQ(Validate(list, L"other_newlist.cab"), 0u);
     EXPECT_EQ(list.Version(), 8u);
-    EXPECT_NE(ReadBytes(ListPath()).find("Other Org Ltd"), std::string::npos);
+    EXPECT_NE(VnTest::ReadFileBytes(ListPath()).find("Other Org Ltd"), std::string::npos);
     EXPECT_EQ(ExtractedCopies(), before) << "the extracted copy is deleted";
 }
 
@@ -211,7 +212,7 @@ TEST_F(CabinetTrustListTest, CarriedListNotNewerLeavesTheListAndRejects)
     EXPECT_EQ(Validate(list, L"other_newlist.cab"), 5u) << "version 8 is not above the loaded 8";
     EXPECT_EQ(Validate(list, L"other.cab"), 5u) << "no list inside";
     EXPECT_EQ(list.Version(), 8u);
-    EXPECT_EQ(ReadBytes(ListPath()), "[VER]\r\n8\r\n[ORG]\r\nVarnex, Inc.\r\n");
+    EXPECT_EQ(VnTest::ReadFileBytes(ListPath()), "[VER]\r\n8\r\n[ORG]\r\nVarnex, Inc.\r\n");
     EXPECT_EQ(ExtractedCopies(), before);
     EXPECT_EQ(Validate(list, L"varnex.cab"), 0u);
 }
@@ -220,7 +221,7 @@ TEST_F(CabinetTrustListTest, ExtractsTheMemberWhateverItsCase)
 {
     std::wstring extracted;
     ASSERT_TRUE(VnTrust::ExtractCabinetTrustList(TrustFixture(L"other_newlist.cab").c_str(), extracted));
-    EXPECT_EQ(ReadBytes(extracted), "[VER]\r\n8\r\n[ORG]\r\nOther Org Ltd\r\nVarnex, Inc.\r\n");
+    EXPECT_EQ(VnTest::ReadFileBytes(extracted), "[VER]\r\n8\r\n[ORG]\r\nOther Org Ltd\r\nVarnex, Inc.\r\n");
     EXPECT_EQ(extracted.substr(extracted.size() - 3), L".js");
     DeleteFileW(extracted.c_str());
     EXPECT_FALSE(VnTrust::ExtractCabinetTrustList(TrustFixture(L"other.cab").c_str(), extracted));

@@ -1,6 +1,7 @@
 #include "TrustTestSupport.h"
 
 #include "platform/Path.h"
+#include "support/ScriptFile.h"
 #include "support/TestRoots.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ std::wstring PlainFixture(const wchar_t* name)
 
 CCertContext LoadFixtureCertificate(const wchar_t* name)
 {
-    std::string der = ReadBytes(TrustFixture(name));
+    std::string der = VnTest::ReadFileBytes(TrustFixture(name));
     return CCertContext(CertCreateCertificateContext(
         X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
 }
@@ -86,18 +87,6 @@ void WriteBytes(const std::wstring& path, const std::string& bytes)
     DWORD written = 0;
     ASSERT_TRUE(file &&
                 WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
-std::string ReadBytes(const std::wstring& path)
-{
-    CHandle file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (file && ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    return bytes;
 }
 
 bool FileExists(const std::wstring& path)

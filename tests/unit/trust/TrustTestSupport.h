@@ -34,7 +34,6 @@ private:
 };
 
 void WriteBytes(const std::wstring& path, const std::string& bytes);
-std::string ReadBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 
 // The trust-list signature of a text file can only be checked on real Windows (Wine has no subject
