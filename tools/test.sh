@@ -5,13 +5,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 start=$(date +%s)
 "$root/tools/build.sh"
-# The windows-free parsers, built for this machine with the address and undefined-behaviour sanitizers.
+# The windows-free parsers, built for this machine by clang with the address and undefined-behaviour
+# sanitizers, and their fuzz targets, each run for VN_FUZZ_SECONDS (default 30).
 native=$build/native
-cmake -S "$root/tests/native" -B "$native" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S "$root/tests/native" -B "$native" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER="$(command -v clang)" -DCMAKE_CXX_COMPILER="$(command -v clang++)" >/dev/null
 cmake --build "$native" -j "$(nproc)"
 cd "$build"
 status=0
-ctest --test-dir "$native" --output-on-failure || status=$?
+ctest --test-dir "$native" --output-on-failure -LE fuzz || status=$?
+ctest --test-dir "$native" --verbose -L fuzz || status=$?
 ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
 echo "Test suite took $(( $(date +%s) - start )) s"
 exit $status
