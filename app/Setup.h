@@ -1,6 +1,6 @@
 #pragma once
-#include "inf/VnRefCount.h"
 #include "log/Logger.h"
+#include "platform/VnRefCount.h"
 
 #include <windows.h>
 

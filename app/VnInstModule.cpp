@@ -14,6 +14,11 @@ CVnInstModule& VnModule()
     return g_module;
 }
 
+CVnProcessSettings& VnProcessSettings()
+{
+    return g_module;
+}
+
 const CLogger& CVnInstModule::GetLog()
 {
     if (!m_logOpened) {

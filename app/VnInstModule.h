@@ -1,32 +1,21 @@
 #pragma once
 #include "app/Setup.h"
-#include "inf/VnRefCount.h"
 #include "log/Logger.h"
+#include "platform/ProcessSettings.h"
+#include "platform/VnRefCount.h"
 
 #include <windows.h>
 
 #include <string>
 
-enum VnRunMode : DWORD
-{
-    RUNMODE_INSTALL = 0x01,
-    RUNMODE_UNINSTALL = 0x02,
-    RUNMODE_CLEANUP = 0x04,
-    RUNMODE_FACTORY_INSTALL = 0x08,
-    RUNMODE_FACTORY_PREP = 0x10,
-};
-
 // Returned when a run succeeded and the machine must restart.
 constexpr DWORD VNINST_SUCCESS_NEED_REBOOT = 1;
 
 // The process-wide settings: filled from the command line, read by every component.
-class CVnInstModule
+class CVnInstModule : public CVnProcessSettings
 {
 public:
     CVnInstModule() = default;
-    CVnInstModule(const CVnInstModule&) = delete;
-    CVnInstModule& operator=(const CVnInstModule&) = delete;
-    virtual ~CVnInstModule() = default;
 
     // Applies one parameter (the text after its '-' or '/'); false only for a rejected value.
     bool SetParameter(const char* text);
@@ -43,21 +32,18 @@ public:
     // The run's private cleanup file; path holds a fallback folder on entry.
     DWORD _GetTempIniFile(std::string& path);
     // The script path held by the setup driver; 575 when there is no driver.
-    DWORD GetWorkFile(char* buffer, size_t size);
+    DWORD GetWorkFile(char* buffer, size_t size) override;
 
     std::string AppId;
     CVnPtr<CSetup> Setup;
     std::string WorkFile;
-    DWORD RunMode = 0;
     bool RestartRequested = false;
     DWORD RestartDelayMs = 2000;
-    BOOL DeleteSetupFiles = TRUE;
     BOOL SelfCopyInstaller = TRUE;
     BOOL ProductRefCountIncrement = TRUE;
     BOOL LowPriority = FALSE;
     BOOL NoMessageLoop = FALSE;
     BOOL InstallMyself = FALSE;
-    BOOL VerifySignatures = TRUE;
     std::string FactoryArch;
     std::string FactoryOs;
     bool LanguageIndependent = false;
@@ -65,7 +51,6 @@ public:
     std::string CabOutputDir;
     std::string PrepDir;
     std::string ModulePath;
-    bool LongPath = false;
     CLogger Log;
 
 private:

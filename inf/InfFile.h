@@ -1,10 +1,10 @@
 #pragma once
 #include "cleanup/CleanUp.h"
 #include "inf/IInfFile.h"
-#include "inf/VnRefCount.h"
 #include "inf/VnSetupAPI.h"
 #include "log/Logger.h"
 #include "platform/OsInfo.h"
+#include "platform/VnRefCount.h"
 
 #include <windows.h>
 

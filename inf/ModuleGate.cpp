@@ -1,11 +1,11 @@
 #include "inf/ModuleGate.h"
 
-#include "app/VnInstModule.h"
+#include "platform/ProcessSettings.h"
 #include "trust/VnValidateModule.h"
 
 bool ScriptModuleChecksEnabled()
 {
-    return !(VnModule().RunMode & RUNMODE_FACTORY_PREP) && VnModule().VerifySignatures;
+    return !(VnProcessSettings().RunMode & RUNMODE_FACTORY_PREP) && VnProcessSettings().VerifySignatures;
 }
 
 DWORD ValidateScriptModule(const CLogger& log, const std::wstring& checked, const char* shown)

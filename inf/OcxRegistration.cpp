@@ -1,8 +1,8 @@
-#include "app/VnInstModule.h"
 #include "inf/InfFile.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
+#include "platform/ProcessSettings.h"
 
 #include <objbase.h>
 
@@ -109,7 +109,7 @@ DWORD CInfFile::_InstallOcx(const char* path, BOOL registerModule, BOOL onRestar
         return ERROR_INVALID_PARAMETER;
     }
     std::string modulePath = path;
-    if (!VnModule().LongPath) {
+    if (!VnProcessSettings().LongPath) {
         if (DWORD error = ShortPathOf(path, modulePath); error != ERROR_SUCCESS) {
             m_log.Error("Unable to (un)register module %s - ::GetShortPathName() failed. Error: %d", path,
                         static_cast<int>(error));

@@ -1,7 +1,7 @@
 #pragma once
 #include "log/VnFileLog.h"
-#include "inf/VnRefCount.h"
 #include "platform/Handles.h"
+#include "platform/VnRefCount.h"
 
 #include <cstdarg>
 #include <optional>

@@ -1,5 +1,4 @@
 // The "extractcab" command: each line names a cabinet that is unpacked into the working folder.
-#include "app/VnInstModule.h"
 #include "inf/InfFile.h"
 #include "inf/ModuleGate.h"
 #include "inf/ops/CabExtractor.h"
@@ -7,6 +6,7 @@
 #include "inf/ops/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
+#include "platform/ProcessSettings.h"
 #include "platform/RuntimeFunctions.h"
 #include "platform/TextConvert.h"
 
@@ -57,7 +57,7 @@ DWORD FindCabinet(const CLogger& log, const std::string& workingFolder, const ch
         log.Critical("FATAL. Not enough memory");
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (VnModule().GetWorkFile(workFile.get(), MAX_PATH) == ERROR_SUCCESS && workFile[0]) {
+    if (VnProcessSettings().GetWorkFile(workFile.get(), MAX_PATH) == ERROR_SUCCESS && workFile[0]) {
         cabinet = VnPath::Join(VnPath::Parent(workFile.get()), key);
         if (IsExistingFile(cabinet.c_str()))
             return ERROR_SUCCESS;
@@ -159,7 +159,7 @@ DWORD CInfFile::_ExtractCabFile(const char* key, const char*, ULONG_PTR, INFCONT
         return result;
     m_log.Detail("..Extracting CAB files from %s to %s", cabinet.c_str(), m_workingFolder.c_str());
     DWORD extracted = ExtractCabFile(cabinet.c_str(), m_workingFolder.c_str());
-    if (VnModule().DeleteSetupFiles)
+    if (VnProcessSettings().DeleteSetupFiles)
         DeleteCabinet(m_log, cabinet);
     // A cabinet that did not unpack leaves the following commands without their files.
     if (extracted != 0) {

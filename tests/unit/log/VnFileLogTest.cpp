@@ -1,10 +1,10 @@
-#include "inf/VnRefCount.h"
 #include "log/LogSettings.h"
 #include "log/Logger.h"
 #include "log/VnFileLogImpl.h"
 #include "platform/OsInfo.h"
 #include "platform/ProcAddress.h"
 #include "platform/ShellFolders.h"
+#include "platform/VnRefCount.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,34 @@
+#pragma once
+#include <windows.h>
+
+#include <cstddef>
+
+enum VnRunMode : DWORD
+{
+    RUNMODE_INSTALL = 0x01,
+    RUNMODE_UNINSTALL = 0x02,
+    RUNMODE_CLEANUP = 0x04,
+    RUNMODE_FACTORY_INSTALL = 0x08,
+    RUNMODE_FACTORY_PREP = 0x10,
+};
+
+// What the command line decided for the whole process, read by the commands of every layer.
+class CVnProcessSettings
+{
+public:
+    CVnProcessSettings() = default;
+    CVnProcessSettings(const CVnProcessSettings&) = delete;
+    CVnProcessSettings& operator=(const CVnProcessSettings&) = delete;
+    virtual ~CVnProcessSettings() = default;
+
+    // The path of the script the run executes; 575 while the run has none.
+    virtual DWORD GetWorkFile(char* buffer, size_t size) = 0;
+
+    DWORD RunMode = 0;
+    BOOL DeleteSetupFiles = TRUE;
+    BOOL VerifySignatures = TRUE;
+    bool LongPath = false;
+};
+
+// The one settings object of the process, owned by the process entry.
+CVnProcessSettings& VnProcessSettings();
