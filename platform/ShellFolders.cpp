@@ -6,6 +6,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <memory>
+
 bool GetShellFolderPath(int csidl, std::string& path)
 {
     using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
@@ -23,4 +25,27 @@ bool GetShellFolderPath(int csidl, std::string& path)
 bool GetCommonAppDataPath(std::string& path, bool create)
 {
     return GetShellFolderPath(CSIDL_COMMON_APPDATA | (create ? CSIDL_FLAG_CREATE : 0), path);
+}
+
+namespace {
+
+struct CoTaskMemDeleter
+{
+    void operator()(wchar_t* text) const { CoTaskMemFree(text); }
+};
+
+} // namespace
+
+bool GetKnownFolderPath(const GUID& id, DWORD flags, std::wstring& folder)
+{
+    PWSTR raw = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(id, flags, nullptr, &raw);
+    // The folder text is the caller's to free even when the call fails.
+    std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);
+    if (FAILED(hr) || !path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    folder = path.get();
+    return true;
 }

@@ -2,34 +2,14 @@
 
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
+#include "platform/ShellFolders.h"
 
 #include <knownfolders.h>
-#include <shlobj.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace {
-
-struct CoTaskMemDeleter
-{
-    void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
-
-bool GetSystemFolder(std::wstring& folder)
-{
-    PWSTR raw = nullptr;
-    HRESULT hr = SHGetKnownFolderPath(FOLDERID_System, 0, nullptr, &raw);
-    // The folder text is the caller's to free even when the call fails.
-    std::unique_ptr<wchar_t, CoTaskMemDeleter> path(raw);
-    if (FAILED(hr) || !path) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    folder = path.get();
-    return true;
-}
 
 // A separator, drive or stream colon would let the name reach outside the system folder.
 bool IsPlainFileName(std::wstring_view name)
@@ -47,7 +27,7 @@ HMODULE LoadSystemDll(const wchar_t* name, DWORD flags)
         return nullptr;
     }
     std::wstring folder;
-    if (!GetSystemFolder(folder))
+    if (!GetKnownFolderPath(FOLDERID_System, 0, folder))
         return nullptr;
     std::wstring path = VnPath::Join(folder, name);
     return LoadLibraryExW(path.c_str(), nullptr, flags & ~static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
