@@ -17,13 +17,6 @@ const char kInternalSource[] = "Logging/internal_logging";
 const char kRegisterTag[] = "Basalt::CLogger::RegisterHandler";
 const char kUnregisterTag[] = "Basalt::CLogger::UnregisterHandler";
 
-// Source names are ASCII; each byte stands for one character.
-void AppendNarrow(std::wstring* out, const char* text)
-{
-    for (; text && *text; ++text)
-        out->push_back(static_cast<unsigned char>(*text));
-}
-
 // Problems of the front end itself go to the built-in handler whatever is registered.
 void ReportInternal(const char* tag, int line, const wchar_t* format, ...)
 {
@@ -40,6 +33,14 @@ uintmax_t Address(const ILoggingHandler* handler)
 }
 
 } // namespace
+
+std::wstring WidenSourceName(const char* name)
+{
+    std::wstring text;
+    for (; name && *name; ++name)
+        text.push_back(static_cast<unsigned char>(*name));
+    return text;
+}
 
 std::wstring FormatMessageText(const wchar_t* format, va_list args)
 {
@@ -74,10 +75,9 @@ std::wstring CDefaultLoggingHandler::FormatLine(uint32_t level, const char* file
         kind = L"INFO";
     else if (level == kLogError || level == kLogCritical)
         kind = L"ERROR";
-    std::wstring text;
-    AppendNarrow(&text, file);
+    std::wstring text = WidenSourceName(file);
     text += L'(' + std::to_wstring(line) + L"): [" + kind + L"]: [";
-    AppendNarrow(&text, function);
+    text += WidenSourceName(function);
     text += L"]: ";
     if (message)
         text += message;

@@ -64,6 +64,9 @@ public:
                      va_list args);
 };
 
+// A source name (file or function, ASCII) as wide text; null gives empty text.
+std::wstring WidenSourceName(const char* name);
+
 // Text of a wide printf format, grown as needed up to kMaxMessageChars characters (longer text is cut).
 std::wstring FormatMessageText(const wchar_t* format, va_list args);
 inline constexpr size_t kMaxMessageChars = 32 * 1024;
