@@ -1,6 +1,6 @@
 #pragma once
 #include "app/MessageWindow.h"
-#include "app/VnWin32API.h"
+#include "platform/VnWin32API.h"
 #include "log/Logger.h"
 
 #include <windows.h>

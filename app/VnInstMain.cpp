@@ -6,7 +6,7 @@
 #include "app/Parameters.h"
 #include "app/ProcessSteps.h"
 #include "app/VnInstModule.h"
-#include "app/VnWin32API.h"
+#include "platform/VnWin32API.h"
 #include "log/LogSettings.h"
 #include "platform/Handles.h"
 #include "platform/OsInfo.h"
