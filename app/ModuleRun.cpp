@@ -1,7 +1,9 @@
 #include "app/VnInstModule.h"
 
+#include "app/SelfInstall.h"
 #include "cleanup/CleanUp.h"
 #include "inf/InfFile.h"
+#include "inf/SharedPackages.h"
 #include "inf/ops/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
@@ -14,20 +16,6 @@ namespace {
 
 // ERROR_APP_INIT_FAILURE: asked for the script path before the setup driver exists.
 constexpr DWORD kNoSetupDriver = 575;
-
-// The engine's installer folder: Common Files\Varnex\Installer.
-bool IsRunningFromInstallerFolder(const std::string& modulePath)
-{
-    std::string common;
-    if (!GetShellFolderPath(CSIDL_PROGRAM_FILES_COMMON, common))
-        return false;
-    std::string installer = VnPath::Join(common, "Varnex\\Installer");
-    std::string folder(VnPath::Parent(modulePath));
-    return folder.size() >= installer.size() &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, folder.c_str(),
-                          static_cast<int>(installer.size()), installer.c_str(),
-                          static_cast<int>(installer.size())) == CSTR_EQUAL;
-}
 
 // "{GUID}.ini" of a new GUID, or "cleanup.ini" when COM or the GUID cannot be had.
 std::string PrivateCleanupFileName(const CLogger& log)
@@ -88,7 +76,7 @@ DWORD CVnInstModule::_GetTempIniFile(std::string& path)
     return ERROR_SUCCESS;
 }
 
-DWORD CVnInstModule::JudgeResult(DWORD result, CCleanUp* cleanup)
+bool CVnInstModule::JudgeResult(DWORD& result, CCleanUp* cleanup)
 {
     const CLogger& log = GetLog();
     bool installing = RunMode & RUNMODE_INSTALL;
@@ -107,11 +95,59 @@ DWORD CVnInstModule::JudgeResult(DWORD result, CCleanUp* cleanup)
                 AppId.c_str());
             cleanup->DeleteAllEntries(AppId.c_str());
         }
-        return result;
+        return false;
     }
     if ((RunMode & RUNMODE_UNINSTALL) && result == VNINF_SUCCESS)
-        return VNINST_SUCCESS_NEED_REBOOT;
-    return result;
+        result = VNINST_SUCCESS_NEED_REBOOT;
+    return true;
+}
+
+void CVnInstModule::KeepEngineForProduct(CVnSelfInstall& self)
+{
+    const CLogger& log = GetLog();
+    if (self.IsRunningFromInstallerFolder()) {
+        if (!ProductRefCountIncrement)
+            log.Detail("We will Not Register Our Self as we were asked not to");
+        else
+            self.RegisterSelf(AppId.c_str());
+        return;
+    }
+    if (!SelfCopyInstaller) {
+        log.Detail("We will Not Self Copy Ourself as we were asked not to");
+        return;
+    }
+    std::string copy;
+    if (self.InstallToLegacyPath(copy) != 0) {
+        log.Error("..Unable to copy installer to destination folder");
+    } else if (!ProductRefCountIncrement) {
+        log.Detail("We will Not Register Our Self as we were asked not to");
+    } else {
+        log.Detail("..Registering %s with appid %s in shared modules", copy.c_str(), AppId.c_str());
+        RegisterSharedModule(copy.c_str(), AppId.c_str());
+    }
+}
+
+void CVnInstModule::ReleaseEngineForProduct(CVnSelfInstall& self, CCleanUp* cleanup)
+{
+    const CLogger& log = GetLog();
+    if (!self.IsRunningFromInstallerFolder())
+        return;
+    BOOL nothingLeft = FALSE;
+    self.UnregisterSelf(AppId.c_str(), &nothingLeft);
+    if (!nothingLeft) {
+        log.Warning("..The shared module count for us was not empty. We will not be uninstalling ourself");
+        return;
+    }
+    log.Detail(
+        "..Shared module count is empty for us. We are not being shared by anyone. Setting up for deletion");
+    if (self.InstallerFolder().empty()) {
+        log.Warning("..Could not get installer base path. Cannot delete ourself.");
+    } else {
+        const std::string commonFiles(VnPath::Parent(VnPath::Parent(self.InstallerFolder())));
+        log.Detail("..Successfully got installer base path: %s", commonFiles.c_str());
+        cleanup->AddEntry(AppId.c_str(), self.InstallerFolder().c_str(), "1");
+    }
+    self.DeleteInstallSettings();
 }
 
 void CVnInstModule::ScheduleSelfDeletion()
@@ -157,12 +193,19 @@ DWORD CVnInstModule::Run()
     DWORD result = Setup->Run(cleanup.Get());
     log.SetAppId(AppId.empty() ? nullptr : AppId.c_str());
     log.Detail("..Setup returns %d", static_cast<int>(result));
-    result = JudgeResult(result, cleanup.Get());
+    const bool succeeded = JudgeResult(result, cleanup.Get());
 
-    if ((RunMode & RUNMODE_INSTALL) && !IsRunningFromInstallerFolder(ModulePath) &&
+    CVnSelfInstall self(log, ModulePath);
+    if (succeeded && (RunMode & RUNMODE_INSTALL))
+        KeepEngineForProduct(self);
+    else if (succeeded && (RunMode & RUNMODE_UNINSTALL))
+        ReleaseEngineForProduct(self, cleanup.Get());
+    if ((RunMode & RUNMODE_INSTALL) && !self.IsRunningFromInstallerFolder() &&
         result != VNINF_NOT_ADMINISTRATOR && DeleteSetupFiles)
         ScheduleSelfDeletion();
     cleanup->CopyCleanupToInstaller();
+    if (RunMode & RUNMODE_INSTALL)
+        self.GrantPermissionToInstaller();
 
     log.Detail("Run() returns %d", static_cast<int>(result));
     return result;

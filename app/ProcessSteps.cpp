@@ -8,8 +8,6 @@
 
 #include <shlobj.h>
 
-#include <vector>
-
 bool ReadModulePath(std::string& path)
 {
     char buffer[520];
@@ -20,25 +18,6 @@ bool ReadModulePath(std::string& path)
     DWORD longLength = GetLongPathNameA(buffer, longPath, sizeof(longPath));
     path = longLength > 0 && longLength < sizeof(longPath) ? longPath : buffer;
     return true;
-}
-
-std::string ReadFileVersionText(const char* path)
-{
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0)
-        return std::string();
-    std::vector<char> data(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (!GetFileVersionInfoA(path, 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
-        fixedSize < sizeof(VS_FIXEDFILEINFO))
-        return std::string();
-    char text[64];
-    wsprintfA(text, "%u,%u,%u,%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-              HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    return text;
 }
 
 void StartMessageWindow(const CVnInstModule& module, const CLogger& log, const CVnWin32API& api,

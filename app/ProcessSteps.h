@@ -13,8 +13,6 @@ class CVnInstModule;
 
 // GetModuleFileNameA into 520 bytes, then the long form; false when the name can't be read whole.
 bool ReadModulePath(std::string& path);
-// "%u,%u,%u,%u" of the file's fixed version; empty when it has none.
-std::string ReadFileVersionText(const char* path);
 // Starts the message-window thread unless the run asks for none or runs in session 0.
 void StartMessageWindow(const CVnInstModule& module, const CLogger& log, const CVnWin32API& api,
                         bool vistaOrLater, CMessageWindowThread& thread);

@@ -5,9 +5,11 @@
 #include "app/MessageWindow.h"
 #include "app/Parameters.h"
 #include "app/ProcessSteps.h"
+#include "app/SelfInstall.h"
 #include "app/VnInstModule.h"
 #include "platform/VnWin32API.h"
 #include "log/LogSettings.h"
+#include "platform/FileVersion.h"
 #include "platform/Handles.h"
 #include "platform/OsInfo.h"
 
@@ -35,13 +37,23 @@ void WriteHeader(const CLogger& log, const CVnInstModule& module, const char* co
         log.Error("Unable to initialize secure DLL loading");
 }
 
-DWORD InstallMyself(const CLogger& log)
+DWORD InstallMyself(CVnInstModule& module)
 {
-    const CLogger& moduleLog = VnModule().GetLog();
-    moduleLog.Detail("Installing VnInst to client machine...");
-    moduleLog.Error("..Installing the engine's own copy is not available in this build");
-    log.Error("Unable to install VnInst.exe to client machine");
-    return 3;
+    const CLogger& log = module.GetLog();
+    log.Detail("Installing VnInst to client machine...");
+    CVnSelfInstall self(log, module.ModulePath);
+    if (!self.InstallSelf()) {
+        log.Error("Unable to install VnInst.exe to client machine");
+        return 3;
+    }
+    if (module.SelfCopyInstaller) {
+        std::string legacy;
+        if (self.InstallToLegacyPath(legacy) != 0)
+            log.Error("Failed to install VnInst to legacy path");
+        else
+            log.Detail("Installed VnInst to legacy path: %s", legacy.c_str());
+    }
+    return 0;
 }
 
 DWORD RunCleanupService(const CLogger& log)
@@ -144,7 +156,7 @@ DWORD VnInstMain(HINSTANCE, const char* commandLine)
     CMessageWindowThread messageWindow;
     DWORD exitCode;
     if (module.InstallMyself) {
-        exitCode = InstallMyself(log);
+        exitCode = InstallMyself(module);
     } else if (module.RestartRequested) {
         exitCode = RestartMachine(module, log, CVnWin32API::System());
     } else {

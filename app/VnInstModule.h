@@ -8,6 +8,8 @@
 
 #include <string>
 
+class CVnSelfInstall;
+
 // Returned when a run succeeded and the machine must restart.
 constexpr DWORD VNINST_SUCCESS_NEED_REBOOT = 1;
 
@@ -50,13 +52,19 @@ public:
     std::string LocaleId;
     std::string CabOutputDir;
     std::string PrepDir;
-    std::string ModulePath;
     CLogger Log;
 
 private:
     bool SetFactoryPrep(const char* value);
     bool SetPrepDir(const char* value);
-    DWORD JudgeResult(DWORD result, CCleanUp* cleanup);
+    // Maps the script's result; true when the run goes on as a success.
+    bool JudgeResult(DWORD& result, CCleanUp* cleanup);
+    // A successful installation keeps the engine for its product: a copy in the installer folder
+    // and the product's count in the shared modules.
+    void KeepEngineForProduct(CVnSelfInstall& self);
+    // A successful uninstallation run from the installer folder gives the product's count back; the
+    // last one removes the engine after the restart.
+    void ReleaseEngineForProduct(CVnSelfInstall& self, CCleanUp* cleanup);
     void ScheduleSelfDeletion();
     bool m_logOpened = false;
 };

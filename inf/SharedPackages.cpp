@@ -14,7 +14,6 @@ constexpr size_t kKeyPathChars = 264;
 constexpr size_t kModuleKeyChars = 520;
 constexpr char kVarnexKey[] = "Software\\Varnex";
 constexpr char kPackagesKey[] = "Software\\Varnex\\SharedPackages";
-constexpr char kModulesKey[] = "Software\\Varnex\\SharedModules";
 constexpr char kInstallerKey[] = "Software\\Varnex\\Installer";
 constexpr char kPackagePathValue[] = "Path";
 
@@ -41,7 +40,7 @@ bool EntryKeyPathFor(EntryKind kind, const char* name, std::string& path)
     if (kind == EntryKind::Package)
         return EntryKeyPath(kPackagesKey, name, path);
     std::string keyName;
-    return SharedModuleKeyName(name, keyName) && EntryKeyPath(kModulesKey, keyName, path);
+    return SharedModuleKeyName(name, keyName) && EntryKeyPath(kVnSharedModulesKey, keyName, path);
 }
 
 // AppID values only: never the unnamed default, and for a package never "Path".
@@ -88,7 +87,7 @@ void RemoveReleasedKeys(EntryKind kind, const std::string& entryPath)
         DeleteKeyIfEmpty(kPackagesKey, true);
         return;
     }
-    DeleteKeyIfEmpty(kModulesKey, true);
+    DeleteKeyIfEmpty(kVnSharedModulesKey, true);
     VnRuntime::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kInstallerKey);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, kInstallerKey);
     DeleteKeyIfEmpty(kVarnexKey, true);

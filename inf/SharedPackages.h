@@ -6,6 +6,9 @@
 
 #include <string>
 
+// HKLM key of the shared modules, one subkey per module (SharedModuleKeyName).
+constexpr char kVnSharedModulesKey[] = "Software\\Varnex\\SharedModules";
+
 // What "Shared_pkg" returns when another AppID still uses the package: the uninstall stops.
 constexpr DWORD VN_SHARED_STILL_REFERENCED = 4;
 

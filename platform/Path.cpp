@@ -41,6 +41,18 @@ std::string_view Parent(std::string_view path)
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
+bool IsWithin(std::string_view path, std::string_view folder)
+{
+    while (!folder.empty() && folder.back() == '\\')
+        folder.remove_suffix(1);
+    if (folder.empty() || path.size() < folder.size() ||
+        (path.size() > folder.size() && path[folder.size()] != '\\'))
+        return false;
+    const int length = static_cast<int>(folder.size());
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), length, folder.data(), length) ==
+           CSTR_EQUAL;
+}
+
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -11,6 +11,8 @@ std::wstring Join(std::wstring_view a, std::wstring_view b);
 std::string_view FileName(std::string_view path);
 // The text before the last '\' (empty when there is none).
 std::string_view Parent(std::string_view path);
+// path is folder or lies below it: whole components, compared without regard to case.
+bool IsWithin(std::string_view path, std::string_view folder);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);

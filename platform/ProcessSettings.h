@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 enum VnRunMode : DWORD
 {
@@ -28,6 +29,8 @@ public:
     BOOL DeleteSetupFiles = TRUE;
     BOOL VerifySignatures = TRUE;
     bool LongPath = false;
+    // Long path of the running executable, read before the parameters.
+    std::string ModulePath;
 };
 
 // The one settings object of the process, owned by the process entry.

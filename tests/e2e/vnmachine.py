@@ -15,6 +15,31 @@ FIXTURES = Path(os.environ.get("VN_FIXTURES", BUILD / "fixtures"))
 WINEMACHINE = SOURCE / "tools" / "winemachine.sh"
 
 
+def _fixed_version_at(data):
+    """Offset of the VS_FIXEDFILEINFO of the version resource (the key's text comes first)."""
+    return data.index(b"\xbd\x04\xef\xfe", data.index("VS_VERSION_INFO".encode("utf-16-le")))
+
+
+def engine_version(path=EXE):
+    """The dotted file version of an executable's fixed version resource."""
+    data = Path(path).read_bytes()
+    at = _fixed_version_at(data)
+    ms, ls = int.from_bytes(data[at + 8:at + 12], "little"), int.from_bytes(data[at + 12:at + 16], "little")
+    return f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+
+
+def engine_with_version(target, version, path=EXE):
+    """A copy of the engine whose fixed file and product versions are the given dotted version."""
+    data = bytearray(Path(path).read_bytes())
+    at = _fixed_version_at(data)
+    a, b, c, d = (int(part) for part in version.split("."))
+    packed = ((a << 16) | b).to_bytes(4, "little") + ((c << 16) | d).to_bytes(4, "little")
+    data[at + 8:at + 16] = packed
+    data[at + 16:at + 24] = packed
+    Path(target).write_bytes(bytes(data))
+    return Path(target)
+
+
 class Result:
     def __init__(self, proc):
         self.code = proc.returncode
@@ -129,9 +154,10 @@ class Machine:
         if value is None:
             return res.stdout
         for line in res.stdout.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2 and parts[0].lower() == value.lower() and parts[1].startswith("REG_"):
-                return parts[2] if len(parts) == 3 else ""
+            # Value names may hold blanks ("Install Dir"): the type field ends the name.
+            found = re.match(r"\s*(.+?)\s+(REG_\w+)(?:\s+(.*))?$", line)
+            if found and found.group(1).lower() == value.lower():
+                return found.group(3) or ""
         return None
 
     def reg_add(self, key, value=None, data=None, kind="REG_SZ", view=64):

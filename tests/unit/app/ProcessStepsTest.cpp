@@ -1,6 +1,7 @@
 #include "app/MessageWindow.h"
 #include "app/ProcessSteps.h"
 #include "app/VnInstModule.h"
+#include "platform/FileVersion.h"
 
 #include <gtest/gtest.h>
 
