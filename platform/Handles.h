@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <winsvc.h>
+#include <bcrypt.h>
 
 #include <utility>
 
@@ -76,6 +77,39 @@ struct VnModuleTraits
     static void Close(Handle h) { FreeLibrary(h); }
 };
 
+// A view from MapViewOfFile.
+struct VnMappedViewTraits
+{
+    using Handle = void*;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { UnmapViewOfFile(h); }
+};
+
+struct VnBCryptAlgorithmTraits
+{
+    using Handle = BCRYPT_ALG_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { BCryptCloseAlgorithmProvider(h, 0); }
+};
+
+struct VnBCryptKeyTraits
+{
+    using Handle = BCRYPT_KEY_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { BCryptDestroyKey(h); }
+};
+
+struct VnBCryptHashTraits
+{
+    using Handle = BCRYPT_HASH_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { BCryptDestroyHash(h); }
+};
+
 using CHandle = CUniqueHandle<VnKernelHandleTraits>;
 using CFindHandle = CUniqueHandle<VnFindHandleTraits>;
 using CHKey = CUniqueHandle<VnRegKeyTraits>;
@@ -139,3 +173,8 @@ struct VnServiceLockTraits
 
 using CServiceHandle = CTableHandle<VnServiceHandleTraits>;
 using CServiceLock = CTableHandle<VnServiceLockTraits>;
+
+using CMappedView = CUniqueHandle<VnMappedViewTraits>;
+using CBCryptAlgorithm = CUniqueHandle<VnBCryptAlgorithmTraits>;
+using CBCryptKey = CUniqueHandle<VnBCryptKeyTraits>;
+using CBCryptHash = CUniqueHandle<VnBCryptHashTraits>;
