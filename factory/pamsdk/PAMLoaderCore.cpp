@@ -25,7 +25,7 @@ bool IsLongEnough(size_t size, size_t needed, const std::wstring& path)
 {
     if (size >= needed)
         return true;
-    PAM_REPORT(kPAMError, kLoad, L"PAM file is shorter than its header (%u of %u bytes): %ls",
+    PAM_REPORT(Basalt::kLogError, kLoad, L"PAM file is shorter than its header (%u of %u bytes): %ls",
                static_cast<unsigned>(size), static_cast<unsigned>(needed), path.c_str());
     return false;
 }
@@ -48,12 +48,12 @@ bool DecodeBody(const CByteRange& file, const PAMHeader& header, const std::wstr
         result = DecodeLzma(header.lzmaProps, file.Data() + header.length, file.Size() - header.length,
                             layout.storage.get(), header.uncompressedLength);
     if (result != kLzmaOk) {
-        PAM_REPORT(kPAMError, kLoad, L"Failed to uncompress file with error code: %d", result);
+        PAM_REPORT(Basalt::kLogError, kLoad, L"Failed to uncompress file with error code: %d", result);
         return false;
     }
     uint64_t areaStart = uint64_t(header.dataOffset) - header.length;
     if (header.dataOffset < header.length || areaStart > header.uncompressedLength) {
-        PAM_REPORT(kPAMError, kLoad, L"Data offset %u lies outside the decoded PAM file: %ls",
+        PAM_REPORT(Basalt::kLogError, kLoad, L"Data offset %u lies outside the decoded PAM file: %ls",
                    header.dataOffset, path.c_str());
         return false;
     }
@@ -67,8 +67,8 @@ bool CopyBody(const CByteRange& file, const PAMHeader& header, const std::wstrin
               const PAMLoadLimits& limits, PAMLayout& layout)
 {
     if (header.dataOffset < header.length || header.dataOffset > file.Size()) {
-        PAM_REPORT(kPAMError, kLoad, L"Data offset %u lies outside the PAM file: %ls", header.dataOffset,
-                   path.c_str());
+        PAM_REPORT(Basalt::kLogError, kLoad, L"Data offset %u lies outside the PAM file: %ls",
+                   header.dataOffset, path.c_str());
         return false;
     }
     layout.areaLength = file.Size() - header.dataOffset;
@@ -97,24 +97,25 @@ bool LoadPAMFileInternals(const uint8_t* bytes, size_t size, const std::wstring&
     if (!IsLongEnough(size, sizeof(uint32_t), path))
         return false;
     if (file.U32(0) != kPAMMagic) {
-        PAM_REPORT(kPAMError, kLoad, L"PAM file signature check failed. Actual: %08x, Expected: %08x",
+        PAM_REPORT(Basalt::kLogError, kLoad, L"PAM file signature check failed. Actual: %08x, Expected: %08x",
                    file.U32(0), kPAMMagic);
         return false;
     }
     if (!IsLongEnough(size, kPAMMagicAndVersion, path))
         return false;
     uint16_t version = file.U16(4);
-    PAM_REPORT(kPAMInformation, kLoad, L"PAM file version %u detected for file: %ls.", version, path.c_str());
+    PAM_REPORT(Basalt::kLogInformation, kLoad, L"PAM file version %u detected for file: %ls.", version,
+               path.c_str());
     size_t headerLength = PAMHeaderLength(version);
     if (headerLength == 0) {
-        PAM_REPORT(kPAMError, kLoad, L"Unsupported or unknown PAM file version %u for file: %ls.", version,
-                   path.c_str());
+        PAM_REPORT(Basalt::kLogError, kLoad, L"Unsupported or unknown PAM file version %u for file: %ls.",
+                   version, path.c_str());
         return false;
     }
     if (!IsLongEnough(size, headerLength, path))
         return false;
     if (!check.Verify(bytes, size, headerLength)) {
-        PAM_REPORT(kPAMError, kVerify, L"Signature check failed. Invalid signature.");
+        PAM_REPORT(Basalt::kLogError, kVerify, L"Signature check failed. Invalid signature.");
         return false;
     }
     PAMHeader header = ReadPAMHeader(file, version);

@@ -49,18 +49,18 @@ bool LoadPAMFile(const wchar_t* path, PAMFile& out, BCryptAPI& api, std::span<co
 {
     out.Clear();
     if (!path || !IsExistingFile(path)) {
-        PAM_REPORT(Internal::kPAMError, kLoad, L"File does not exits: %ls", path ? path : L"");
+        PAM_REPORT(Basalt::kLogError, kLoad, L"File does not exits: %ls", path ? path : L"");
         return false;
     }
     MappedFile mapped;
     if (mapped.Open(path) != ERROR_SUCCESS) {
-        PAM_REPORT(Internal::kPAMError, kLoad, L"Failed to create memory mapped file for: %ls", path);
+        PAM_REPORT(Basalt::kLogError, kLoad, L"Failed to create memory mapped file for: %ls", path);
         return false;
     }
     const uint8_t* bytes = mapped.Map();
     if (!bytes) {
         bool empty = mapped.Size() == 0;
-        PAM_REPORT(Internal::kPAMError, kLoad,
+        PAM_REPORT(Basalt::kLogError, kLoad,
                    empty ? L"Failed to get buffer from memory mapped file: %ls"
                          : L"Failed to create memory mapped file for: %ls",
                    path);

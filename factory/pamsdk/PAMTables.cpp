@@ -66,7 +66,7 @@ struct TableMessages
 
 bool Fail(const TableMessages& table, const wchar_t* message)
 {
-    PAM_REPORT(kPAMError, table.function, L"%ls", message);
+    PAM_REPORT(Basalt::kLogError, table.function, L"%ls", message);
     return false;
 }
 
@@ -170,7 +170,8 @@ bool DecodeSplitExecutable(const SplitExecutable& file, const std::u16string& na
     if (file.decodedLength <= limits.maxBuffer)
         decoded.reset(new (std::nothrow) uint8_t[file.decodedLength ? file.decodedLength : 1]);
     if (!decoded) {
-        PAM_REPORT(kPAMError, function, L"Insufficient memory extracting %ls - skipping\r\n", shown.c_str());
+        PAM_REPORT(Basalt::kLogError, function, L"Insufficient memory extracting %ls - skipping\r\n",
+                   shown.c_str());
         return false;
     }
     Bcj2Streams streams;
@@ -183,7 +184,7 @@ bool DecodeSplitExecutable(const SplitExecutable& file, const std::u16string& na
         *sizes[s] = file.lengths[s];
     }
     if (!inside || !DecodeBcj2(streams, decoded.get(), file.decodedLength)) {
-        PAM_REPORT(kPAMError, function, L"Failed to decode file %ls - skipping\r\n", shown.c_str());
+        PAM_REPORT(Basalt::kLogError, function, L"Failed to decode file %ls - skipping\r\n", shown.c_str());
         return false;
     }
     std::memcpy(area.data + file.offsets[0], decoded.get(), file.decodedLength);
@@ -216,7 +217,7 @@ bool LoadFileResourcesV3(CTableCursor& cursor, uint16_t count, const PAMLoadLimi
         if (kind == kSplitExecutable) {
             length = DecodeSplitExecutable(split, name, limits, area) ? split.decodedLength : 0;
         } else if (kind != kStored) {
-            PAM_REPORT(kPAMError, function,
+            PAM_REPORT(Basalt::kLogError, function,
                        L"Binary dll/exe has unknown number of streams. Outputting 0 byte file.");
             length = 0;
         }

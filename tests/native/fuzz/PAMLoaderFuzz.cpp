@@ -18,7 +18,7 @@ struct AcceptAll : Brenx::Internal::IPAMSignatureCheck
     }
 };
 
-struct Quiet : Brenx::Internal::IPAMReportHandler
+struct Quiet : Basalt::ILoggingHandler
 {
     void Report(uint32_t, const char*, const char*, int, const wchar_t*) override {}
 };
@@ -28,7 +28,7 @@ struct Quiet : Brenx::Internal::IPAMReportHandler
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Quiet quiet;
-    Brenx::Internal::SetPAMReportHandler(&quiet);
+    Basalt::CLogger::RegisterHandler(&quiet);
     AcceptAll check;
     Brenx::Internal::PAMLoadLimits limits;
     limits.maxBuffer = 64u << 20;

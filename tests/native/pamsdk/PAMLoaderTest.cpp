@@ -25,7 +25,7 @@ struct Accept : Brenx::Internal::IPAMSignatureCheck
     }
 };
 
-struct Capture : Brenx::Internal::IPAMReportHandler
+struct Capture : Basalt::ILoggingHandler
 {
     std::wstring text;
     void Report(uint32_t, const char*, const char*, int, const wchar_t* message) override
@@ -104,7 +104,7 @@ TEST(PAMLoader, EveryFixtureLoadsOrFailsAsExpected)
     std::vector<Row> rows = Rows();
     ASSERT_GT(rows.size(), 40u) << "fixtures missing: " << Fixtures();
     Capture capture;
-    Brenx::Internal::SetPAMReportHandler(&capture);
+    ASSERT_EQ(Basalt::CLogger::RegisterHandler(&capture), 0u);
     for (const Row& row : rows) {
         if (row.load == "badsig")
             continue;
@@ -126,7 +126,7 @@ TEST(PAMLoader, EveryFixtureLoadsOrFailsAsExpected)
         else
             EXPECT_EQ(package.FileCount() + package.StringCount(), 0u);
     }
-    Brenx::Internal::SetPAMReportHandler(nullptr);
+    Basalt::CLogger::UnregisterHandler(&capture);
 }
 
 TEST(PAMLoader, CheckedSignatureCoversTheVersionsHeaderLength)

@@ -47,10 +47,10 @@ std::vector<Row> Rows()
     return rows;
 }
 
-struct Capture : Brenx::Internal::IPAMReportHandler
+struct Capture : Basalt::ILoggingHandler
 {
-    Capture() { Brenx::Internal::SetPAMReportHandler(this); }
-    ~Capture() override { Brenx::Internal::SetPAMReportHandler(nullptr); }
+    Capture() { Basalt::CLogger::RegisterHandler(this); }
+    ~Capture() override { Basalt::CLogger::UnregisterHandler(this); }
     void Report(uint32_t, const char*, const char* function, int, const wchar_t* message) override
     {
         text += Wide(function) + L": " + message + L"\n";
