@@ -1,37 +1,54 @@
 #pragma once
+#include "cleanup/CleanUpMutex.h"
+#include "cleanup/ProfileText.h"
 #include "log/Logger.h"
 #include "platform/VnRefCount.h"
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The cleanup list: an INI file, written through the private-profile functions, of the files and
 // folders to delete and the programs to run once the engine has exited. Sections are application
 // ids; every line is item=kind ("0" delete, "1" delete and then the empty parent, "2,args" run).
+//
+// Entries are gathered and reach the file a section at a time when Commit() runs: the script's
+// section walker commits after every section, and the operations that read, merge or withdraw
+// commit first, as does the release of the list. Every write replaces the file in one step, so a
+// kill leaves the whole old list or the whole new one.
 class CCleanUp : public CVnRefCount
 {
 public:
     CCleanUp() = default;
 
-    // A null value deletes the entry. 0 or a Win32 error.
+    // A null value withdraws the entry. 0, or a Win32 error (87 bad arguments, 123 an item that
+    // would not read back as itself).
     virtual DWORD AddEntry(const char* section, const char* item, const char* value);
     // Withdraws every entry of one section; 0 also when the section does not exist.
     virtual DWORD DeleteAllEntries(const char* section);
     // Moves or merges the list's file into the machine-wide list, which becomes the list's file
     // once it holds every entry; 0 then (or when the list already is the machine-wide one).
+    // Never without the cleanup mutex: after its bound the entries stay in the list's file.
     virtual DWORD CopyCleanupToInstaller();
     // Deletes the machine-wide list; 0 also when there is none.
     virtual DWORD DeleteCleanupFromInstaller();
 
+    // Writes the gathered entries into the list's file; 0, or the error that kept them in memory.
+    DWORD Commit();
+
     // With a path the list lives in that file, without one in the machine-wide list.
     BOOL _Init(const char* path);
-    // Copies every entry of source into the same section of target; 0 once all of them are there.
+    // Copies every entry of source into the same section of target, under the cleanup mutex; 0
+    // once all of them are there.
     DWORD _MergeIniFiles(const char* source, const char* target);
 
     const std::string& WorkFile() const { return m_file; }
+    // How long merges of this list wait for the cleanup mutex.
+    void SetMutexWait(CleanUpMutexWait wait) { m_mutexWait = wait; }
 
 protected:
-    ~CCleanUp() override = default;
+    ~CCleanUp() override;
 
     // Common Files\Varnex\Installer\cleanup.ini: 0, 2 without the Common Files folder, 3 when a
     // part does not fit into MAX_PATH.
@@ -43,11 +60,24 @@ protected:
     CLogger m_log;
 
 private:
+    using SectionChanges = std::pair<std::string, std::vector<VnProfileText::Change>>;
+
     bool AssignWorkFile(const char* path);
     std::string UnusedRandomSection(const std::string& section) const;
-    DWORD MergeSection(const char* section, const char* source, const char* target);
+    bool IsGathered(const std::string& section) const;
+    DWORD WriteGathered();
     DWORD MoveIntoInstallerList(const std::string& target);
     DWORD MergeIntoInstallerList(const std::string& target);
+    DWORD MergeLocked(const char* source, const char* target, const std::string& names);
+    DWORD ReadChanges(const char* source, const std::string& section, const char* target,
+                      std::vector<VnProfileText::Change>& changes) const;
+
+    // Nested scripts add entries from threads of their own.
+    mutable std::recursive_mutex m_lock;
+    std::vector<SectionChanges> m_gathered;
+    // The machine-wide list is shared with other processes: written only under the cleanup mutex.
+    bool m_shared = false;
+    CleanUpMutexWait m_mutexWait;
 };
 
 // The list of a factory preparation: records nothing and reports success.

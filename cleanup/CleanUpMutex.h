@@ -2,23 +2,37 @@
 #include "log/Logger.h"
 #include "platform/Handles.h"
 
-// The session-local mutex that guards merging into a list file and the cleanup run. Waiting is
-// bounded to one second and never fatal: without the lock the work still goes on.
+// How long merging into a list file or the cleanup run waits for the one that holds the list:
+// a merge of the largest lists takes seconds, so minutes mean its holder hangs. A wait longer
+// than the first figure is logged.
+struct CleanUpMutexWait
+{
+    DWORD longWaitMs = 10 * 1000;
+    DWORD giveUpMs = 10 * 60 * 1000;
+};
+
+// The session-local mutex that guards merging into a list file and the cleanup run. Whoever
+// cannot own it must not touch the machine-wide list: a merge without it can drop the entries
+// another process is writing at the same moment.
 class CCleanUpMutex
 {
 public:
     // syncWhat and forWhat complete the log lines: ("merge", "executing merge").
-    CCleanUpMutex(const CLogger& log, const char* syncWhat, const char* forWhat);
+    CCleanUpMutex(const CLogger& log, const char* syncWhat, const char* forWhat,
+                  CleanUpMutexWait wait = CleanUpMutexWait());
     CCleanUpMutex(const CCleanUpMutex&) = delete;
     CCleanUpMutex& operator=(const CCleanUpMutex&) = delete;
     ~CCleanUpMutex();
 
-    bool Owned() const { return m_owned; }
+    bool Owned() const { return m_error == ERROR_SUCCESS; }
+    // 0 when owned; the creation error, or ERROR_TIMEOUT after the give-up bound.
+    DWORD Error() const { return m_error; }
 
 private:
+    DWORD Wait(CleanUpMutexWait wait);
     unsigned Id() const;
 
     const CLogger& m_log;
     CHandle m_mutex;
-    bool m_owned = false;
+    DWORD m_error = ERROR_SUCCESS;
 };

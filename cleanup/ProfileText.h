@@ -1,6 +1,8 @@
 #pragma once
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The text the private-profile functions hand back, taken apart without <windows.h>: it comes
 // from list files that any process may have written.
@@ -28,7 +30,32 @@ struct Entry
     std::optional<std::string_view> value; // none for a line without '='
 };
 
-// Splits at the first '=' only: arguments of a program to run may hold '=' themselves.
+// Items are paths, and '=' is legal in a path; kinds are "0", "1", "2" and "2," with arguments
+// that may hold '=' too. The separator is the first '=' followed by a kind that ends the line
+// or by "2,", or by nothing at all (an empty kind); a line with no such '=' splits at its first
+// '='. ItemReadsBack tells which items a line cannot carry.
 Entry SplitEntry(std::string_view line);
+
+// True when the line item=value splits back into this item and value.
+bool ItemReadsBack(std::string_view item, std::string_view value);
+
+// One entry to set (with a value) or to withdraw (without one).
+struct Change
+{
+    std::string item;
+    std::optional<std::string> value;
+};
+
+// Items are compared without regard to case: two items are the same when they fold alike.
+using FoldItem = std::string (*)(std::string_view);
+
+// The lines of a section after the changes, in order, as the private-profile functions would
+// leave them entry by entry: a set item keeps its line and the spelling it has there, a new one
+// is appended, a withdrawn one goes. A line without '=' stays as an item with an empty kind.
+std::vector<std::string> ApplyChanges(std::string_view sectionLines, const std::vector<Change>& changes,
+                                      FoldItem fold);
+
+// The lines of a section as one buffer of NUL-terminated strings with a final NUL.
+std::string JoinLines(const std::vector<std::string>& lines);
 
 } // namespace VnProfileText

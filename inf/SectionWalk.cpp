@@ -42,6 +42,9 @@ DWORD CInfFile::_BrowseSection(const char* section, LineHandler handler, ULONG_P
         DWORD next = line.Line + 1;
         index = next > index ? next : index + 1;
     }
+    // What the section recorded reaches the list now: a run that dies later keeps it.
+    if (m_cleanup)
+        m_cleanup->Commit();
     m_log.Detail("CInfFile::_BrowseSection() returns %d", static_cast<int>(result));
     return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/DirectoryTree.h"
 
+#include "platform/TextConvert.h"
+
 #include <string>
 
 namespace {
@@ -125,4 +127,15 @@ bool CreateDirectoryTree(const wchar_t* path, DWORD* error)
     }
     *error = CreateLevels(longForm);
     return *error == ERROR_SUCCESS;
+}
+
+DWORD CreateDirectoryTreeA(const std::string& path)
+{
+    const std::optional<std::wstring> wide = VnTryToWide(path, CP_ACP);
+    if (!wide)
+        return GetLastError() ? GetLastError() : ERROR_INVALID_NAME;
+    DWORD error = ERROR_SUCCESS;
+    if (CreateDirectoryTree(wide->c_str(), &error))
+        return ERROR_SUCCESS;
+    return error ? error : ERROR_CANNOT_MAKE;
 }

@@ -1,6 +1,11 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 // Creates a folder and every missing parent, through the "\\?\" form so that deep paths work.
 // True on success; *error is 183 when the folder already existed.
 bool CreateDirectoryTree(const wchar_t* path, DWORD* error);
+// The same for a path in the ANSI code page: 0, or the error (183 when a file has the folder's name).
+// Unlike CreateDirectoryPath it never deletes a file that stands in the way.
+DWORD CreateDirectoryTreeA(const std::string& path);

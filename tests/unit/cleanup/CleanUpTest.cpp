@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
-#include <chrono>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +221,7 @@ TEST_F(CleanUpList, AddEntryRejectsMissingArgumentsAndOverlongSections)
     EXPECT_NE(LogText().find("(Error) Parameters to CCleanUp::AddEntry() are incorrect"), std::string::npos);
 
     EXPECT_EQ(list->AddEntry(longest.c_str(), "C:\\a", "0"), 0u);
+    EXPECT_EQ(list->Commit(), 0u);
     EXPECT_EQ(Value(m_private, longest.c_str(), "C:\\a"), "0");
 }
 
@@ -231,16 +232,113 @@ TEST_F(CleanUpList, SameItemTwiceLeavesOneEntryWithTheLastValueAndNoValueDeletes
     EXPECT_EQ(list->AddEntry(kApp, "C:\\a\\b.dll", "0"), 0u);
     EXPECT_EQ(list->AddEntry(kApp, "c:\\A\\B.DLL", "1"), 0u);
     EXPECT_EQ(list->AddEntry(kApp, "C:\\Program Files\\P\\tool.exe", "2,/remove /quiet"), 0u);
+    EXPECT_EQ(list->Commit(), 0u);
     const std::vector<std::string> lines = Lines(m_private, kApp);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(Value(m_private, kApp, "C:\\a\\b.dll"), "1");
     EXPECT_EQ(Value(m_private, kApp, "C:\\Program Files\\P\\tool.exe"), "2,/remove /quiet");
 
     EXPECT_EQ(list->AddEntry(kApp, "C:\\a\\b.dll", nullptr), 0u);
+    EXPECT_EQ(list->Commit(), 0u);
     EXPECT_EQ(Value(m_private, kApp, "C:\\a\\b.dll"), "<none>");
     EXPECT_NE(LogText().find(std::string("..Successfully created entry C:\\a\\b.dll=0 under section [") +
                              kApp + "] in file " + m_private),
               std::string::npos);
+}
+
+TEST_F(CleanUpList, EntriesReachTheFileAtCommitAndWhenTheListIsReleased)
+{
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+    EXPECT_FALSE(VnPath::Exists(m_private));
+    ASSERT_EQ(list->Commit(), 0u);
+    EXPECT_EQ(Value(m_private, kApp, "C:\\a"), "0");
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\b", "1"), 0u);
+    list = CVnPtr<CCleanUp>();
+    EXPECT_EQ(Value(m_private, kApp, "C:\\b"), "1");
+    EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
+}
+
+// Whatever a list holds, a commit leaves the bytes that writing each entry on its own leaves.
+TEST_F(CleanUpList, ACommitWritesTheBytesThatEntryByEntryWritesWrite)
+{
+    const std::string reference = VnPath::Join(m_folder, "reference.ini");
+    const std::string start =
+        std::string("[") + kOther + "]\r\nC:\\o=0\r\nC:\\p=1\r\n[" + kApp + "]\r\nC:\\A=0\r\nC:\\b=1\r\n";
+    WriteBytes(m_private, start);
+    WriteBytes(reference, start);
+    struct Entry
+    {
+        const char* section;
+        const char* item;
+        const char* value;
+    };
+    const Entry entries[] = {
+        {kApp, "c:\\a", "1"},           {kApp, "C:\\new dir\\x.dll", "2,/q /x"},
+        {kOther, "C:\\o", nullptr},     {"{THIRD}", "C:\\t", "0"},
+        {kApp, "C:\\b", nullptr},       {kApp, "C:\\gone", nullptr},
+        {"{FOURTH}", "C:\\f", nullptr}, {"{THIRD}", "C:\\T", "1"},
+    };
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    for (const Entry& e : entries) {
+        ASSERT_EQ(list->AddEntry(e.section, e.item, e.value), 0u);
+        WritePrivateProfileStringA(e.section, e.item, e.value, reference.c_str());
+    }
+    ASSERT_EQ(list->Commit(), 0u);
+    Forget(reference);
+    std::string committed, expected;
+    ASSERT_TRUE(ReadBytes(m_private, committed));
+    ASSERT_TRUE(ReadBytes(reference, expected));
+    EXPECT_EQ(committed, expected);
+    RemoveFile(reference);
+}
+
+// A process killed while writing leaves its new file behind; the next writer starts it again.
+TEST_F(CleanUpList, ANewFileLeftByAKilledWriterIsReplaced)
+{
+    WriteBytes(m_private, std::string("[") + kOther + "]\r\nC:\\o=0\r\n");
+    WriteBytes(m_private + ".new", "[{HALF}]\r\nC:\\cut");
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+    ASSERT_EQ(list->Commit(), 0u);
+    EXPECT_EQ(Sections(m_private), (std::vector<std::string>{kOther, kApp}));
+    EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
+}
+
+// '=' is legal in a path and in a program's arguments: an entry reads back as the item it was
+// written for, or is refused when no line could carry it.
+TEST_F(CleanUpList, ItemsHoldingEqualsReadBackAsThemselvesThroughMergeAndWithdrawal)
+{
+    WriteBytes(m_target, std::string("[") + kApp + "]\r\nC:\\Dir=X\\f.dll=1\r\nC:\\keep=0\r\n");
+    CVnPtr<CCleanUp> list = Make(m_source.c_str());
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\dir=x\\f.dll", "0"), 0u);
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a=1\\b", "1"), 0u);
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\run=it\\t.exe", "2,/opt=a /q=1"), 0u);
+    EXPECT_EQ(list->AddEntry(kApp, "C:\\x=2,y\\z", "0"), static_cast<DWORD>(ERROR_INVALID_NAME));
+    ASSERT_EQ(list->Commit(), 0u);
+    EXPECT_EQ(list->_MergeIniFiles(m_source.c_str(), m_target.c_str()), 0u);
+
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& line : Lines(m_target, kApp)) {
+        const VnProfileText::Entry entry = VnProfileText::SplitEntry(line);
+        entries.emplace_back(entry.key, entry.value.value_or("<none>"));
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"C:\\Dir=X\\f.dll", "0"},
+        {"C:\\keep", "0"},
+        {"C:\\a=1\\b", "1"},
+        {"C:\\run=it\\t.exe", "2,/opt=a /q=1"}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_NE(LogText().find("C:\\x=2,y\\z=0 under section [" + std::string(kApp) + "] in file " + m_source +
+                             ": the line would not read back as this item"),
+              std::string::npos);
+
+    CVnPtr<CCleanUp> target = Make(m_target.c_str());
+    ASSERT_EQ(target->AddEntry(kApp, "c:\\DIR=x\\F.DLL", nullptr), 0u);
+    ASSERT_EQ(target->Commit(), 0u);
+    EXPECT_EQ(Lines(m_target, kApp).size(), 3u);
+    EXPECT_EQ(target->DeleteAllEntries(kApp), 0u);
+    EXPECT_TRUE(Lines(m_target, kApp).empty());
 }
 
 TEST_F(CleanUpList, EachRegistrationGetsASectionOfItsOwnNamedAfterTheAppId)
@@ -248,6 +346,7 @@ TEST_F(CleanUpList, EachRegistrationGetsASectionOfItsOwnNamedAfterTheAppId)
     CVnPtr<CCleanUp> list = Make(m_private.c_str());
     EXPECT_EQ(list->AddEntry(kApp, "regsvr32.exe", "2,/s \"C:\\P\\a.dll\""), 0u);
     EXPECT_EQ(list->AddEntry(kApp, "RegSvr32.EXE", "2,/s \"C:\\P\\b.dll\""), 0u);
+    EXPECT_EQ(list->Commit(), 0u);
     const std::vector<std::string> sections = Sections(m_private);
     ASSERT_EQ(sections.size(), 2u);
     std::vector<std::string> values;
@@ -363,32 +462,94 @@ TEST_F(CleanUpList, MergeKeepsALineWithoutEqualsAsAnItemWithoutKind)
     EXPECT_EQ(Value(m_target, kApp, "C:\\other"), "0");
 }
 
-TEST_F(CleanUpList, MergeGoesOnAfterWaitingASecondForAnotherHolderOfTheLock)
+// Holds the cleanup mutex on a thread of its own: for a while, until told to let go, or until the
+// thread ends without releasing it.
+class MutexHolder
 {
-    HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder([&] {
-        HANDLE mutex = CreateMutexA(nullptr, TRUE, "8C6EBC6E4F149EBA360E4E1622A32001");
-        SetEvent(taken);
-        WaitForSingleObject(done, 10000);
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-    });
-    WaitForSingleObject(taken, 10000);
+public:
+    enum class Ending
+    {
+        Release,
+        Abandon
+    };
+
+    explicit MutexHolder(DWORD holdMs, Ending ending = Ending::Release)
+    {
+        m_taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_thread = std::thread([this, holdMs, ending] {
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, "8C6EBC6E4F149EBA360E4E1622A32001");
+            SetEvent(m_taken);
+            WaitForSingleObject(m_stop, holdMs);
+            m_released = true;
+            if (ending == Ending::Release)
+                ReleaseMutex(mutex);
+            CloseHandle(mutex);
+        });
+        WaitForSingleObject(m_taken, 10000);
+    }
+    ~MutexHolder()
+    {
+        SetEvent(m_stop);
+        m_thread.join();
+        CloseHandle(m_taken);
+        CloseHandle(m_stop);
+    }
+    bool Released() const { return m_released; }
+
+private:
+    HANDLE m_taken;
+    HANDLE m_stop;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+// A merge used to go on without the lock after one second, over another process's merge.
+TEST_F(CleanUpList, MergeWaitsForTheMutexAsLongAsItsHolderNeedsIt)
+{
     WriteBytes(m_source, std::string("[") + kApp + "]\r\nC:\\a=0\r\n");
-
-    const auto start = std::chrono::steady_clock::now();
-    const DWORD result = Make(m_private.c_str())->_MergeIniFiles(m_source.c_str(), m_target.c_str());
-    const auto waited = std::chrono::steady_clock::now() - start;
-    SetEvent(done);
-    holder.join();
-    CloseHandle(taken);
-    CloseHandle(done);
-
-    EXPECT_EQ(result, 0u);
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    MutexHolder holder(2500);
+    EXPECT_EQ(Make(m_private.c_str())->_MergeIniFiles(m_source.c_str(), m_target.c_str()), 0u);
+    EXPECT_TRUE(holder.Released());
     EXPECT_EQ(Value(m_target, kApp, "C:\\a"), "0");
+}
+
+TEST_F(CleanUpList, AnAbandonedMutexCountsAsAcquired)
+{
+    // The mutex outlives its owner only while someone else has it open.
+    HANDLE open = CreateMutexA(nullptr, FALSE, "8C6EBC6E4F149EBA360E4E1622A32001");
+    {
+        MutexHolder died(0, MutexHolder::Ending::Abandon);
+    }
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    list->SetMutexWait({50, 100});
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+    EXPECT_EQ(list->CopyCleanupToInstaller(), 0u);
+    EXPECT_EQ(Value(m_installerIni, kApp, "C:\\a"), "0");
+    CloseHandle(open);
+}
+
+TEST_F(CleanUpList, AMergeThatCannotGetTheMutexGivesUpAndKeepsThePrivateList)
+{
+    WriteBytes(m_installerIni, std::string("[") + kOther + "]\r\nC:\\o=0\r\n");
+    std::string machineBefore;
+    ASSERT_TRUE(ReadBytes(m_installerIni, machineBefore));
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    list->SetMutexWait({100, 300});
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+
+    MutexHolder holder(INFINITE);
+    EXPECT_EQ(list->CopyCleanupToInstaller(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_FALSE(holder.Released());
+    EXPECT_EQ(list->WorkFile(), m_private);
+    EXPECT_EQ(Value(m_private, kApp, "C:\\a"), "0");
+    std::string machineAfter;
+    ASSERT_TRUE(ReadBytes(m_installerIni, machineAfter));
+    EXPECT_EQ(machineAfter, machineBefore);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("(Error) ..Another VnInst process has held mutex"), std::string::npos);
+    EXPECT_NE(log.find("(Error) ..Could not gain ownership of mutex"), std::string::npos);
+    EXPECT_NE(log.find("Keeping " + m_private + " as cleanup workfile"), std::string::npos);
 }
 
 TEST_F(CleanUpList, CopyMovesThePrivateFileWhenThereIsNoMachineWideList)
@@ -399,6 +560,7 @@ TEST_F(CleanUpList, CopyMovesThePrivateFileWhenThereIsNoMachineWideList)
     CVnPtr<CCleanUp> list = Make(m_private.c_str());
     ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
     ASSERT_EQ(list->AddEntry(kApp, "C:\\t.exe", "2,/x=1"), 0u);
+    ASSERT_EQ(list->Commit(), 0u);
     std::string before;
     ASSERT_TRUE(ReadBytes(m_private, before));
 
@@ -410,6 +572,7 @@ TEST_F(CleanUpList, CopyMovesThePrivateFileWhenThereIsNoMachineWideList)
     EXPECT_EQ(list->WorkFile(), m_installerIni);
 
     EXPECT_EQ(list->AddEntry(kApp, "C:\\later", "1"), 0u);
+    EXPECT_EQ(list->Commit(), 0u);
     EXPECT_EQ(Value(m_installerIni, kApp, "C:\\later"), "1");
 }
 
@@ -447,8 +610,8 @@ TEST_F(CleanUpList, CopyLeavesTheMachineWideListItselfAloneAndReportsAMissingFil
               std::string::npos);
 }
 
-// Another process reading the list without sharing write access refuses every write to it.
-TEST_F(CleanUpList, CopyKeepsThePrivateFileWhenTheMachineWideListCannotBeWritten)
+// Another process reading the list without sharing deletion keeps it from being replaced.
+TEST_F(CleanUpList, CopyKeepsThePrivateFileWhenTheMachineWideListCannotBeReplaced)
 {
     WriteBytes(m_installerIni, std::string("[") + kOther + "]\r\nC:\\o=0\r\n");
     std::string machineBefore;
@@ -461,16 +624,16 @@ TEST_F(CleanUpList, CopyKeepsThePrivateFileWhenTheMachineWideListCannotBeWritten
 
     const DWORD result = list->CopyCleanupToInstaller();
     CloseHandle(reader);
-    EXPECT_EQ(result, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_NE(result, 0u);
     EXPECT_EQ(list->WorkFile(), m_private);
     EXPECT_EQ(Value(m_private, kApp, "C:\\a"), "0");
     std::string machineAfter;
     ASSERT_TRUE(ReadBytes(m_installerIni, machineAfter));
     EXPECT_EQ(machineAfter, machineBefore);
     const std::string log = LogText();
-    EXPECT_NE(log.find("(Error) ..Could not write entry C:\\a=0 into section [" + std::string(kApp) +
-                       "] of file " + m_installerIni),
+    EXPECT_NE(log.find("(Error) ..Could not replace " + m_installerIni + " with " + m_installerIni + ".new"),
               std::string::npos);
+    EXPECT_FALSE(VnPath::Exists(m_installerIni + ".new"));
     EXPECT_NE(log.find("Keeping " + m_private + " as cleanup workfile"), std::string::npos);
 }
 
@@ -495,6 +658,7 @@ TEST_F(CleanUpList, CopyMergesWhenTheMoveFails)
     CVnPtr<CCleanUp> list = Make(m_private.c_str());
     ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
     ASSERT_EQ(list->AddEntry(kOther, "C:\\t.exe", "2,/x=1"), 0u);
+    ASSERT_EQ(list->Commit(), 0u);
     HANDLE reader = CreateFileA(m_private.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);

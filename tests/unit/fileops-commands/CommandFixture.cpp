@@ -71,6 +71,7 @@ CVnPtr<CommandInf> CommandTest::Open(const std::string& script, DWORD installTyp
 std::string CommandTest::CleanupKind(const std::string& item) const
 {
     char kind[64] = {};
+    m_cleanup->Commit();
     GetPrivateProfileStringA("{TEST-APP}", item.c_str(), "", kind, sizeof(kind),
                              m_cleanup->WorkFile().c_str());
     return kind;

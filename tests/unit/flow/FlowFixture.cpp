@@ -36,6 +36,7 @@ CVnPtr<FlowInf> FlowTest::Open(const std::string& path, DWORD installType, BOOL 
 std::string FlowTest::CleanupEntry(const std::string& section, const std::string& item) const
 {
     char value[MAX_PATH] = {};
+    m_cleanup->Commit();
     GetPrivateProfileStringA(section.c_str(), item.c_str(), "<none>", value, sizeof(value),
                              m_cleanup->WorkFile().c_str());
     return value;

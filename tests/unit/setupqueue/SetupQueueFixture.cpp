@@ -65,6 +65,7 @@ CVnPtr<SetupInf> SetupQueueTest::Open(const std::string& script, DWORD installTy
 std::vector<std::string> SetupQueueTest::CleanupEntries() const
 {
     std::vector<std::string> entries;
+    m_cleanup->Commit();
     std::string file = m_cleanup->WorkFile();
     std::vector<char> sections(32768);
     GetPrivateProfileSectionNamesA(sections.data(), static_cast<DWORD>(sections.size()), file.c_str());

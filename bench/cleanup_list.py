@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Cost of the cleanup list at 1,000 and 10,000 entries, on a Wine machine of its own.
+
+Two figures per size, each the median of three rounds:
+- list: the list alone (bench_cleanup_list.exe): recording the entries, and merging them into a
+  list of as many entries of another product;
+- run: a whole install run of vninst.exe whose "delfolders" section records one entry per line,
+  while the machine-wide list already holds as many entries of another product.
+
+Usage: bench/cleanup_list.py [SIZE...]   (BUILD_DIR chooses the build tree; run tools/build.sh first)
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
+os.environ.setdefault("VN_BUILD", str(BUILD))
+os.environ.setdefault("VN_EXE", str(BUILD / "vninst.exe"))
+os.environ.setdefault("VN_SOURCE", str(ROOT))
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from vnmachine import Machine  # noqa: E402
+
+ROUNDS = 3
+CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
+
+
+def script(count):
+    lines = ["[Version]", 'Signature="$Windows NT$"', "", "[installer_config]", "AppID={BENCH-RUN}",
+             "VersionToInstall=1.0.0.0", "", "[Install_NT]", "Folders=delfolders", "", "[Folders]"]
+    lines += [rf"C:\Bench\f{i:06d}=0" for i in range(count)]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def other_product(count):
+    lines = ["[{BENCH-OTHER}]"] + [rf"C:\Other\Product\Data\file{i:06d}.dat=0" for i in range(count)]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def whole_run(machine, count):
+    folders = machine.unix_path(r"C:\Bench")
+    folders.mkdir(exist_ok=True)
+    for i in range(count):
+        (folders / f"f{i:06d}").mkdir(exist_ok=True)
+    times = []
+    for _ in range(ROUNDS):
+        listed = machine.unix_path(CLEANUP_INI)
+        listed.parent.mkdir(parents=True, exist_ok=True)
+        listed.write_bytes(other_product(count).encode())
+        kit = machine.unix_path(machine.KIT + r"\bench.inf")
+        kit.parent.mkdir(parents=True, exist_ok=True)
+        kit.write_bytes(script(count).encode())
+        machine.wait()
+        start = time.monotonic()
+        res = machine.vninst("/install", machine.KIT + r"\bench.inf", "/DoNotDeleteSetupFiles", "/NoSelfCopyInstaller")
+        times.append(time.monotonic() - start)
+        lines = listed.read_text(encoding="latin-1").count("\n")
+        if res.code != 0 or lines < 2 * count + 2:
+            sys.exit(f"run of {count} failed: exit {res.code}, {lines} lines in the list")
+    return statistics.median(times)
+
+
+def main():
+    sizes = [int(a) for a in sys.argv[1:]] or [1000, 10000]
+    machine = Machine("bench_cleanup_list")
+    try:
+        print("list alone:", flush=True)
+        subprocess.run(["wine", str(BUILD / "bench" / "bench_cleanup_list.exe"), *map(str, sizes)],
+                       env=machine.env, check=True)
+        runs = [whole_run(machine, n) for n in sizes]
+        print("whole install runs:")
+        for n, t in zip(sizes, runs):
+            print(f"entries {n:6d}  run {t:8.3f} s")
+        for n, t in zip(sizes[1:], runs[1:]):
+            print(f"{n} vs {sizes[0]} entries: run {t / runs[0]:.1f}x")
+    finally:
+        machine.stop()
+
+
+if __name__ == "__main__":
+    main()

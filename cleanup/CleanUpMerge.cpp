@@ -1,0 +1,221 @@
+// Handing a run's list over to the machine-wide list, and removing that list.
+#include "cleanup/CleanUp.h"
+
+#include "cleanup/ProfileFile.h"
+#include "platform/DirectoryTree.h"
+#include "platform/Path.h"
+#include "platform/ShellFolders.h"
+
+#include <shlobj.h>
+
+namespace {
+
+bool IsEmpty(const char* text)
+{
+    return !text || !*text;
+}
+
+bool HasNoStrings(std::string_view buffer)
+{
+    return VnProfileText::ForEachString(buffer, [](std::string_view) { return false; });
+}
+
+DWORD LastErrorOr(DWORD fallback)
+{
+    const DWORD error = GetLastError();
+    return error ? error : fallback;
+}
+
+} // namespace
+
+DWORD CCleanUp::CopyCleanupToInstaller()
+{
+    m_log.Detail("In CCleanUp::CopyCleanupToInstaller()");
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (const DWORD error = Commit())
+        return error;
+    if (!VnPath::IsFile(m_file)) {
+        m_log.Error("File %s does not exist. Nothing to copy over", m_file.c_str());
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::string common;
+    if (!GetShellFolderPath(CSIDL_PROGRAM_FILES_COMMON, common)) {
+        m_log.Error("Could not get the path to common files folder. Not copying ini file %s", m_file.c_str());
+        return ERROR_PATH_NOT_FOUND;
+    }
+    const std::string folder = VnPath::Join(common, "Varnex\\Installer");
+    const std::string target = VnPath::Join(folder, "cleanup.ini");
+    if (!VnPath::IsDirectory(folder)) {
+        if (const DWORD error = CreateDirectoryTreeA(folder)) {
+            m_log.Error("Unable to create installer folder %s for cleanup ini. Not copying ini file %s",
+                        folder.c_str(), m_file.c_str());
+            return error;
+        }
+        m_log.Detail("..Created directory %s", folder.c_str());
+    }
+    if (lstrcmpiA(target.c_str(), m_file.c_str()) == 0) {
+        m_log.Warning("File %s is already at the destination location (%s). Not doing anything",
+                      m_file.c_str(), target.c_str());
+        return ERROR_SUCCESS;
+    }
+    VnProfileFile::Forget(m_file);
+    DWORD result;
+    {
+        // The move too: the list must not appear between the test and the move.
+        CCleanUpMutex shared(m_log, "merge", "executing merge", m_mutexWait);
+        if (!shared.Owned())
+            result = shared.Error();
+        else if (!VnPath::Exists(target))
+            result = MoveIntoInstallerList(target);
+        else
+            result = MergeIntoInstallerList(target);
+    }
+    if (result == ERROR_SUCCESS) {
+        m_file = target;
+        m_shared = true;
+        m_log.Detail("..Set new cleanup workfile to %s", m_file.c_str());
+    } else {
+        m_log.Error("..Entries of %s could not be put into %s. Keeping %s as cleanup workfile",
+                    m_file.c_str(), target.c_str(), m_file.c_str());
+    }
+    m_log.Detail("CCleanUp::CopyCleanupToInstaller() returns");
+    return result;
+}
+
+// Without MOVEFILE_COPY_ALLOWED: a copy to another volume is not one step, a merge is.
+DWORD CCleanUp::MoveIntoInstallerList(const std::string& target)
+{
+    m_log.Detail("..File %s does not exist. Directly moving from source %s", target.c_str(), m_file.c_str());
+    if (MoveFileExA(m_file.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        VnProfileFile::Forget(target);
+        return ERROR_SUCCESS;
+    }
+    m_log.Error("..There was an error when moving file %s to %s. Error: %lu", m_file.c_str(), target.c_str(),
+                GetLastError());
+    m_log.Warning("..Merging the contents of %s into %s instead", m_file.c_str(), target.c_str());
+    return MergeIntoInstallerList(target);
+}
+
+// The private file goes only once every entry is in the target: it is the last copy of them.
+DWORD CCleanUp::MergeIntoInstallerList(const std::string& target)
+{
+    if (VnPath::Exists(target))
+        m_log.Detail("..File %s already exists. We need to append the contents of the current file(%s) to "
+                     "this file",
+                     target.c_str(), m_file.c_str());
+    if (const DWORD error = _MergeIniFiles(m_file.c_str(), target.c_str()))
+        return error;
+    VnProfileFile::Forget(m_file);
+    if (!DeleteFileA(m_file.c_str()))
+        m_log.Warning("..Unable to delete file %s after merging it into %s. Error: %lu", m_file.c_str(),
+                      target.c_str(), GetLastError());
+    return ERROR_SUCCESS;
+}
+
+DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
+{
+    m_log.Detail("In CCleanUp::_MergeIniFiles()");
+    if (IsEmpty(source) || IsEmpty(target)) {
+        m_log.Error("Parameters to CCleanUp::_MergeIniFiles() are invalid");
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::string names;
+    DWORD result = VnProfileFile::ReadSectionNames(source, names);
+    if (result == ERROR_NOT_ENOUGH_MEMORY) {
+        m_log.Critical("FATAL. Could not allocate memory");
+        return result;
+    }
+    if (result != ERROR_SUCCESS) {
+        m_log.Error(
+            "..::GetPrivateProfileSectionNames(%s) failed. Not enough space to hold all section names",
+            source);
+        return result;
+    }
+    if (HasNoStrings(names)) {
+        m_log.Error("File %s exists but there are no sections to process. Cannot merge", source);
+        return ERROR_SUCCESS;
+    }
+    {
+        CCleanUpMutex shared(m_log, "merge", "executing merge", m_mutexWait);
+        result = shared.Owned() ? MergeLocked(source, target, names) : shared.Error();
+    }
+    m_log.Detail("CCleanUp::_MergeIniFiles() returns");
+    return result;
+}
+
+// The target is rewritten as a whole: a section at a time into a new file that then replaces it.
+DWORD CCleanUp::MergeLocked(const char* source, const char* target, const std::string& names)
+{
+    CListFileRewrite rewrite(target);
+    DWORD result = rewrite.Begin();
+    if (result != ERROR_SUCCESS)
+        m_log.Error("..Could not start a new version of %s in %s. Error: %lu", target,
+                    rewrite.NewFile().c_str(), result);
+    m_log.Detail("..Enumerating sections and processing each one");
+    VnProfileText::ForEachString(names, [&](std::string_view name) {
+        if (result != ERROR_SUCCESS)
+            return false;
+        const std::string section(name);
+        std::vector<VnProfileText::Change> changes;
+        if ((result = ReadChanges(source, section, target, changes)) != ERROR_SUCCESS)
+            return false;
+        if ((result = rewrite.Change(section, changes)) != ERROR_SUCCESS)
+            m_log.Error("..Could not write section [%s] into %s. Error: %lu", section.c_str(),
+                        rewrite.NewFile().c_str(), result);
+        return result == ERROR_SUCCESS;
+    });
+    if (result == ERROR_SUCCESS && (result = rewrite.Replace()) != ERROR_SUCCESS)
+        m_log.Error("..Could not replace %s with %s. Error: %lu", target, rewrite.NewFile().c_str(), result);
+    return result;
+}
+
+// A line without '=' is an item without a kind, which the cleanup run deletes; "item=" keeps
+// that meaning, where no value would withdraw the target's entry instead.
+DWORD CCleanUp::ReadChanges(const char* source, const std::string& section, const char* target,
+                            std::vector<VnProfileText::Change>& changes) const
+{
+    m_log.Detail("..Processing section %s", section.c_str());
+    std::string lines;
+    const DWORD read = VnProfileFile::ReadSection(source, section, lines);
+    if (read == ERROR_NOT_ENOUGH_MEMORY) {
+        m_log.Critical("FATAL. Could not allocate memory");
+        return read;
+    }
+    if (read != ERROR_SUCCESS) {
+        m_log.Error("..::GetPrivateProfileSection(%s) failed. Not enough space to hold all entries",
+                    section.c_str());
+        return read;
+    }
+    if (!lines.empty())
+        m_log.Detail("..Enumerating entries in section %s and processing each one", section.c_str());
+    VnProfileText::ForEachString(lines, [&](std::string_view line) {
+        m_log.Detail("..Writing entry %s into section [%s] of file %s", std::string(line).c_str(),
+                     section.c_str(), target);
+        const VnProfileText::Entry entry = VnProfileText::SplitEntry(line);
+        changes.push_back({std::string(entry.key), std::string(entry.value.value_or(std::string_view()))});
+        return true;
+    });
+    return ERROR_SUCCESS;
+}
+
+DWORD CCleanUp::DeleteCleanupFromInstaller()
+{
+    m_log.Detail("In CCleanUp::DeleteCleanupFromInstaller()");
+    std::string path;
+    if (const DWORD error = _GetInstallerIniPath(path)) {
+        m_log.Error("Could not get the path to common files folder. Cannot delete ini file");
+        return error;
+    }
+    if (!VnPath::Exists(path)) {
+        m_log.Detail("Cleanup ini does not exist at %s. Nothing to delete", path.c_str());
+        return ERROR_SUCCESS;
+    }
+    VnProfileFile::Forget(path);
+    if (!DeleteFileA(path.c_str())) {
+        const DWORD error = LastErrorOr(ERROR_ACCESS_DENIED);
+        m_log.Error("Unable to delete cleanup ini at %s. Error %lu", path.c_str(), error);
+        return error;
+    }
+    m_log.Detail("Successfully deleted cleanup ini at %s", path.c_str());
+    return ERROR_SUCCESS;
+}
