@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 
+#include "inf/ops/SubInf.h"
 #include "platform/Path.h"
 
 #include <new>
@@ -54,6 +55,7 @@ CInfFile::CInfFile() = default;
 
 CInfFile::~CInfFile()
 {
+    WaitForAsyncInfs();
     if (m_hInf)
         Close();
 }

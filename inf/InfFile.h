@@ -93,6 +93,8 @@ struct VnInfProgress
 using VnText = std::unique_ptr<char[]>;
 
 struct VnAsyncJob;
+struct VnSubInfRequest;
+enum class VnSubInfForm;
 struct VnSecurityFunctions;
 struct VnSidGrant;
 enum class VnParameterStatus;
@@ -207,6 +209,8 @@ public:
     DWORD GetResult() const { return m_result; }
     LONG GetFailedLine() const { return m_failedLine; }
     const std::string& GetFailedSection() const { return m_failedSection; }
+    // Waits for the children of "runinfasync" and folds their results into this script's.
+    void WaitForAsyncInfs();
 
     // The main-section commands in the order they are matched.
     static std::span<const VnMainCommand> MainCommands();
@@ -271,6 +275,9 @@ protected:
     DWORD _CopySubfolder(const std::string& source, const std::string& destination);
     DWORD _MoveOrCopyFile(const std::string& source, const std::string& destination);
     DWORD _DoDelFolder(const char* folder, const char* withParents, ULONG_PTR installType, INFCONTEXT* line);
+    // "runinf" and "runinf2" lines.
+    DWORD _RunInf(const char* key, const char* value, ULONG_PTR installType, INFCONTEXT* line);
+    DWORD _RunInfUpdated(const char* key, const char* value, ULONG_PTR installType, INFCONTEXT* line);
     // One notification of the running file queue, answered as SetupAPI expects.
     UINT _OnQueueNotification(UINT notification, UINT_PTR param1, UINT_PTR param2);
     // "exe" and "dll" lines.
@@ -324,6 +331,14 @@ protected:
     // "CopyFullFolder" moves and its wait; a test plays a move across volumes through them.
     BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
     VOID(WINAPI* m_sleep)(DWORD) = Sleep;
+
+    // "runinfasync": the children's threads and their records, and how long they are waited for.
+    std::vector<CHandle> m_asyncThreads;
+    std::vector<CVnPtr<VnAsyncJob>> m_asyncJobs;
+    DWORD m_asyncWaitMs = 7200000;
+    // The scripts above this one (full paths, as given and as opened) and its depth below the master.
+    std::vector<std::string> m_subInfLineage;
+    DWORD m_subInfDepth = 0;
 
 private:
     // The installed-version step of Run; true when Run stops with *result.
@@ -382,6 +397,19 @@ private:
     HRESULT _CallRegistrationExport(HMODULE module, const char* exportName, const std::string& path);
     DWORD _RegisterWithRegsvr32(const std::string& path, BOOL registerModule);
     DWORD _RegisterExe(const std::string& path, BOOL registerModule);
+    // Nested scripts ("runinf", "runinf2", "runinfasync").
+    DWORD _WalkSubInfs(const char* section, DWORD installType, const char* name, LineHandler handler);
+    DWORD _RunSubInfLine(VnSubInfForm form, const char* name, const char* key, const char* value,
+                         DWORD installType);
+    VnSubInfRequest _MakeSubInfRequest(VnSubInfForm form, const char* key, const char* value,
+                                       DWORD installType);
+    std::vector<std::string> _SubInfLineage() const;
+    DWORD _ReadAsyncJobs(const char* section, LONG count, DWORD installType,
+                         std::vector<CVnPtr<VnAsyncJob>>& jobs);
+    void _MergeAsyncResult(VnAsyncJob& job);
+    // Creates and runs one child; *created is false when none was made. The result to fold in.
+    static DWORD _RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created);
+    static DWORD WINAPI _AsyncInfThread(LPVOID job);
 };
 
 // File-level progress of the running queue, shared by every script object of the process.

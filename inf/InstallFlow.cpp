@@ -62,7 +62,11 @@ DWORD CInfFile::_WalkMainSection(const char* section, DWORD context)
     m_log.Detail("..Progress information for this inf will be reported in increments of %u",
                  static_cast<unsigned>(m_progress.increment));
     m_log.Detail("..Processing section [%s]", section);
-    return _BrowseSection(section, &CInfFile::_ExecuteMain, context);
+    DWORD result = _BrowseSection(section, &CInfFile::_ExecuteMain, context);
+    // Children on threads are part of this run: their results count before the run's result is taken,
+    // and before a failed installation deletes the working folder they may read from.
+    WaitForAsyncInfs();
+    return result;
 }
 
 void CInfFile::_WriteFailureLine(const char* prefix)

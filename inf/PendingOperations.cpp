@@ -12,29 +12,10 @@
     }
 
 VN_PENDING_COMMAND(_CreateServiceUpdated)
-VN_PENDING_COMMAND(_ProcessInfsAsync)
 VN_PENDING_COMMAND(_CreateService)
-VN_PENDING_COMMAND(_ProcessInfs)
-VN_PENDING_COMMAND(_ProcessInfsUpdated)
 VN_PENDING_COMMAND(_ProcessRegObfuscate)
 VN_PENDING_COMMAND(_ProcessRegLink)
 VN_PENDING_COMMAND(_ProcessDelRegLink)
 VN_PENDING_COMMAND(_ProcessDelReg64)
 
 #undef VN_PENDING_COMMAND
-
-namespace {
-
-DWORD NotAvailable(const CLogger& log, const char* operation)
-{
-    log.Error("CInfFile::%s() is not available in this engine", operation);
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-} // namespace
-
-DWORD CInfFile::_RunInfAsync(std::span<VnAsyncJob* const>, DWORD)
-{
-    return NotAvailable(m_log, "_RunInfAsync");
-}
