@@ -94,6 +94,9 @@ section "Registry: HKLM\\Software\\Varnex (32-bit view)"
 wine reg query 'HKLM\Software\Varnex' /s /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/  /'
 section "Tail of the script's log (setup.inf000.log)"
 show_log_tail setup.inf
+section "The nested script SampleExtras.inf, run by runinf (the script's log)"
+grep -ih "sub-inf\|sub inf" "$logs"/setup.inf[0-9][0-9][0-9].log 2>/dev/null | tr -d '\r' | tail -n 5 |
+    sed 's/^/  /'
 
 stage_kit
 section "Uninstall"
