@@ -3,6 +3,36 @@
 #include "platform/ProcAddress.h"
 #include "platform/SystemDll.h"
 
+#include <mutex>
+
+namespace {
+
+// Scripts on threads (nested scripts) call SetupAPI at the same time. Wine keeps directory IDs in
+// one unguarded process-wide table, which such calls corrupt, so the engine makes one SetupAPI call
+// at a time. Recursive: the file-queue callback calls back into SetupAPI on the same thread.
+std::recursive_mutex& SetupApiLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// Holds the lock for one call; the call's last error survives the unlock.
+class CSetupApiCall
+{
+public:
+    CSetupApiCall() { SetupApiLock().lock(); }
+    ~CSetupApiCall()
+    {
+        DWORD error = GetLastError();
+        SetupApiLock().unlock();
+        SetLastError(error);
+    }
+    CSetupApiCall(const CSetupApiCall&) = delete;
+    CSetupApiCall& operator=(const CSetupApiCall&) = delete;
+};
+
+} // namespace
+
 CVnSetupAPI::CVnSetupAPI(const wchar_t* setupApiDll, const wchar_t* advpackDll)
     : m_setupApiName(setupApiDll), m_advpackName(advpackDll)
 {
@@ -52,17 +82,20 @@ HRESULT CVnSetupAPI::ExtractFiles(LPCSTR cabinet, LPCSTR folder, DWORD flags, LP
 
 HINF CVnSetupAPI::OpenInfFile(PCSTR path, PCSTR infClass, DWORD style, PUINT errorLine)
 {
+    CSetupApiCall call;
     return Usable(m_openInfFile) ? m_openInfFile(path, infClass, style, errorLine) : nullptr;
 }
 
 void CVnSetupAPI::CloseInfFile(HINF inf)
 {
+    CSetupApiCall call;
     if (Usable(m_closeInfFile))
         m_closeInfFile(inf);
 }
 
 BOOL CVnSetupAPI::SetDirectoryId(HINF inf, DWORD id, PCSTR folder)
 {
+    CSetupApiCall call;
     return Usable(m_setDirectoryId) ? m_setDirectoryId(inf, id, folder) : FALSE;
 }
 
@@ -70,6 +103,7 @@ BOOL CVnSetupAPI::InstallFromInfSection(HWND owner, HINF inf, PCSTR section, UIN
                                         PCSTR sourceRoot, UINT copyFlags, PSP_FILE_CALLBACK_A callback,
                                         PVOID context)
 {
+    CSetupApiCall call;
     if (!Usable(m_installFromInfSection))
         return FALSE;
     return m_installFromInfSection(owner, inf, section, flags, root, sourceRoot, copyFlags, callback, context,
@@ -78,31 +112,37 @@ BOOL CVnSetupAPI::InstallFromInfSection(HWND owner, HINF inf, PCSTR section, UIN
 
 LONG CVnSetupAPI::GetLineCount(HINF inf, PCSTR section)
 {
+    CSetupApiCall call;
     return Usable(m_getLineCount) ? m_getLineCount(inf, section) : -1;
 }
 
 BOOL CVnSetupAPI::GetLineByIndex(HINF inf, PCSTR section, DWORD index, PINFCONTEXT line)
 {
+    CSetupApiCall call;
     return Usable(m_getLineByIndex) ? m_getLineByIndex(inf, section, index, line) : FALSE;
 }
 
 BOOL CVnSetupAPI::FindNextLine(PINFCONTEXT line, PINFCONTEXT next)
 {
+    CSetupApiCall call;
     return Usable(m_findNextLine) ? m_findNextLine(line, next) : FALSE;
 }
 
 DWORD CVnSetupAPI::GetFieldCount(PINFCONTEXT line)
 {
+    CSetupApiCall call;
     return Usable(m_getFieldCount) ? m_getFieldCount(line) : 0;
 }
 
 BOOL CVnSetupAPI::GetStringField(PINFCONTEXT line, DWORD index, PSTR buffer, DWORD size, PDWORD required)
 {
+    CSetupApiCall call;
     return Usable(m_getStringField) ? m_getStringField(line, index, buffer, size, required) : FALSE;
 }
 
 PVOID CVnSetupAPI::InitDefaultQueueCallbackEx(HWND owner, HWND alternate, UINT message)
 {
+    CSetupApiCall call;
     return Usable(m_initDefaultQueueCallbackEx)
                ? m_initDefaultQueueCallbackEx(owner, alternate, message, 0, nullptr)
                : nullptr;
@@ -110,12 +150,14 @@ PVOID CVnSetupAPI::InitDefaultQueueCallbackEx(HWND owner, HWND alternate, UINT m
 
 void CVnSetupAPI::TermDefaultQueueCallback(PVOID context)
 {
+    CSetupApiCall call;
     if (Usable(m_termDefaultQueueCallback))
         m_termDefaultQueueCallback(context);
 }
 
 UINT CVnSetupAPI::DefaultQueueCallback(PVOID context, UINT notification, UINT_PTR param1, UINT_PTR param2)
 {
+    CSetupApiCall call;
     return Usable(m_defaultQueueCallback) ? m_defaultQueueCallback(context, notification, param1, param2)
                                           : FALSE;
 }

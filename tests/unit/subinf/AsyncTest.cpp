@@ -136,3 +136,34 @@ TEST_F(SubInfTest, RecordsOfChildrenStillRunningAfterTheWaitStayWithTheirThreads
     job->AddRef();
     EXPECT_EQ(job->Release(), 1) << "the thread let go of its record";
 }
+
+// Scripts on threads set their directory IDs at the same time. Wine keeps them in one unguarded
+// process-wide table (Windows keeps them per script), so unserialised calls corrupt its heap.
+TEST_F(SubInfTest, ScriptsOnThreadsSetTheirDirectoryIdsSafely)
+{
+    std::string script = WriteScript("ids.inf", "[Install_NT]\n");
+    struct Worker
+    {
+        std::string script;
+        static DWORD WINAPI Run(LPVOID parameter)
+        {
+            const Worker* worker = static_cast<const Worker*>(parameter);
+            CVnSetupAPI api;
+            api.Init();
+            UINT errorLine = 0;
+            HINF inf = api.OpenInfFile(worker->script.c_str(), nullptr, INF_STYLE_WIN4, &errorLine);
+            for (DWORD round = 0; round < 300; ++round)
+                for (DWORD id = 49000; id < 49010; ++id)
+                    api.SetDirectoryId(inf, id + (round % 7) * 100, "C:\\Some\\Folder");
+            api.CloseInfFile(inf);
+            return 0;
+        }
+    } worker{script};
+    std::vector<CHandle> threads;
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back(CreateThread(nullptr, 0, &Worker::Run, &worker, 0, nullptr));
+        handles.push_back(threads.back().Get());
+    }
+    EXPECT_EQ(VnWaitForAll(handles, 120000), WAIT_OBJECT_0);
+}
