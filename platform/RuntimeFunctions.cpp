@@ -76,4 +76,12 @@ LONG ZwDeleteKey(HANDLE key)
     return fn ? fn(key) : static_cast<LONG>(GetLastError());
 }
 
+ULONG RtlNtStatusToDosError(LONG status)
+{
+    using Fn = ULONG(NTAPI*)(LONG);
+    CModule loaded;
+    Fn fn = Lookup<Fn>(L"ntdll.dll", "RtlNtStatusToDosError", &loaded);
+    return fn ? fn(status) : GetLastError();
+}
+
 } // namespace VnRuntime

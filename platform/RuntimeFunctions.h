@@ -15,6 +15,8 @@ LONG RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD 
                   LPDWORD size);
 // An NTSTATUS from ntdll.dll.
 LONG ZwDeleteKey(HANDLE key);
+// The Win32 code of an NTSTATUS.
+ULONG RtlNtStatusToDosError(LONG status);
 
 // The function of a module already in the process, or of one loaded from the system folder
 // into *loaded; null with the last error set when either is missing.
