@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "inf/RegistryRoot.h"
 
 #include <cstring>
 #include <new>
@@ -15,26 +16,6 @@ constexpr const char* kActiveXSection = "OCXRegister";
 bool IsFlagOn(const char* value)
 {
     return value && value[0] == '1';
-}
-
-// Only the exact root names count: "hklm" is not a root.
-HKEY RootOf(const char* root)
-{
-    struct Root
-    {
-        const char* name;
-        HKEY key;
-    };
-    static const Root roots[] = {
-        {"HKCR", HKEY_CLASSES_ROOT},
-        {"HKCU", HKEY_CURRENT_USER},
-        {"HKLM", HKEY_LOCAL_MACHINE},
-        {"HKU", HKEY_USERS},
-    };
-    for (const Root& entry : roots)
-        if (strcmp(entry.name, root) == 0)
-            return entry.key;
-    return nullptr;
 }
 
 // A decimal number with an optional sign; false for anything else, so a bad "LD" is never guessed.
@@ -267,7 +248,7 @@ VnText CInfFile::ReadBuildVersion(INFCONTEXT* line, BOOL is64)
         m_log.Error("Cannot read build version from registry: missing root key specification");
         return nullptr;
     }
-    HKEY rootKey = RootOf(root.get());
+    HKEY rootKey = VnRegistryRootOf(root.get());
     if (!rootKey) {
         m_log.Error("Cannot read build version from registry: invalid root key specified");
         return nullptr;

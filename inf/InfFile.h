@@ -95,6 +95,7 @@ using VnText = std::unique_ptr<char[]>;
 struct VnAsyncJob;
 struct VnSubInfRequest;
 enum class VnSubInfForm;
+struct VnRegistryCommand;
 struct VnSecurityFunctions;
 struct VnSidGrant;
 enum class VnParameterStatus;
@@ -278,6 +279,12 @@ protected:
     // "runinf" and "runinf2" lines.
     DWORD _RunInf(const char* key, const char* value, ULONG_PTR installType, INFCONTEXT* line);
     DWORD _RunInfUpdated(const char* key, const char* value, ULONG_PTR installType, INFCONTEXT* line);
+    // "regobfuscate", "reglink", "delreglink" and "delreg64": the section walk they share, and their lines.
+    DWORD _WalkRegistrySection(const VnRegistryCommand& command, const char* section, DWORD installType);
+    DWORD _DoRegObfuscate(const char* key, const char* root, ULONG_PTR installType, INFCONTEXT* line);
+    DWORD _DoRegLink(const char* key, const char* root, ULONG_PTR installType, INFCONTEXT* line);
+    DWORD _DoDelRegLink(const char* key, const char* root, ULONG_PTR installType, INFCONTEXT* line);
+    DWORD _DoDelReg64(const char* key, const char* root, ULONG_PTR installType, INFCONTEXT* line);
     // One notification of the running file queue, answered as SetupAPI expects.
     UINT _OnQueueNotification(UINT notification, UINT_PTR param1, UINT_PTR param2);
     // "exe" and "dll" lines.

@@ -13,9 +13,5 @@
 
 VN_PENDING_COMMAND(_CreateServiceUpdated)
 VN_PENDING_COMMAND(_CreateService)
-VN_PENDING_COMMAND(_ProcessRegObfuscate)
-VN_PENDING_COMMAND(_ProcessRegLink)
-VN_PENDING_COMMAND(_ProcessDelRegLink)
-VN_PENDING_COMMAND(_ProcessDelReg64)
 
 #undef VN_PENDING_COMMAND

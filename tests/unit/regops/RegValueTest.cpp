@@ -3,6 +3,8 @@
 #include "platform/OsInfo.h"
 #include "platform/RegValue.h"
 
+using namespace VnRegTest;
+
 namespace {
 
 using Bytes = std::vector<BYTE>;

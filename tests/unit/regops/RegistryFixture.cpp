@@ -3,20 +3,12 @@
 #include "platform/RegistryLink.h"
 #include "platform/TextConvert.h"
 
-void RegistryTest::SetUp()
-{
-    RemoveTestKey(KEY_WOW64_32KEY);
-    RemoveTestKey(KEY_WOW64_64KEY);
-}
+namespace VnRegTest {
 
-void RegistryTest::TearDown()
-{
-    RemoveTestKey(KEY_WOW64_32KEY);
-    RemoveTestKey(KEY_WOW64_64KEY);
-}
+namespace {
 
 // RegDeleteTree would follow the links that the tests leave below the key.
-void RegistryTest::RemoveTestKey(REGSAM view)
+void RemoveTestKey(REGSAM view)
 {
     CHKey key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, REG_OPTION_OPEN_LINK,
@@ -28,8 +20,16 @@ void RegistryTest::RemoveTestKey(REGSAM view)
     ASSERT_EQ(VnDeleteOpenKey(key.Get()), ERROR_SUCCESS);
 }
 
-void RegistryTest::WriteValue(REGSAM view, const std::string& path, const char* name, DWORD type,
-                              const std::vector<BYTE>& data)
+} // namespace
+
+void RemoveTestKeys()
+{
+    RemoveTestKey(KEY_WOW64_32KEY);
+    RemoveTestKey(KEY_WOW64_64KEY);
+}
+
+void WriteValue(REGSAM view, const std::string& path, const char* name, DWORD type,
+                const std::vector<BYTE>& data)
 {
     CHKey key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr,
@@ -40,14 +40,13 @@ void RegistryTest::WriteValue(REGSAM view, const std::string& path, const char* 
               ERROR_SUCCESS);
 }
 
-void RegistryTest::WriteString(REGSAM view, const std::string& path, const char* name,
-                               const std::string& text)
+void WriteString(REGSAM view, const std::string& path, const char* name, const std::string& text)
 {
     WriteValue(view, path, name, REG_SZ, std::vector<BYTE>(text.c_str(), text.c_str() + text.size() + 1));
 }
 
-std::optional<std::vector<BYTE>> RegistryTest::ReadValue(REGSAM view, const std::string& path,
-                                                         const char* name, DWORD* type)
+std::optional<std::vector<BYTE>> ReadValue(REGSAM view, const std::string& path, const char* name,
+                                           DWORD* type)
 {
     CHKey key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, key.Put()) != ERROR_SUCCESS)
@@ -62,7 +61,7 @@ std::optional<std::vector<BYTE>> RegistryTest::ReadValue(REGSAM view, const std:
     return data;
 }
 
-std::optional<std::string> RegistryTest::ReadString(REGSAM view, const std::string& path, const char* name)
+std::optional<std::string> ReadString(REGSAM view, const std::string& path, const char* name)
 {
     std::optional<std::vector<BYTE>> data = ReadValue(view, path, name);
     if (!data)
@@ -71,13 +70,13 @@ std::optional<std::string> RegistryTest::ReadString(REGSAM view, const std::stri
     return text.substr(0, text.find('\0'));
 }
 
-bool RegistryTest::KeyExists(REGSAM view, const std::string& path)
+bool KeyExists(REGSAM view, const std::string& path)
 {
     CHKey key;
     return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, key.Put()) == ERROR_SUCCESS;
 }
 
-bool RegistryTest::LinkExists(REGSAM view, const std::string& path)
+bool LinkExists(REGSAM view, const std::string& path)
 {
     CHKey key;
     return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view,
@@ -85,7 +84,7 @@ bool RegistryTest::LinkExists(REGSAM view, const std::string& path)
            VnIsRegistryLink(key.Get());
 }
 
-std::wstring RegistryTest::NativePath(REGSAM view, const std::string& path)
+std::wstring NativePath(REGSAM view, const std::string& path)
 {
     std::string native = "\\registry\\machine\\" + path;
     // The 32-bit view of Software is its Wow6432Node.
@@ -93,3 +92,5 @@ std::wstring RegistryTest::NativePath(REGSAM view, const std::string& path)
         native = "\\registry\\machine\\Software\\Wow6432Node\\" + path.substr(9);
     return VnToWide(native, CP_ACP);
 }
+
+} // namespace VnRegTest

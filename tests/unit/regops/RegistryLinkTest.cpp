@@ -4,6 +4,8 @@
 #include "platform/RegistryLink.h"
 #include "platform/TextConvert.h"
 
+using namespace VnRegTest;
+
 namespace {
 
 class RegistryLink : public RegistryTest
