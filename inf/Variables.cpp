@@ -1,10 +1,8 @@
 #include "inf/InfFile.h"
 #include "inf/VariableText.h"
-#include "platform/ObfuscatedRegKey.h"
-#include "platform/TextConvert.h"
+#include "platform/RegValue.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -13,64 +11,9 @@ constexpr DWORD kRegistryVariableBytes = 520;
 constexpr const char* kLocaleVariable = "VarnexLocaleId";
 constexpr const char* kDefaultLocale = "1033";
 
-// Wide registry text (possibly without its terminator) as ANSI text with one terminator.
-bool WideValueToAnsi(const std::vector<BYTE>& wide, std::string& text)
-{
-    std::wstring chars(reinterpret_cast<const wchar_t*>(wide.data()), wide.size() / sizeof(wchar_t));
-    while (!chars.empty() && chars.back() == L'\0')
-        chars.pop_back();
-    std::optional<std::string> ansi = VnTryFromWide(chars, CP_ACP);
-    text = ansi.value_or(std::string());
-    return ansi.has_value();
-}
-
 bool IsTextType(DWORD type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
-// RegQueryValueExA's answer for a value already in memory: a null buffer asks for the size.
-LONG CopyValueOut(const std::vector<BYTE>& value, BYTE* data, DWORD* size)
-{
-    DWORD room = *size;
-    *size = static_cast<DWORD>(value.size());
-    if (!data)
-        return ERROR_SUCCESS;
-    if (room < value.size())
-        return ERROR_MORE_DATA;
-    memcpy(data, value.data(), value.size());
-    return ERROR_SUCCESS;
-}
-
-LONG ReadScrambledValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data, DWORD* size,
-                        REGSAM extraAccess)
-{
-    std::optional<std::wstring> wideSubkey = VnTryToWide(subkey, CP_ACP);
-    std::optional<std::wstring> wideName = VnTryToWide(name ? name : "", CP_ACP);
-    if (!wideSubkey || !wideName)
-        return ERROR_NO_UNICODE_TRANSLATION;
-    Basalt::CObfuscatedRegKey key;
-    LONG result = key.Open(root, wideSubkey->c_str(), KEY_READ | extraAccess);
-    if (result != ERROR_SUCCESS)
-        return result;
-    DWORD valueType = REG_NONE;
-    DWORD bytes = 0;
-    if ((result = key.QueryValue(wideName->c_str(), &valueType, nullptr, &bytes)) != ERROR_SUCCESS)
-        return result;
-    std::vector<BYTE> value(bytes);
-    if ((result = key.QueryValue(wideName->c_str(), &valueType, value.data(), &bytes)) != ERROR_SUCCESS)
-        return result;
-    value.resize(bytes);
-    if (IsTextType(valueType)) {
-        std::string text;
-        if (!WideValueToAnsi(value, text))
-            return ERROR_NO_UNICODE_TRANSLATION;
-        value.assign(text.begin(), text.end());
-        value.push_back(0);
-    }
-    if (type)
-        *type = valueType;
-    return CopyValueOut(value, data, size);
 }
 
 } // namespace
@@ -80,8 +23,10 @@ LONG CInfFile::ReadRegistryValue(HKEY root, const char* subkey, const char* name
 {
     if (!root || !subkey || !size)
         return ERROR_INVALID_PARAMETER;
+    // Scrambled values are those "regobfuscate" writes, in the view the access bits name.
     if (scrambled)
-        return ReadScrambledValue(root, subkey, name, type, data, size, extraAccess);
+        return VnRegReadValue(root, subkey, name, type, data, size,
+                              VNREG_OBFUSCATED | VnRegViewOptionsOf(extraAccess));
     HKEY opened = nullptr;
     LONG result = RegOpenKeyExA(root, subkey, 0, KEY_READ | extraAccess, &opened);
     if (result != ERROR_SUCCESS)

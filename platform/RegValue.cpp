@@ -58,6 +58,13 @@ REGSAM VnRegViewOf(DWORD options)
     return (options & VNREG_32BIT_VIEW) ? KEY_WOW64_32KEY : 0;
 }
 
+DWORD VnRegViewOptionsOf(REGSAM access)
+{
+    if (access & KEY_WOW64_64KEY)
+        return VNREG_64BIT_VIEW;
+    return (access & KEY_WOW64_32KEY) ? DWORD{VNREG_32BIT_VIEW} : 0;
+}
+
 LONG VnRegWriteValue(HKEY root, const char* subkey, const char* name, DWORD type, const BYTE* data,
                      DWORD size, DWORD options)
 {

@@ -10,8 +10,10 @@ enum VnRegOptions : DWORD
     VNREG_64BIT_VIEW = 0x10,
 };
 
-// The registry view bits (KEY_WOW64_32KEY or KEY_WOW64_64KEY) that the options ask for.
+// The registry view bits (KEY_WOW64_32KEY or KEY_WOW64_64KEY) that the options ask for, and the
+// view options of an access mask.
 REGSAM VnRegViewOf(DWORD options);
+DWORD VnRegViewOptionsOf(REGSAM access);
 
 // Writes the value, creating the key when it is missing. Obfuscated: the record of type and data is
 // written as REG_BINARY (87 for empty data, 6000 when it cannot be made).

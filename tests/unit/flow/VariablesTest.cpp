@@ -1,6 +1,9 @@
 #include "FlowFixture.h"
 
 #include "platform/OsInfo.h"
+#include "platform/RegValue.h"
+
+#include <cstring>
 
 namespace {
 
@@ -78,6 +81,29 @@ TEST_F(VariablesTest, Env64SectionReadsTheNativeViewAndReplacesAVariable)
     fallback->m_is64BitWindows = [] { return true; };
     fallback->PreInstall();
     EXPECT_EQ(fallback->m_variables["%A%"], "C:\\Product32");
+}
+
+// "ofsname=" reads what "regobfuscate" writes, in the view of its section; a value that is no
+// scrambled record is not assigned.
+TEST_F(VariablesTest, ScrambledVariablesReadTheRecordsRegObfuscateWrites)
+{
+    if (!IsWow64())
+        GTEST_SKIP() << "a 32-bit system has one registry view";
+    for (auto [options, text] :
+         {std::pair{VNREG_32BIT_VIEW, "C:\\Scrambled32"}, {VNREG_64BIT_VIEW, "C:\\Scrambled64"}})
+        ASSERT_EQ(VnRegWriteValue(HKEY_LOCAL_MACHINE, kTestKey, "Dir", REG_SZ,
+                                  reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(strlen(text) + 1),
+                                  VNREG_OBFUSCATED | options),
+                  ERROR_SUCCESS);
+    WriteMachineString(KEY_WOW64_64KEY, "Plain", "C:\\Plain");
+    const std::string lines = "%S%=$reg$key=Software\\VnFlowVars:ofsname=Dir\r\n"
+                              "%P%=$reg$key=Software\\VnFlowVars:ofsname=Plain\r\n";
+    auto inf = Open(WriteScript("ofs.inf", "[env-var64]\r\n" + lines + "[more]\r\n" + lines));
+    inf->m_is64BitWindows = [] { return true; };
+    inf->PreInstall();
+    EXPECT_EQ(inf->m_variables, (std::map<std::string, std::string>{{"%S%", "C:\\Scrambled64"}}));
+    EXPECT_EQ(inf->_ProcessUpdateEnvVars("more", VN_INSTALL), ERROR_SUCCESS);
+    EXPECT_EQ(inf->m_variables, (std::map<std::string, std::string>{{"%S%", "C:\\Scrambled32"}}));
 }
 
 TEST_F(VariablesTest, DefaultNeverReplacesAnEnvironmentVariableThatIsSet)
