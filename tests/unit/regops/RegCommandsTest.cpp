@@ -63,16 +63,6 @@ protected:
         RegCommandInf& inf = Open(lines, installType);
         return (inf.*command)("s", installType);
     }
-    // The plain value of a scrambled one, or its error.
-    static LONG Unscrambled(DWORD options, const char* name, DWORD* type, Bytes* data)
-    {
-        DWORD size = 0;
-        LONG result = VnRegReadValue(HKEY_LOCAL_MACHINE, kKey, name, type, nullptr, &size, options);
-        if (result != ERROR_SUCCESS)
-            return result;
-        data->assign(size, 0);
-        return VnRegReadValue(HKEY_LOCAL_MACHINE, kKey, name, type, data->data(), &size, options);
-    }
     static void Link(const std::string& link, const std::string& target)
     {
         ASSERT_EQ(CreateRegistryLink(HKEY_LOCAL_MACHINE, VnToWide(link, CP_ACP).c_str(),
@@ -124,7 +114,7 @@ TEST_F(RegCommands, RegObfuscateStoresEveryTypeScrambled)
     for (const auto& c : cases) {
         DWORD type = 99;
         Bytes plain;
-        ASSERT_EQ(Unscrambled(VNREG_OBFUSCATED, c.name, &type, &plain), ERROR_SUCCESS) << c.line;
+        ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED, c.name, &type, &plain), ERROR_SUCCESS) << c.line;
         EXPECT_EQ(type, c.type) << c.line;
         EXPECT_EQ(plain, c.plain) << c.line;
         DWORD stored = 0;
@@ -147,9 +137,9 @@ TEST_F(RegCommands, RegObfuscateViewsAndKeyOnly)
         0u);
     Bytes plain;
     DWORD type = 0;
-    ASSERT_EQ(Unscrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "v", &type, &plain), ERROR_SUCCESS);
+    ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "v", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(plain, Text(std::string("sixty-four\0", 11)));
-    ASSERT_EQ(Unscrambled(VNREG_OBFUSCATED | VNREG_32BIT_VIEW, "v", &type, &plain), ERROR_SUCCESS);
+    ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED | VNREG_32BIT_VIEW, "v", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(plain, Text(std::string("thirty-two\0", 11)));
     EXPECT_TRUE(ReadValue(KEY_WOW64_64KEY, kKey, "both").has_value());
     EXPECT_FALSE(ReadValue(KEY_WOW64_32KEY, kKey, "both").has_value());
@@ -164,14 +154,14 @@ TEST_F(RegCommands, RegObfuscateAppendsToAScrambledMultiString)
     ASSERT_EQ(Run(&CInfFile::_ProcessRegObfuscate, {kLine + "m,0x11000,a,b", kLine + "m,0x11008,c"}), 0u);
     Bytes plain;
     DWORD type = 0;
-    ASSERT_EQ(Unscrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "m", &type, &plain), ERROR_SUCCESS);
+    ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "m", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(plain, Text(std::string("a\0b\0c\0\0", 7)));
     EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
 
     // A value of another type is not appended to.
     ASSERT_EQ(Run(&CInfFile::_ProcessRegObfuscate, {kLine + "s,0,text", kLine + "s,0x10008,c"}),
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    ASSERT_EQ(Unscrambled(VNREG_OBFUSCATED, "s", &type, &plain), ERROR_SUCCESS);
+    ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED, "s", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(plain, Text(std::string("text\0", 5)));
 }
 
@@ -192,10 +182,10 @@ TEST_F(RegCommands, RegObfuscateExistenceFlagsAndDeletionWorkInTheLinesView)
         0u);
     Bytes plain;
     DWORD type = 0;
-    EXPECT_EQ(Unscrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "only32", &type, &plain), ERROR_SUCCESS);
+    EXPECT_EQ(ReadScrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "only32", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(ReadString(KEY_WOW64_64KEY, kKey, "in64"), "old");
     EXPECT_FALSE(ReadValue(KEY_WOW64_64KEY, kKey, "only32b").has_value());
-    EXPECT_EQ(Unscrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "in64b", &type, &plain), ERROR_SUCCESS);
+    EXPECT_EQ(ReadScrambled(VNREG_OBFUSCATED | VNREG_64BIT_VIEW, "in64b", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(ReadString(KEY_WOW64_32KEY, kKey, "only32"), "old");
     EXPECT_EQ(ReadString(KEY_WOW64_32KEY, kKey, "only32b"), "old");
     EXPECT_FALSE(ReadValue(KEY_WOW64_64KEY, kKey, "twin").has_value());

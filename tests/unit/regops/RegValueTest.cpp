@@ -21,22 +21,7 @@ Bytes FromHex(const std::string& hex)
 const Bytes kSecretRecord =
     FromHex("564e524701000000070000000100000044724babccc572c6cae45b5105715225af332d6eb4f3f3");
 
-class RegValue : public RegistryTest
-{
-protected:
-    // The plain value through the reader, or its error.
-    static LONG ReadObfuscated(DWORD options, const char* name, DWORD* type, Bytes* data)
-    {
-        DWORD size = 0;
-        LONG result = VnRegReadValue(HKEY_LOCAL_MACHINE, kKey, name, type, nullptr, &size, options);
-        if (result != ERROR_SUCCESS)
-            return result;
-        data->assign(size, 0);
-        result = VnRegReadValue(HKEY_LOCAL_MACHINE, kKey, name, type, data->data(), &size, options);
-        data->resize(size);
-        return result;
-    }
-};
+using RegValue = RegistryTest;
 
 } // namespace
 
@@ -50,7 +35,7 @@ TEST_F(RegValue, ObfuscatedValueIsStoredAsTheRecord)
     EXPECT_EQ(ReadValue(0, kKey, "v", &type), kSecretRecord);
     EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
     Bytes plain;
-    ASSERT_EQ(ReadObfuscated(VNREG_OBFUSCATED, "v", &type, &plain), ERROR_SUCCESS);
+    ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED, "v", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(plain, secret);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
 }
@@ -75,14 +60,14 @@ TEST_F(RegValue, EachViewKeepsItsOwnValue)
     for (const auto& v : views) {
         Bytes plain;
         DWORD type = REG_NONE;
-        ASSERT_EQ(ReadObfuscated(VNREG_OBFUSCATED | v.options, "twin", &type, &plain), ERROR_SUCCESS);
+        ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED | v.options, "twin", &type, &plain), ERROR_SUCCESS);
         EXPECT_EQ(plain, v.data);
         EXPECT_TRUE(ReadValue(v.view, kKey, "twin").has_value());
     }
     // Without a view, this 32-bit program reads the 32-bit one.
     Bytes plain;
     DWORD type = REG_NONE;
-    ASSERT_EQ(ReadObfuscated(VNREG_OBFUSCATED, "twin", &type, &plain), ERROR_SUCCESS);
+    ASSERT_EQ(ReadScrambled(VNREG_OBFUSCATED, "twin", &type, &plain), ERROR_SUCCESS);
     EXPECT_EQ(plain, views[0].data);
 
     EXPECT_EQ(VnRegDeleteValue(HKEY_LOCAL_MACHINE, kKey, "twin", VNREG_64BIT_VIEW), ERROR_SUCCESS);

@@ -1,5 +1,6 @@
 #include "RegistryFixture.h"
 
+#include "platform/RegValue.h"
 #include "platform/RegistryLink.h"
 #include "platform/TextConvert.h"
 
@@ -82,6 +83,18 @@ bool LinkExists(REGSAM view, const std::string& path)
     return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view,
                          key.Put()) == ERROR_SUCCESS &&
            VnIsRegistryLink(key.Get());
+}
+
+LONG ReadScrambled(DWORD options, const char* name, DWORD* type, std::vector<BYTE>* data)
+{
+    DWORD size = 0;
+    LONG result = VnRegReadValue(HKEY_LOCAL_MACHINE, kKey, name, type, nullptr, &size, options);
+    if (result != ERROR_SUCCESS)
+        return result;
+    data->assign(size, 0);
+    result = VnRegReadValue(HKEY_LOCAL_MACHINE, kKey, name, type, data->data(), &size, options);
+    data->resize(size);
+    return result;
 }
 
 std::wstring NativePath(REGSAM view, const std::string& path)

@@ -26,6 +26,8 @@ std::optional<std::string> ReadString(REGSAM view, const std::string& path, cons
 bool KeyExists(REGSAM view, const std::string& path);
 // The key itself is a link (never what it may link to).
 bool LinkExists(REGSAM view, const std::string& path);
+// The plain value of a scrambled value of the test key through VnRegReadValue, or its error.
+LONG ReadScrambled(DWORD options, const char* name, DWORD* type, std::vector<BYTE>* data);
 // The native path of HKLM\<path> in the view.
 std::wstring NativePath(REGSAM view, const std::string& path);
 
