@@ -77,10 +77,18 @@ class Machine:
         return self.drive_c.joinpath(*windows_path[3:].split("\\"))
 
     def wine(self, *args, timeout=300, cwd=None):
-        proc = subprocess.run(["wine", *map(str, args)], env=self.env, capture_output=True,
-                              timeout=timeout, cwd=cwd)
-        proc.stdout = proc.stdout.decode("latin-1")
-        proc.stderr = proc.stderr.decode("latin-1")
+        # Output goes to files, not pipes: a process started during the run (one of the machine's
+        # own helpers) may keep a pipe open long after the program has ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                proc = subprocess.run(["wine", *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err, timeout=timeout, cwd=cwd)
+            except subprocess.TimeoutExpired as timed_out:
+                raise TimeoutError(f"{args} ran past {timeout} s; running: {self._programs()}") from timed_out
+            out.seek(0)
+            err.seek(0)
+            proc.stdout = out.read().decode("latin-1")
+            proc.stderr = err.read().decode("latin-1")
         return Result(proc)
 
     KIT = r"C:\kit"
