@@ -5,15 +5,15 @@
 
 namespace {
 
-// Matched in this order, without regard to case. An entry without a handler is a command this
-// engine does not carry out yet: it is skipped like an unknown one.
+// Matched in this order, without regard to case. Every command has its handler; an entry without one
+// (a test's table may have it) is skipped like an unknown command.
 const std::array<VnMainCommand, 21> kMainCommands = {{
     {"extractcab", &CInfFile::_ExtractCABS},
     {"setup", &CInfFile::_RunInfSetup},
     {"vercopy", &CInfFile::_VerCopy},
     {"rencopy", &CInfFile::_RenCopy},
-    {"createservice", nullptr},
-    {"createservice2", nullptr},
+    {"createservice", &CInfFile::_CreateService},
+    {"createservice2", &CInfFile::_CreateServiceUpdated},
     {"dll", &CInfFile::_ProcessDLL},
     {"delfolders", &CInfFile::_ProcessDelFolders},
     {"exe", &CInfFile::_ProcessEXE},

@@ -2,9 +2,11 @@
 #include "cleanup/CleanUp.h"
 #include "inf/IInfFile.h"
 #include "inf/VnSetupAPI.h"
+#include "inf/ops/ServiceRecovery.h"
 #include "log/Logger.h"
 #include "platform/OsInfo.h"
 #include "platform/VnRefCount.h"
+#include "platform/VnWin32API.h"
 
 #include <windows.h>
 
@@ -98,6 +100,7 @@ enum class VnSubInfForm;
 struct VnRegistryCommand;
 struct VnSecurityFunctions;
 struct VnSidGrant;
+struct VnServiceParameters;
 enum class VnParameterStatus;
 class CInfFile;
 
@@ -295,6 +298,37 @@ protected:
     // The trust gate for a file the script makes the engine run or load: 0, or the refusal.
     DWORD _ValidateScriptModule(const char* path);
     DWORD _RunExecutableOnRestart(const char* path, const char* arguments);
+    // "createservice" and "createservice2": the first line of a section registers or removes the
+    // service, the later lines set its extra parameters.
+    DWORD _RegisterServiceShortPath(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    DWORD _RegisterServiceLongPath(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    DWORD _HandleRegisterService(const char* key, const char* value, DWORD installType, INFCONTEXT* line,
+                                 BOOL longPath);
+    DWORD _ParseServiceParameters(const char* serviceName, VnServiceParameters& parameters, INFCONTEXT* line);
+    DWORD _ReadServiceText(INFCONTEXT* line, DWORD index, size_t limit, const char* what, std::string& text);
+    DWORD _ReadServiceNumber(INFCONTEXT* line, DWORD index, DWORD fallback, const char* what);
+    DWORD _OpenServiceDefinition(const char* key, const char* serviceName, INFCONTEXT* line, const char* step,
+                                 VnServiceParameters& parameters, CServiceHandle& manager);
+    DWORD _RegisterService(const char* key, const char* serviceName, INFCONTEXT* line, BOOL longPath);
+    DWORD _FindServiceBinary(const char* key, std::string& path);
+    std::string _ServiceBinaryPath(const std::string& found, BOOL longPath);
+    DWORD _CreateOrChangeService(SC_HANDLE manager, const VnServiceParameters& parameters,
+                                 const std::string& binaryPath);
+    DWORD _RemoveService(const char* key, const char* serviceName, INFCONTEXT* line);
+    void _StopService(SC_HANDLE service, const char* name);
+    DWORD _SetExtraServiceParameters(const char* key, INFCONTEXT* line);
+    DWORD _SetServiceParameters(SC_HANDLE service, INFCONTEXT* line, const char* displayName,
+                                const char* key);
+    bool _ReadFailureActions(SC_HANDLE service, const char* displayName, VnRecoveryRecord& record);
+    VnServiceLineFields _ReadRecoveryFields(INFCONTEXT* line, VnServiceLineKind kind,
+                                            const char* displayName);
+    DWORD _ChangeFailureActions(SC_HANDLE service, INFCONTEXT* line, const char* displayName,
+                                VnServiceLineKind kind, VnRecoveryRecord& record);
+    DWORD _WriteFailureActions(SC_HANDLE service, const char* displayName, const VnRecoveryRecord& record);
+    DWORD _EnableShutdownPrivilege(CHandle& token, TOKEN_PRIVILEGES& previous);
+    void _AppendServiceCommandLine(SC_HANDLE service, INFCONTEXT* line, const char* displayName);
+    void _SetServiceDescription(SC_HANDLE service, INFCONTEXT* line, const char* displayName);
+    bool _SetDescriptionFromDll(SC_HANDLE service, const char* dll, const char* stringId);
 
     CLogger m_log;
     std::unique_ptr<CVnSetupAPI> m_setupApi;
@@ -335,9 +369,12 @@ protected:
     const VnSecurityFunctions* m_securityFunctions = nullptr;
     VnIs64BitWindows m_is64BitWindows = IsWow64;
     std::span<const VnMainCommand> m_mainCommands = MainCommands();
-    // "CopyFullFolder" moves and its wait; a test plays a move across volumes through them.
+    // "CopyFullFolder" moves and the engine's waits; a test plays a move across volumes and a service
+    // that does not stop through them.
     BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
     VOID(WINAPI* m_sleep)(DWORD) = Sleep;
+    // The service manager and the process token; a test plays a full Windows service manager.
+    const CVnWin32API* m_win32 = &CVnWin32API::System();
 
     // "runinfasync": the children's threads and their records, and how long they are waited for.
     std::vector<CHandle> m_asyncThreads;

@@ -70,4 +70,14 @@ bool IsFile(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool Full(const char* path, std::string& full)
+{
+    char buffer[MAX_PATH] = {};
+    DWORD length = GetFullPathNameA(path, sizeof(buffer), buffer, nullptr);
+    if (length == 0 || length >= sizeof(buffer))
+        return false;
+    full = buffer;
+    return true;
+}
+
 } // namespace VnPath

@@ -16,4 +16,8 @@ bool IsWithin(std::string_view path, std::string_view folder);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
+// The full path of a relative or full one (GetFullPathNameA), shorter than MAX_PATH; false when it
+// cannot be formed. A module is loaded by full path: a relative name would be searched for and could
+// load another file than the one checked.
+bool Full(const char* path, std::string& full);
 } // namespace VnPath

@@ -9,17 +9,6 @@ namespace {
 // The exported function of a custom DLL: three null arguments, then the install type flags.
 using VnCustomDllFunction = DWORD(WINAPI*)(DWORD, DWORD, DWORD, DWORD);
 
-// A relative name would be searched for and could load another file than the one checked.
-bool GetFullPath(const char* path, std::string& full)
-{
-    char buffer[MAX_PATH] = {};
-    DWORD length = GetFullPathNameA(path, sizeof(buffer), buffer, nullptr);
-    if (length == 0 || length >= sizeof(buffer))
-        return false;
-    full = buffer;
-    return true;
-}
-
 // Loads with the current folder set to the DLL's own, so that the libraries next to it are found.
 HMODULE LoadFromItsFolder(const std::string& path, DWORD* error)
 {
@@ -61,7 +50,7 @@ DWORD CInfFile::_CallCustomDLLFn(const char* key, const char* value, ULONG_PTR c
     }
     m_log.Detail("..Trying to call function %s in DLL %s", value, key);
     std::string path;
-    if (!GetFullPath(key, path)) {
+    if (!VnPath::Full(key, path)) {
         m_log.Error("Unable to call custom DLL function %s. The path %s is invalid or too long", value, key);
         return ERROR_FILENAME_EXCED_RANGE;
     }
