@@ -305,6 +305,7 @@ protected:
     DWORD _HandleRegisterService(const char* key, const char* value, DWORD installType, INFCONTEXT* line,
                                  BOOL longPath);
     DWORD _ParseServiceParameters(const char* serviceName, VnServiceParameters& parameters, INFCONTEXT* line);
+    VnText _GetServiceField(DWORD index, INFCONTEXT* line);
     DWORD _ReadServiceText(INFCONTEXT* line, DWORD index, size_t limit, const char* what, std::string& text);
     DWORD _ReadServiceNumber(INFCONTEXT* line, DWORD index, DWORD fallback, const char* what);
     DWORD _OpenServiceDefinition(const char* key, const char* serviceName, INFCONTEXT* line, const char* step,

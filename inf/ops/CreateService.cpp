@@ -88,7 +88,7 @@ DWORD CInfFile::_HandleRegisterService(const char* key, const char* value, DWORD
 DWORD CInfFile::_ParseServiceParameters(const char* serviceName, VnServiceParameters& parameters,
                                         INFCONTEXT* line)
 {
-    VnText displayName = _GetStringField(2, line);
+    VnText displayName = _GetServiceField(2, line);
     if (!serviceName || !*serviceName || !displayName) {
         m_log.Error(
             "Unable to parse service parameters. At least the service name and display name need to be "
@@ -117,7 +117,7 @@ DWORD CInfFile::_ParseServiceParameters(const char* serviceName, VnServiceParame
     if (result != ERROR_SUCCESS)
         return result;
     m_log.Detail("..Load Order Group =  %s", parameters.loadOrderGroup.c_str());
-    VnText dependencies = _GetStringField(7, line);
+    VnText dependencies = _GetServiceField(7, line);
     if (dependencies && !VnDependencyMultiString(dependencies.get(), parameters.dependencies)) {
         m_log.Error("..The dependency list of service %s takes more than %u bytes", serviceName,
                     static_cast<unsigned>(kVnServiceDependencyBytes));
@@ -130,11 +130,17 @@ DWORD CInfFile::_ParseServiceParameters(const char* serviceName, VnServiceParame
     return result;
 }
 
+// A field the line does not have is as good as an empty one; most definitions leave the later ones out.
+VnText CInfFile::_GetServiceField(DWORD index, INFCONTEXT* line)
+{
+    return index <= m_setupApi->GetFieldCount(line) ? _GetStringField(index, line) : nullptr;
+}
+
 // A text field of the definition; one beyond its limit is refused, never cut.
 DWORD CInfFile::_ReadServiceText(INFCONTEXT* line, DWORD index, size_t limit, const char* what,
                                  std::string& text)
 {
-    VnText field = _GetStringField(index, line);
+    VnText field = _GetServiceField(index, line);
     text = field ? field.get() : "";
     if (text.size() <= limit)
         return ERROR_SUCCESS;
@@ -144,7 +150,7 @@ DWORD CInfFile::_ReadServiceText(INFCONTEXT* line, DWORD index, size_t limit, co
 
 DWORD CInfFile::_ReadServiceNumber(INFCONTEXT* line, DWORD index, DWORD fallback, const char* what)
 {
-    VnText field = _GetStringField(index, line);
+    VnText field = _GetServiceField(index, line);
     if (!field)
         return fallback;
     VnScriptNumber number = VnReadScriptNumber(field.get());

@@ -14,8 +14,8 @@ constexpr int kDescriptionChars = 256;
 // A "DescDLL" line: the string resource of a DLL as the description, else the display name.
 void CInfFile::_SetServiceDescription(SC_HANDLE service, INFCONTEXT* line, const char* displayName)
 {
-    VnText dll = _GetStringField(1, line);
-    VnText stringId = _GetStringField(2, line);
+    VnText dll = _GetServiceField(1, line);
+    VnText stringId = _GetServiceField(2, line);
     bool displayNameAsked = false;
     if (dll && !stringId && _stricmp(dll.get(), "default") == 0) {
         m_log.Detail("..Using Service Name as Description");

@@ -238,7 +238,7 @@ DWORD CInfFile::_EnableShutdownPrivilege(CHandle& token, TOKEN_PRIVILEGES& previ
 
 void CInfFile::_AppendServiceCommandLine(SC_HANDLE service, INFCONTEXT* line, const char* displayName)
 {
-    VnText arguments = _GetStringField(1, line);
+    VnText arguments = _GetServiceField(1, line);
     if (!arguments)
         return;
     DWORD needed = 0;
