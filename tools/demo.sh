@@ -62,6 +62,23 @@ run_vninst() {
     echo "vninst.exe $* -> exit code $code"
 }
 
+# The sample product's service: its registered command line, then started the way an administrator
+# would (the script registers it to start on demand).
+show_service() {
+    section "Service VnSampleService"
+    wine reg query 'HKLM\System\CurrentControlSet\Services\VnSampleService' /v ImagePath 2>/dev/null |
+        tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* */  registered: /p' || true
+    if [ "${1:-}" = start ]; then
+        wine sc start VnSampleService >/dev/null 2>&1 || true
+        for _ in $(seq 40); do
+            wine sc query VnSampleService 2>/dev/null | grep -q RUNNING && break
+            sleep 0.5
+        done
+    fi
+    wine sc query VnSampleService 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: */  state: /p' |
+        grep . || echo "  (not registered)"
+}
+
 show_log_tail() {
     local name=$1
     local file
@@ -90,6 +107,7 @@ section "New private temporary folders under Program Files (x86)\\Varnex\\Temp"
 comm -13 <(echo "$before" | sort) <(ls "$temp_base" 2>/dev/null | sort) | sed 's/^/  /'
 section "Machine-wide cleanup list ($cleanup_ini)"
 tr -d '\r' < "$cleanup_ini" 2>/dev/null | sed 's/^/  /' || echo "  (none)"
+show_service start
 section "Registry: HKLM\\Software\\Varnex (32-bit view)"
 wine reg query 'HKLM\Software\Varnex' /s /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/  /'
 section "Tail of the script's log (setup.inf000.log)"
@@ -104,4 +122,5 @@ run_vninst /uninstall 'C:\kit\SampleProduct\setup.inf'
 show_progress_bar "Progress and the reboot event of the uninstall"
 section "Tail of the script's log after the uninstall"
 show_log_tail setup.inf 12
+show_service
 show_installed_files
