@@ -2,6 +2,9 @@
 
 #include "app/VnInstModule.h"
 #include "cleanup/CleanUp.h"
+#include "factory/InfFileFactory.h"
+#include "factory/InfFileFactoryPrep.h"
+#include "factory/RegistryCache.h"
 #include "inf/InfFile.h"
 #include "log/LogSettings.h"
 #include "platform/Path.h"
@@ -76,15 +79,28 @@ void CSetup::DeleteScriptFile() const
 DWORD CSetup::Run(CCleanUp* cleanup)
 {
     CVnPtr<CInfFile> inf;
-    if (!CreateInfFile(m_workFile.c_str(), m_runMode, nullptr, TRUE, cleanup, 0, 100, FALSE, 0, nullptr,
-                       nullptr, inf.Put())) {
+    if (!VnCreateInfFile(m_workFile.c_str(), m_runMode, nullptr, TRUE, cleanup, 0, 100, FALSE, 0, nullptr,
+                         nullptr, inf.Put())) {
         m_log.Critical("Could not create an INF object based on path %s", m_workFile.c_str());
         return ERROR_INVALID_PARAMETER;
     }
     if (!inf)
         return ERROR_SUCCESS;
 
-    DWORD result = inf->Run(m_runMode);
+    DWORD result = VNINF_SUCCESS;
+    bool runs = true;
+    if (m_runMode & RUNMODE_FACTORY_PREP) {
+        static_cast<CInfFileFactoryPrep*>(inf.Get())->Configure(
+            {m_arch, m_platform, m_languageIndependent, m_locale}, m_cabOutputDir, m_prepDir);
+        if (!CRegistryCache::Get()) {
+            // 1 would read as success needing a restart: nothing was prepared.
+            m_log.Critical("Critical error: Registry cache pointer invalid.");
+            result = VNINF_FAILURE;
+            runs = false;
+        }
+    }
+    if (runs)
+        result = inf->Run(m_runMode);
     if ((m_runMode & RUNMODE_INSTALL) && VnModule().DeleteSetupFiles && result != VNINF_NOT_ADMINISTRATOR)
         DeleteScriptFile();
 

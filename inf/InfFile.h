@@ -12,6 +12,7 @@
 
 #include <setupapi.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ struct VnOsSectionFacts
 // False when the OS details cannot be read.
 using VnOsFactsSource = bool (*)(VnOsSectionFacts* facts);
 bool ReadOsSectionFacts(VnOsSectionFacts* facts);
+// The main-section suffixes to try for a system, best first; empty for a system without a row.
+std::span<const char* const> SectionSuffixCandidates(const VnOsSectionFacts& facts);
 
 // True when the system is 64-bit Windows (this 32-bit program then runs under WOW64).
 using VnIs64BitWindows = bool (*)();
@@ -104,6 +107,10 @@ struct VnServiceParameters;
 enum class VnParameterStatus;
 class CInfFile;
 
+// Creates a child script for a sub-INF request: one reference in *inf, or FALSE. Empty: the
+// engine's CreateInfFile.
+using VnSubInfCreator = std::function<BOOL(const VnSubInfRequest& request, CInfFile** inf)>;
+
 // One main-section command; a null handler is a command this engine does not carry out.
 struct VnMainCommand
 {
@@ -145,13 +152,14 @@ public:
     virtual DWORD GetProgramFilesFolder(std::string& folder);
     virtual DWORD ExpandDirectoryIds(std::string& path);
     virtual DWORD ExtractCabFile(const char* cabinet, const char* folder);
-    virtual void OnVariableNotAssigned(const char* key, const char* name);
+    // variable is the script's variable; subkey and name the registry value it could not be read from.
+    virtual void OnVariableNotAssigned(const char* variable, const char* subkey, const char* name);
     virtual DWORD _ReadVars(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
     virtual LONG ReadRegistryValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data,
                                    DWORD* size, BOOL scrambled, REGSAM extraAccess);
     virtual void ReportProgress(DWORD percent);
-    virtual DWORD _FactoryPrepQuery() { return 0; }
-    virtual void _FactoryPrepAddFile(const char*, const char*) {}
+    // A file a factory preparation copied from sourceFolder into its layout.
+    virtual void RecordCopiedFile(const char*, const char*) {}
     virtual DWORD Run(DWORD installType);
 
     BOOL SetDirectoryId(DWORD id, const char* folder) override;
@@ -223,6 +231,12 @@ protected:
     ~CInfFile() override;
 
     DWORD _BrowseSection(const char* section, LineHandler handler, ULONG_PTR context);
+    // How the children of "runinf", "runinf2" and "runinfasync" are created.
+    virtual VnSubInfCreator _SubInfCreator() const { return {}; }
+    // True when a failed PreInstall ends Run before the script's commands.
+    virtual bool _PreInstallFailureStopsRun() const { return false; }
+    // Reads "LD" of the installer configuration unless the flag is already set.
+    void _ScanLdFlag();
     // "permissions": one entry of the section, and the parameter lines of an account entry.
     DWORD _GrantPermissions(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
     DWORD _GrantEntry(const char* path, const char* value, INFCONTEXT* line);
@@ -390,7 +404,6 @@ private:
     bool _StopForInstalledVersion(DWORD installType, DWORD* result);
     int _CompareWithInstalledVersion();
     // Configuration, variables and directory IDs (PreInstall and its handlers).
-    void _ScanLdFlag();
     DWORD _ReadVariableSections();
     DWORD _ReadProgressSettings();
     DWORD _ConfigureAppId(const char* value);

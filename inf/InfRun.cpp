@@ -66,7 +66,12 @@ int CInfFile::_CompareWithInstalledVersion()
 DWORD CInfFile::Run(DWORD installType)
 {
     m_log.Detail("In CInfFile::Run()");
-    PreInstall();
+    DWORD preInstall = PreInstall();
+    if (preInstall != ERROR_SUCCESS && _PreInstallFailureStopsRun()) {
+        m_log.Error("..The preparation of the script failed with %lu: its commands do not run", preInstall);
+        SetResult(VNINF_FAILURE);
+        return m_result;
+    }
     DWORD result = VNINF_SUCCESS;
     if (_StopForInstalledVersion(installType, &result))
         return result;

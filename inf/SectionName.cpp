@@ -91,6 +91,12 @@ bool ReadOsSectionFacts(VnOsSectionFacts* facts)
     return true;
 }
 
+std::span<const char* const> SectionSuffixCandidates(const VnOsSectionFacts& facts)
+{
+    const SuffixRow* row = FindSuffixRow(facts);
+    return row ? row->candidates : std::span<const char* const>();
+}
+
 DWORD CInfFile::_GetSectionName(char* buffer, size_t size, DWORD installType)
 {
     m_log.Detail("In CInfFile::_GetSectionName()");
@@ -135,10 +141,10 @@ DWORD CInfFile::GetOsSectionSuffix(const char* base, char* suffix, size_t size)
                  static_cast<int>(facts.minor));
     if (!IsKnownArchitecture(facts.architecture))
         m_log.Detail("..Unsupported architecture %d ", static_cast<int>(facts.architecture));
-    const SuffixRow* row = FindSuffixRow(facts);
-    if (!row)
+    std::span<const char* const> candidates = SectionSuffixCandidates(facts);
+    if (candidates.empty())
         return CopyText("NT", suffix, size) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
-    return FindSectionSuffix(base, row->candidates, suffix, size);
+    return FindSectionSuffix(base, candidates, suffix, size);
 }
 
 DWORD CInfFile::FindSectionSuffix(const char* base, std::span<const char* const> candidates, char* suffix,

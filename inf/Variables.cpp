@@ -35,9 +35,9 @@ LONG CInfFile::ReadRegistryValue(HKEY root, const char* subkey, const char* name
     return RegQueryValueExA(key.Get(), name, nullptr, type, data, size);
 }
 
-void CInfFile::OnVariableNotAssigned(const char* key, const char* name)
+void CInfFile::OnVariableNotAssigned(const char*, const char* subkey, const char* name)
 {
-    m_log.Warning("..Could not assign variable. Registry key: %s, Name = %s", key ? key : "",
+    m_log.Warning("..Could not assign variable. Registry key: %s, Name = %s", subkey ? subkey : "",
                   name ? name : "");
 }
 
@@ -119,7 +119,7 @@ void CInfFile::_ReadRegistryVariable(const char* key, const char* definition, BO
     LONG result = ReadRegistryValue(HKEY_LOCAL_MACHINE, variable.subkey.c_str(), variable.valueName.c_str(),
                                     &type, value, &size, variable.scrambled, is64 ? KEY_WOW64_64KEY : 0);
     if (result != ERROR_SUCCESS || !IsTextType(type)) {
-        OnVariableNotAssigned(variable.subkey.c_str(), variable.valueName.c_str());
+        OnVariableNotAssigned(key, variable.subkey.c_str(), variable.valueName.c_str());
         return;
     }
     // The value may lack its terminator; the extra byte of the buffer stays zero.

@@ -171,5 +171,5 @@ void CInfFile::_CopyRenCopyTarget(const std::string& source, const std::string& 
         _InstallOcx(target.c_str(), TRUE, FALSE) != ERROR_SUCCESS)
         SetResult(VNINF_REGISTRATION_FAILED);
     if (installType & VN_FACTORY_PREP)
-        _FactoryPrepAddFile(fileName, sourceFolder);
+        RecordCopiedFile(fileName, sourceFolder);
 }

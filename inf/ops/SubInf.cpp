@@ -81,6 +81,7 @@ VnSubInfRequest CInfFile::_MakeSubInfRequest(VnSubInfForm form, const char* key,
     request.rebootCallback = m_rebootCallback;
     request.lineage = _SubInfLineage();
     request.depth = m_subInfDepth + 1;
+    request.create = _SubInfCreator();
     return request;
 }
 
@@ -97,9 +98,13 @@ DWORD CInfFile::_RunSubInf(const CLogger& log, const VnSubInfRequest& request, b
     if (NestingRefused(log, request))
         return VNINF_FAILURE;
     CVnPtr<CInfFile> child;
-    if (!::CreateInfFile(request.path.c_str(), request.installType, request.appId.c_str(), request.copyToTemp,
-                         request.cleanup.Get(), request.range.start, request.range.end, TRUE, request.ldFlag,
-                         request.progressCallback, request.rebootCallback, child.Put())) {
+    BOOL made = request.create
+                    ? request.create(request, child.Put())
+                    : ::CreateInfFile(request.path.c_str(), request.installType, request.appId.c_str(),
+                                      request.copyToTemp, request.cleanup.Get(), request.range.start,
+                                      request.range.end, TRUE, request.ldFlag, request.progressCallback,
+                                      request.rebootCallback, child.Put());
+    if (!made) {
         log.Warning("..WARNING!. Could not create an instance of CInfFile for infpath: %s. Skipping this "
                     "(un)installation...",
                     request.path.c_str());

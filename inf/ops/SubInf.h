@@ -45,6 +45,8 @@ struct VnSubInfRequest
     // The scripts above the child (their full paths) and the child's depth below the master.
     std::vector<std::string> lineage;
     DWORD depth = 0;
+    // The parent's way of creating children; empty for the engine's CreateInfFile.
+    VnSubInfCreator create;
 };
 
 // A child's result makes its line fail only while installing, and only when it is neither success

@@ -1,0 +1,10 @@
+#pragma once
+#include "inf/InfFile.h"
+
+#include <windows.h>
+
+// Creates the script object the install type flags ask for: a CInfFileFactoryPrep for 0x10, else a
+// CInfFileFactoryInstall for 0x8, else the engine's CInfFile. One reference in *inf, or FALSE.
+BOOL VnCreateInfFile(const char* path, DWORD installType, const char* appId, BOOL copyToTemp,
+                     CCleanUp* cleanup, DWORD progressStart, DWORD progressEnd, BOOL isSubInf, BYTE ldFlag,
+                     VnProgressCallback progressCallback, VnRebootCallback rebootCallback, CInfFile** inf);

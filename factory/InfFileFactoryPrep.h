@@ -1,0 +1,99 @@
+#pragma once
+#include "factory/AddRegFlags.h"
+#include "factory/DestinationIdCache.h"
+#include "factory/FactoryTarget.h"
+#include "inf/InfFile.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The script object of a factory preparation. It installs nothing on the running machine: it runs the
+// script against a target platform, copies the files an installation there would produce into its
+// output folder under the preparation folder, and writes "AddReg" data into the registry cache.
+// Services, executables, DLL registration and the registry commands other than "AddReg" do nothing.
+class CInfFileFactoryPrep : public CInfFile
+{
+public:
+    CInfFileFactoryPrep();
+
+    // The target and folders of the run; sub-INF objects receive their parent's.
+    void Configure(const VnFactoryTarget& target, const std::string& cabOutputDir,
+                   const std::string& prepDir);
+    const VnFactoryTarget& Target() const { return m_target; }
+    // The OS output folder when language independent, else the locale output folder.
+    const std::string& OutputFolder() const;
+
+    BOOL CreateInfFile(const char* path, DWORD installType, const char* appId, BOOL copyToTemp,
+                       CCleanUp* cleanup, DWORD progressStart, DWORD progressEnd, BOOL isSubInf, BYTE ldFlag,
+                       VnProgressCallback progressCallback, VnRebootCallback rebootCallback,
+                       CInfFile** inf) override;
+    std::string GetLocaleId() override;
+    DWORD _RenCopy(const char* section, DWORD installType) override;
+    DWORD _CreateServiceUpdated(const char* section, DWORD installType) override;
+    DWORD _ProcessCopyFullFolder(const char* section, DWORD installType) override;
+    DWORD PreInstall() override;
+    DWORD _PostInstall() override;
+    DWORD _GetSectionName(char* buffer, size_t size, DWORD installType) override;
+    DWORD GetOsSectionSuffix(const char* base, char* suffix, size_t size) override;
+    DWORD ExpandEnvironmentStrings(const char* text, char* buffer, DWORD size) override;
+    BOOL GetCommonFilesFolder(std::string& folder, BOOL create) override;
+    BOOL GetCommonAppDataFolder(std::string& folder, BOOL create) override;
+    DWORD GetProgramFilesFolder(std::string& folder) override;
+    DWORD ExtractCabFile(const char* cabinet, const char* folder) override;
+    void OnVariableNotAssigned(const char* variable, const char* subkey, const char* name) override;
+    LONG ReadRegistryValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data,
+                           DWORD* size, BOOL scrambled, REGSAM extraAccess) override;
+    void ReportProgress(DWORD percent) override;
+    void RecordCopiedFile(const char* fileName, const char* sourceFolder) override;
+    DWORD Run(DWORD installType) override;
+
+    BOOL SetDirectoryId(DWORD id, const char* folder) override;
+    DWORD _RunInfSetup(const char* section, DWORD installType) override;
+    DWORD _VerCopy(const char* section, DWORD installType) override;
+    DWORD _CreateService(const char* section, DWORD installType) override;
+    DWORD _ProcessDLL(const char* section, DWORD installType) override;
+    DWORD _ProcessEXE(const char* section, DWORD installType) override;
+    DWORD _ProcessRegObfuscate(const char* section, DWORD installType) override;
+    DWORD _ProcessRegLink(const char* section, DWORD installType) override;
+    DWORD _ProcessDelRegLink(const char* section, DWORD installType) override;
+    DWORD _ProcessDelReg64(const char* section, DWORD installType) override;
+
+    // The "setup" command's own interpretation of "CopyFiles" and "AddReg".
+    virtual DWORD CopyFilesCommand(INFCONTEXT* line, const char* value);
+    virtual DWORD AddRegCommand(INFCONTEXT* line);
+    virtual DWORD CopyIndividualFileCommand(const char* text);
+    virtual DWORD CopyFileFromSectionCommand(const char* section);
+    virtual DWORD AddRegEntriesFromSectionCommand(const char* section);
+    virtual DWORD AddRegEntryToCache(const char* root, const char* subkey, const char* name,
+                                     const char* flags, const char* value, INFCONTEXT* line);
+    // Copies <working folder>\source (or \destinationFile when source is empty) to folder\destinationFile.
+    virtual DWORD CopyFileToFolder(const char* destinationFile, const char* sourceFile, const char* folder);
+
+protected:
+    ~CInfFileFactoryPrep() override;
+    VnSubInfCreator _SubInfCreator() const override;
+    bool _PreInstallFailureStopsRun() const override { return true; }
+
+    DWORD _ReadAppId();
+    DWORD _ForEachField(INFCONTEXT* line, const char* section,
+                        DWORD (CInfFileFactoryPrep::*command)(const char*));
+    DWORD _DoConfinedRenameCopy(const char* fileName, const char* destination, ULONG_PTR installType,
+                                INFCONTEXT* line);
+    // True when path lies inside the output folder once made full ("..", "." and "/" resolved).
+    bool _IsInsideOutputFolder(const std::string& path) const;
+    bool _BuildData(const VnAddRegFlags& flags, const char* value, INFCONTEXT* line,
+                    const std::vector<std::string>& existing, std::vector<BYTE>& data);
+    bool _ReadFieldsFrom(INFCONTEXT* line, DWORD first, std::vector<std::string>& fields);
+    DWORD ReadCachedMultiString(const char* root, const char* subkey, const char* name,
+                                std::vector<std::string>& strings);
+
+    VnFactoryTarget m_target;
+    std::string m_osOutputFolder;
+    std::string m_localeOutputFolder;
+    std::string m_prepDir;
+    std::unique_ptr<DestinationIDCache> m_destinations;
+    PVOID m_factoryQueueContext = nullptr;
+};
