@@ -117,6 +117,8 @@ DWORD CInfFileFactoryPrep::CopyIndividualFileCommand(const char* text)
             return ERROR_PATH_NOT_FOUND;
         }
     } else {
+        // SetupAPI already put the running machine's folders for its own IDs into the text.
+        file = _MapMachineFolder(file);
         // A path whose IDs are unknown has no place in the layout: copying nothing is no success.
         if (ExpandDirectoryIds(file) != ERROR_SUCCESS) {
             m_log.Error("[CopyIndividualFileCommand]. Unable to expand the directory ids of '%s'", text);

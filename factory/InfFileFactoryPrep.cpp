@@ -9,6 +9,7 @@
 #include "inf/ops/CabMemberName.h"
 #include "inf/ops/SubInf.h"
 #include "platform/Path.h"
+#include "platform/ShellFolders.h"
 
 #include <cstring>
 
@@ -32,6 +33,20 @@ std::string FullPath(const std::string& path)
     char full[MAX_PATH];
     DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
     return (length == 0 || length >= MAX_PATH) ? std::string() : std::string(full, length);
+}
+
+// The running machine's folder for a standard directory ID: what SetupAPI substitutes for it.
+std::string MachineFolderOf(DWORD id)
+{
+    char folder[MAX_PATH] = {};
+    std::string path;
+    if (id == DIRID_WINDOWS && GetWindowsDirectoryA(folder, MAX_PATH))
+        path = folder;
+    else if ((id == DIRID_SYSTEM || id == DIRID_DRIVERS) && GetSystemDirectoryA(folder, MAX_PATH))
+        path = std::string(folder) + (id == DIRID_DRIVERS ? "\\drivers" : "");
+    else if (id >= 0x4000 && !GetShellFolderPath(static_cast<int>(id - 0x4000), path))
+        path.clear();
+    return path;
 }
 
 } // namespace
@@ -201,17 +216,32 @@ DWORD CInfFileFactoryPrep::_RenCopy(const char* section, DWORD installType)
                           installType);
 }
 
-// SetupAPI resolves the IDs it keeps to itself to the running machine's folders: a line that would
-// place its file there is refused.
+// SetupAPI resolves the IDs it keeps to itself to the running machine's folders: those become the
+// target's folders, and a line that would still place its file outside the layout is refused.
 DWORD CInfFileFactoryPrep::_DoConfinedRenameCopy(const char* fileName, const char* destination,
                                                  ULONG_PTR installType, INFCONTEXT* line)
 {
-    if (destination && !_IsInsideOutputFolder(destination)) {
+    std::string target = destination ? _MapMachineFolder(destination) : std::string();
+    if (destination && !_IsInsideOutputFolder(target)) {
         m_log.Error("..%s would be placed in %s, outside the output folder %s", fileName ? fileName : "",
                     destination, OutputFolder().c_str());
         return ERROR_ACCESS_DENIED;
     }
-    return _DoRenameCopy(fileName, destination, installType, line);
+    return _DoRenameCopy(fileName, destination ? target.c_str() : nullptr, installType, line);
+}
+
+std::string CInfFileFactoryPrep::_MapMachineFolder(const std::string& path) const
+{
+    size_t matched = 0;
+    std::string mapped = path;
+    for (const auto& [id, target] : m_targetDirIds) {
+        std::string folder = MachineFolderOf(id);
+        if (folder.size() > matched && VnPath::IsWithin(path, folder)) {
+            matched = folder.size();
+            mapped = target + path.substr(folder.size());
+        }
+    }
+    return mapped;
 }
 
 bool CInfFileFactoryPrep::_IsInsideOutputFolder(const std::string& path) const

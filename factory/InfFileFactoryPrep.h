@@ -82,6 +82,9 @@ protected:
                         DWORD (CInfFileFactoryPrep::*command)(const char*));
     DWORD _DoConfinedRenameCopy(const char* fileName, const char* destination, ULONG_PTR installType,
                                 INFCONTEXT* line);
+    // A path under a folder SetupAPI substituted for a standard directory ID, moved to the target's
+    // folder for that ID (the longest match wins); other paths as they are.
+    std::string _MapMachineFolder(const std::string& path) const;
     // True when path lies inside the output folder once made full ("..", "." and "/" resolved).
     bool _IsInsideOutputFolder(const std::string& path) const;
     bool _BuildData(const VnAddRegFlags& flags, const char* value, INFCONTEXT* line,

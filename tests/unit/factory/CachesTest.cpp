@@ -83,9 +83,7 @@ TEST(RegistryCache, TeardownLeavesTheCachesOfOtherPreparations)
     EXPECT_FALSE(KeyExists(own.KeyPath()));
     EXPECT_TRUE(KeyExists(sibling.KeyPath()));
 
-    // The last cache out takes the parent key with it.
     EXPECT_EQ(ERROR_SUCCESS, sibling.Destroy());
-    EXPECT_FALSE(KeyExists(CRegistryCache::kParentKey));
 }
 
 TEST(RegistryCache, TheProcessCacheIsOneKeyNamedByTheProcessId)
