@@ -2,6 +2,8 @@
 
 #include "app/VnInstModule.h"
 #include "cleanup/CleanUp.h"
+#include "factory/CabManifestFile.h"
+#include "factory/FactoryCabs.h"
 #include "factory/InfFileFactory.h"
 #include "factory/InfFileFactoryPrep.h"
 #include "factory/RegistryCache.h"
@@ -99,6 +101,8 @@ DWORD CSetup::Run(CCleanUp* cleanup)
             runs = false;
         }
     }
+    if (m_runMode & RUNMODE_FACTORY_INSTALL)
+        ExtractFactoryCabs(*inf.Get(), m_log);
     if (runs)
         result = inf->Run(m_runMode);
     if ((m_runMode & RUNMODE_INSTALL) && VnModule().DeleteSetupFiles && result != VNINF_NOT_ADMINISTRATOR)
@@ -108,5 +112,8 @@ DWORD CSetup::Run(CCleanUp* cleanup)
     inf->FireRebootEvent(m_runMode);
     inf = CVnPtr<CInfFile>();
     m_log.SetAppId(VnModule().AppId.empty() ? nullptr : VnModule().AppId.c_str());
+    // A preparation whose manifest is lost is no success: the packages would lack their file lists.
+    if ((m_runMode & RUNMODE_FACTORY_PREP) && result == VNINF_SUCCESS && !WriteCabManifest(m_arch, m_log))
+        result = VNINF_FAILURE;
     return result;
 }

@@ -1,0 +1,178 @@
+"""Factory preparation and factory installation end to end. One product script (a cabinet, files,
+AddReg lines, a nested script reading the registry cache, a language script, a service and a program)
+is prepared for x86 XP, x64 Windows 7 and x64 Windows 10 language independent into a PrepDir: the
+tree, the registry cache and the cabinet manifests are what an installation on each target would
+produce, and the running machine is left alone. Then a fresh machine unpacks cabinets and PAM packages
+from its Factory folder by name before its script runs."""
+import sys
+from pathlib import Path
+
+from vnmachine import EXE, FIXTURES, SOURCE, MachineTest
+
+sys.path.insert(0, str(SOURCE / "tests" / "tools"))
+import cabwriter  # noqa: E402
+
+SCRIPTS = Path(__file__).parent / "scripts" / "factory"
+SETTINGS = r"HKLM\Software\VarnexInstaller"
+CACHES = r"HKCU\Software\Varnex Factory Prep"
+PREP = r"C:\PrepDir"
+APP = "{E2E-FACTORY}"
+
+CAB_FILES = ["product.dll", "settings.dat", "readme.txt", "vnfilter.sys", "plugin.dll", "strings.dll",
+             "x64only.dll"]
+
+
+def cabinet(members):
+    return cabwriter.build([cabwriter.Member(name, data) for name, data in members])
+
+
+def product_tree(programs, strings, x64):
+    tree = {rf"{programs}\Varnex\Product\{n}" for n in ("product.dll", "settings.ini", "readme.txt")}
+    tree |= {rf"{programs}\Varnex\Product\Plugins\plugin.dll", r"AU\Varnex\Data\settings.dat",
+             r"SR\system32\drivers\vnfilter.sys"}
+    if strings:
+        tree.add(rf"{programs}\strings.dll")
+    if x64:
+        tree.add(rf"{programs}\Varnex\Shared\x64only.dll")
+    return tree
+
+
+def prepare(machine, target, number):
+    exe = machine.install_kit_file(EXE, f"vninst{number}.exe")
+    machine.wait()
+    return machine.wine(exe, f"/FactoryPrep:{target}", f"/PrepDir={PREP}", "/DoNotDeleteSetupFiles",
+                        r"/WorkingDir=C:\kit", machine.KIT + r"\product.inf")
+
+
+class FactoryPreparation(MachineTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        m = cls.machine
+        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        # Another preparation's cache, which this one must leave in place.
+        m.reg_add(CACHES + r"\Cache: 999999\HKLM\Software\Other", "Kept", "yes")
+        m.install_kit_file(SCRIPTS / "product.inf")
+        members = [(n, n.encode() * 3) for n in CAB_FILES]
+        members += [(n, (SCRIPTS / n).read_bytes()) for n in ("child.inf", "lang.inf")]
+        m.unix_path(m.KIT + r"\product.cab").write_bytes(cabinet(members))
+        for probe in ("run", "svc"):
+            m.install_kit_file(FIXTURES / "cmdprobe.exe", rf"probe\{probe}\cmdprobe.exe")
+        cls.results = {target: prepare(m, target, number)
+                       for number, target in enumerate(("x86:XP:1033", "x64:Windows7:1033", "x64:Windows10:LI"))}
+
+    def tree(self, relative):
+        root = self.machine.unix_path(rf"{PREP}\{APP}\{relative}")
+        return {str(p.relative_to(root)).replace("/", "\\") for p in root.rglob("*") if p.is_file()}
+
+    def test_each_target_gets_the_files_an_installation_there_would_write(self):
+        for target, result in self.results.items():
+            self.assertEqual(result.code, 0, (target, result.stderr))
+        self.assertEqual(self.tree(r"x86\OS_Major_5\OS_Minor_1\Locales\1033"), product_tree("PF", True, False))
+        self.assertEqual(self.tree(r"x64\OS_Major_6\OS_Minor_1\Locales\1033"), product_tree("P6", True, True))
+        # Language independent: straight in the version folder, without the language script's file.
+        self.assertEqual(self.tree(r"x64\OS_Major_10\OS_Minor_0"), product_tree("P6", False, True))
+        copied = self.machine.unix_path(rf"{PREP}\{APP}\x64\OS_Major_10\OS_Minor_0\P6\Varnex\Product\settings.ini")
+        self.assertEqual(copied.read_bytes(), b"settings.dat" * 3)
+
+    def test_the_running_machine_is_left_alone(self):
+        m = self.machine
+        for view in (32, 64):
+            self.assertIsNone(m.reg_query(r"HKLM\Software\Varnex\E2EFactory", "InstallDir", view=view))
+        self.assertIsNone(m.reg_query(r"HKLM\SYSTEM\CurrentControlSet\Services\VnE2EFactorySvc", "ImagePath"))
+        for probe in ("run", "svc"):
+            self.assertFalse(m.unix_path(rf"C:\kit\probe\{probe}\cmdprobe.out").exists(), probe)
+        for folder in (r"C:\Program Files\Varnex\Product", r"C:\Program Files (x86)\Varnex\Product",
+                       r"C:\ProgramData\Varnex\Data"):
+            self.assertFalse(m.unix_path(folder).exists(), folder)
+
+    def test_the_registry_cache_lives_for_the_run_and_only_its_own_key_goes(self):
+        m = self.machine
+        log = m.log_messages("product.inf")
+        self.assertIn(r"AddReg command: Root: 'HKLM' , sub key: 'Software\Varnex\E2EFactory', value: 'Blob', "
+                      r"flags: '1', value: 'de'.", log)
+        # The nested script found its plug-in folder through the value the parent cached.
+        child = m.log_messages("child.inf")
+        self.assertTrue(any(r"Software\Varnex\E2EFactory and value name InstallDir" in line for line in child), child)
+        keys = m.reg_query(CACHES) or ""
+        self.assertIn("Cache: 999999", keys)
+        self.assertEqual([k for k in keys.splitlines() if "Cache: " in k and "999999" not in k], [])
+
+    def test_the_manifests_list_the_cabinet_files_the_scripts_used(self):
+        m = self.machine
+
+        def manifest(name):
+            text = m.unix_path(rf"C:\kit\{name}").read_text()
+            self.assertEqual(text.count("[product.cab]"), 1, text)
+            return sorted(line for line in text.splitlines() if line and not line.startswith("["))
+
+        self.assertEqual(manifest("CabManifest32.ini"), sorted(n for n in CAB_FILES if n != "x64only.dll"))
+        # Both x64 runs merged into one section, each name once.
+        self.assertEqual(manifest("CabManifest64.ini"), sorted(CAB_FILES))
+
+
+class FactoryInstallation(MachineTest):
+    FOLDER = r"C:\fi"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        m = cls.machine
+        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.install_kit_file(SCRIPTS / "install.inf")
+        factory = m.unix_path(cls.FOLDER + r"\Factory")
+        factory.mkdir(parents=True)
+        packages = {
+            "Prod_x64_10_0_Main_PF.cab": cabinet([(r"VnE2EFactory\main.txt", b"main")]),
+            "Prod_x64_Common_Data_AU.cab": cabinet([(r"VnE2EFactory\data.txt", b"data")]),
+            "Prod_x64_Common_Bad_ZZ.cab": cabinet([("zz.txt", b"zz")]),
+            "Prod_x86_10_0_Other_PF.cab": cabinet([(r"VnE2EFactory\x86.txt", b"x86")]),
+            "Prod_x64_Common_Trunc_CW.cab": (FIXTURES / "cabinets" / "truncated.cab").read_bytes(),
+            "Prod_x64_Common_Esc_SR.cab": (FIXTURES / "cabinets" / "dotdot.cab").read_bytes(),
+            "Prod_x64_10_0_Pkg_P6.pam": (FIXTURES / "pam" / "v3_lzma.pam").read_bytes(),
+            "Prod_x64_Common_Tamper_PV.pam": (FIXTURES / "pam" / "changed_body.pam").read_bytes(),
+        }
+        for name, data in packages.items():
+            (factory / name).write_bytes(data)
+        cls.result = m.vninst("/FactoryInstall", rf"/WorkingDir={cls.FOLDER}", "/DoNotDeleteSetupFiles",
+                              m.KIT + r"\install.inf")
+
+    def test_packages_that_fit_the_system_land_in_the_folders_their_codes_name(self):
+        m = self.machine
+        self.assertEqual(self.result.code, 0, self.result.stderr)
+        log = m.log_messages()
+        self.assertIn("Platform version information for factory cab extraction: Major: 10, Minor: 0, 64-Bit: 1", log)
+        self.assertEqual(m.unix_path(r"C:\Program Files\VnE2EFactory\main.txt").read_bytes(), b"main")
+        self.assertEqual(m.unix_path(r"C:\ProgramData\VnE2EFactory\data.txt").read_bytes(), b"data")
+        self.assertTrue(m.unix_path(r"C:\Program Files (x86)\sub\deep\data.bin").exists())
+        self.assertFalse(m.unix_path(r"C:\Program Files\VnE2EFactory\x86.txt").exists())
+        # The script ran after the packages.
+        self.assertTrue(any("49001" in line for line in m.log_messages("install.inf")))
+
+    def test_bad_packages_are_reported_and_leave_nothing_behind(self):
+        m = self.machine
+        log = m.log_messages()
+        self.assertIn(r"(Error) Destination folder for Prod_x64_Common_Bad_ZZ.cab is undefined. Unable to extract", log)
+        self.assertIn(r"(Error) Failed to extract: C:\fi\Factory\Prod_x64_Common_Tamper_PV.pam", log)
+        self.assertFalse(m.unix_path(r"C:\Program Files\odd.bin").exists())
+        self.assertFalse(m.unix_path(r"C:\e.txt").exists())
+        self.assertFalse(m.unix_path(r"C:\windows\good.txt").exists())
+        # The script object's cabinet extraction reports into the script's log.
+        script = m.log_messages("install.inf")
+        for name in ("Prod_x64_Common_Trunc_CW.cab", "Prod_x64_Common_Esc_SR.cab"):
+            self.assertTrue(any(line.startswith("(Error)") and name in line for line in script), (name, script))
+
+    def test_an_empty_factory_folder_warns_for_each_search_and_the_install_goes_on(self):
+        m = self.machine
+        m.unix_path(r"C:\empty\Factory").mkdir(parents=True)
+        m.wait()
+        before = len(m.log_messages())
+        res = m.vninst("/FactoryInstall", r"/WorkingDir=C:\empty", "/DoNotDeleteSetupFiles", m.KIT + r"\install.inf")
+        self.assertEqual(res.code, 0, res.stderr)
+        log = m.log_messages()[before:]
+        searches = [line for line in log if line.startswith("(Warning) Unable to extract CAB based on search pattern")]
+        self.assertEqual([line.split('"')[1] for line in searches],
+                         [r"C:\empty\Factory\*_x64_10_0_*.cab", r"C:\empty\Factory\*_x64_Common_*.cab",
+                          r"C:\empty\Factory\*_x64_10_0_*.pam", r"C:\empty\Factory\*_x64_Common_*.pam"])
+        self.assertIn("(Warning) Some Factory Install ExtractCabs operation failed with FDI Error: '11'. Continuing "
+                      "installation...", log)
