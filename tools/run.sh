@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The run command: builds vninst.exe and, on the project's own Wine machine (.vnenv/prefix,
-# created on first use), runs the demo (no arguments) or vninst.exe with the given arguments,
-# then shows the exit code and the log lines it wrote.
+# created on first use), runs the demo (no arguments), the factory demo ("factory") or vninst.exe
+# with the given arguments, then shows the exit code and the log lines it wrote.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -13,6 +13,9 @@ if [ ! -d "$prefix" ]; then
 fi
 if [ $# -eq 0 ]; then
     exec "$root/tools/demo.sh"
+fi
+if [ "$*" = factory ]; then
+    exec "$root/tools/factory-demo.sh"
 fi
 logdir=$prefix/drive_c/ProgramData/Varnex/VNLOGS/VnInst
 before=$(cat "$logdir"/*.log 2>/dev/null | wc -l)
