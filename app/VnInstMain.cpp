@@ -9,6 +9,7 @@
 #include "app/VnInstModule.h"
 #include "platform/VnWin32API.h"
 #include "log/LogSettings.h"
+#include "platform/BackgroundMode.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
 #include "platform/OsInfo.h"
@@ -78,7 +79,7 @@ public:
     {
         m_log.Detail("...Limiting CPU usage");
         if (m_vista) {
-            if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN))
+            if (!VnBeginBackgroundMode())
                 m_log.Warning("..Unable to begin background processing. Error: %d",
                               static_cast<int>(GetLastError()));
         } else {
@@ -89,7 +90,7 @@ public:
     {
         m_log.Detail("..Lifting limits on CPU usage");
         if (m_vista) {
-            if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END))
+            if (!VnEndBackgroundMode())
                 m_log.Warning("..Unable to end background processing. Error: %d",
                               static_cast<int>(GetLastError()));
         } else if (!SetEvent(m_stop.Get())) {

@@ -2,6 +2,32 @@
 
 #include <new>
 
+namespace {
+
+bool SameSection(const INFCONTEXT& a, const INFCONTEXT& b)
+{
+    return a.CurrentInf == b.CurrentInf && a.Section == b.Section;
+}
+
+// A handler may move the context over lines it consumed; one moved back or elsewhere is not followed.
+// The next line must lie further on: a context that does not move forward would loop for ever.
+bool NextLine(CVnSetupAPI& setupApi, const INFCONTEXT& walked, INFCONTEXT& line)
+{
+    if (!SameSection(line, walked) || line.Line < walked.Line)
+        line = walked;
+    INFCONTEXT next = line;
+    if (!setupApi.FindNextLine(&line, &next))
+        return false;
+    if (SameSection(next, line) && next.Line <= line.Line)
+        return false;
+    line = next;
+    return true;
+}
+
+} // namespace
+
+// The section is looked up by name once; the line context then walks it, so a long section costs
+// no lookup per line.
 DWORD CInfFile::_BrowseSection(const char* section, LineHandler handler, ULONG_PTR context)
 {
     m_log.Detail("In CInfFile::_BrowseSection()");
@@ -10,21 +36,14 @@ DWORD CInfFile::_BrowseSection(const char* section, LineHandler handler, ULONG_P
         return ERROR_INVALID_PARAMETER;
     }
     m_log.Detail("..Browsing section [%s]", section);
-    LONG count = m_setupApi->GetLineCount(m_hInf, section);
-    if (count == 0 || count == -1) {
+    INFCONTEXT line = {};
+    if (!m_setupApi->FindFirstLine(m_hInf, section, nullptr, &line)) {
         m_log.Warning("There are no entries in this section");
         return ERROR_SUCCESS;
     }
     DWORD result = ERROR_SUCCESS;
-    for (DWORD index = 0; index < static_cast<DWORD>(count);) {
-        INFCONTEXT line = {};
-        if (!m_setupApi->GetLineByIndex(m_hInf, section, index, &line)) {
-            DWORD error = GetLastError();
-            m_log.Error("SetupGetLineByIndex(%s) failed for index %d. ErrorCode: %u", section,
-                        static_cast<int>(index), static_cast<unsigned>(error));
-            // A failed read must not pass for a walked section.
-            return error ? error : ERROR_INVALID_DATA;
-        }
+    for (bool more = true; more;) {
+        const INFCONTEXT walked = line;
         VnText key = _GetStringField(0, &line);
         VnText value = _GetStringField(1, &line);
         m_log.Detail("..Entry is %s=%s or just %s. Calling handler", key ? key.get() : "(null)",
@@ -38,9 +57,7 @@ DWORD CInfFile::_BrowseSection(const char* section, LineHandler handler, ULONG_P
             }
             break;
         }
-        // The line context tells where the line lies; one that does not move forward would loop for ever.
-        DWORD next = line.Line + 1;
-        index = next > index ? next : index + 1;
+        more = NextLine(*m_setupApi, walked, line);
     }
     // What the section recorded reaches the list now: a run that dies later keeps it.
     if (m_cleanup)

@@ -53,6 +53,7 @@ BOOL CVnSetupAPI::Init()
     m_getLineCount = GetProc<GetLineCountFn>(setupApi, "SetupGetLineCountA");
     m_getLineByIndex = GetProc<GetLineByIndexFn>(setupApi, "SetupGetLineByIndexA");
     m_getFieldCount = GetProc<GetFieldCountFn>(setupApi, "SetupGetFieldCount");
+    m_findFirstLine = GetProc<FindFirstLineFn>(setupApi, "SetupFindFirstLineA");
     m_findNextLine = GetProc<FindNextLineFn>(setupApi, "SetupFindNextLine");
     m_getStringField = GetProc<GetStringFieldFn>(setupApi, "SetupGetStringFieldA");
     m_initDefaultQueueCallbackEx =
@@ -120,6 +121,12 @@ BOOL CVnSetupAPI::GetLineByIndex(HINF inf, PCSTR section, DWORD index, PINFCONTE
 {
     CSetupApiCall call;
     return Usable(m_getLineByIndex) ? m_getLineByIndex(inf, section, index, line) : FALSE;
+}
+
+BOOL CVnSetupAPI::FindFirstLine(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT line)
+{
+    CSetupApiCall call;
+    return Usable(m_findFirstLine) ? m_findFirstLine(inf, section, key, line) : FALSE;
 }
 
 BOOL CVnSetupAPI::FindNextLine(PINFCONTEXT line, PINFCONTEXT next)

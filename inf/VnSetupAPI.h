@@ -20,6 +20,7 @@ public:
     using GetLineCountFn = LONG(WINAPI*)(HINF, PCSTR);
     using GetLineByIndexFn = BOOL(WINAPI*)(HINF, PCSTR, DWORD, PINFCONTEXT);
     using GetFieldCountFn = DWORD(WINAPI*)(PINFCONTEXT);
+    using FindFirstLineFn = BOOL(WINAPI*)(HINF, PCSTR, PCSTR, PINFCONTEXT);
     using FindNextLineFn = BOOL(WINAPI*)(PINFCONTEXT, PINFCONTEXT);
     using GetStringFieldFn = BOOL(WINAPI*)(PINFCONTEXT, DWORD, PSTR, DWORD, PDWORD);
     using InitDefaultQueueCallbackExFn = PVOID(WINAPI*)(HWND, HWND, UINT, DWORD, PVOID);
@@ -48,6 +49,7 @@ public:
     virtual LONG GetLineCount(HINF inf, PCSTR section);
     virtual BOOL GetLineByIndex(HINF inf, PCSTR section, DWORD index, PINFCONTEXT line);
     virtual DWORD GetFieldCount(PINFCONTEXT line);
+    virtual BOOL FindFirstLine(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT line);
     virtual BOOL FindNextLine(PINFCONTEXT line, PINFCONTEXT next);
     virtual BOOL GetStringField(PINFCONTEXT line, DWORD index, PSTR buffer, DWORD size, PDWORD required);
     virtual PVOID InitDefaultQueueCallbackEx(HWND owner, HWND alternate, UINT message);
@@ -70,6 +72,7 @@ private:
     GetLineCountFn m_getLineCount = nullptr;
     GetLineByIndexFn m_getLineByIndex = nullptr;
     GetFieldCountFn m_getFieldCount = nullptr;
+    FindFirstLineFn m_findFirstLine = nullptr;
     FindNextLineFn m_findNextLine = nullptr;
     GetStringFieldFn m_getStringField = nullptr;
     InitDefaultQueueCallbackExFn m_initDefaultQueueCallbackEx = nullptr;

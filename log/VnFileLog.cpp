@@ -1,5 +1,6 @@
 #include "log/VnFileLogImpl.h"
 
+#include "platform/BackgroundMode.h"
 #include "platform/OsInfo.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
@@ -233,8 +234,10 @@ DWORD CVnFileLog::Write(DWORD level, const char* text)
     }
     if (!m_file)
         return m_fileError;
-    // Leaving background mode succeeds only when the thread was in it; only then go back.
-    const bool leftBackground = m_backgroundMode && SetThreadMode(THREAD_MODE_BACKGROUND_END);
+    // Leaving background mode succeeds only when the thread was in it; only then go back. A thread the
+    // engine never put in it is not asked: that round trip would change nothing.
+    const bool leftBackground =
+        m_backgroundMode && ThreadInBackground() && SetThreadMode(THREAD_MODE_BACKGROUND_END);
     const DWORD result = AppendLine(line);
     if (leftBackground)
         SetThreadMode(THREAD_MODE_BACKGROUND_BEGIN);
@@ -246,6 +249,11 @@ SYSTEMTIME CVnFileLog::LocalTime() const
     SYSTEMTIME now;
     GetLocalTime(&now);
     return now;
+}
+
+bool CVnFileLog::ThreadInBackground() const
+{
+    return VnInBackgroundMode();
 }
 
 BOOL CVnFileLog::SetThreadMode(int mode)
@@ -369,9 +377,9 @@ DWORD CVnFileLog::OpenFile(const std::string& path, bool truncate)
     return m_file ? ERROR_SUCCESS : GetLastError();
 }
 
+// The handle appends by itself: a seek first would change nothing.
 DWORD CVnFileLog::AppendLine(const std::string& line)
 {
-    SetFilePointer(m_file.Get(), 0, nullptr, FILE_END);
     DWORD written = 0;
     if (!WriteFile(m_file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
         return GetLastError();

@@ -32,6 +32,7 @@ public:
 protected:
     // Seams for the clock and the thread's background mode; tests replace them.
     virtual SYSTEMTIME LocalTime() const;
+    virtual bool ThreadInBackground() const;
     virtual BOOL SetThreadMode(int mode);
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/Handles.h"
 #include "platform/TextConvert.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -305,10 +306,14 @@ template <class Char> CreateOutcome CreatePath(const Char* path)
 
 } // namespace
 
+// A plain path needs no search: its attributes answer the same question at a fraction of the cost.
+// Wildcards (also the DOS ones a search understands) still test their first match.
 BOOL IsExistingFile(const char* path)
 {
     if (!path)
         return FALSE;
+    if (!strpbrk(path, "*?<>\""))
+        return IsFile(path);
     WIN32_FIND_DATAA match{};
     CFindHandle find(FindFirstFileA(path, &match));
     return find && !(match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);

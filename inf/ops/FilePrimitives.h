@@ -5,7 +5,7 @@
 // system's pending rename list for the next restart. Paths are ANSI and shorter than MAX_PATH;
 // a longer path (also one built from a folder and a found name) is treated as a failure.
 
-// 1 when the path exists and is not a folder (FindFirstFileA: a wildcard tests its first match).
+// 1 when the path exists and is not a folder (a wildcard tests its first match).
 BOOL IsExistingFile(const char* path);
 // folderWanted 1: 0 when the path is an existing folder; folderWanted 0: 0 when it is an existing
 // file; 1 otherwise, also for a null path.

@@ -13,31 +13,20 @@ const VnMainCommand kPlayedCommands[] = {
     {"reglink", &CInfFile::_ProcessRegLink},
 };
 
-// Answers every line with a context whose line number does not move forward.
+// Answers every next line with a context whose line number is the given one.
 class StuckLineApi : public CVnSetupAPI
 {
 public:
     explicit StuckLineApi(UINT line) : m_line(line) {}
-    BOOL GetLineByIndex(HINF inf, PCSTR section, DWORD index, PINFCONTEXT context) override
+    BOOL FindNextLine(PINFCONTEXT line, PINFCONTEXT next) override
     {
-        BOOL found = CVnSetupAPI::GetLineByIndex(inf, section, index, context);
-        context->Line = m_line;
+        BOOL found = CVnSetupAPI::FindNextLine(line, next);
+        next->Line = m_line;
         return found;
     }
 
 private:
     UINT m_line;
-};
-
-// Fails every line read without saying why.
-class SilentFailureApi : public CVnSetupAPI
-{
-public:
-    BOOL GetLineByIndex(HINF, PCSTR, DWORD, PINFCONTEXT) override
-    {
-        SetLastError(ERROR_SUCCESS);
-        return FALSE;
-    }
 };
 
 } // namespace
@@ -137,27 +126,44 @@ TEST_F(InfTest, WalkRefusesMissingArgumentsAndAClosedScript)
     EXPECT_TRUE(inf->calls.empty());
 }
 
-TEST_F(InfTest, WalkEndsWhenTheLineContextDoesNotMoveForward)
+TEST_F(InfTest, WalkEndsWhenTheNextLineDoesNotMoveForward)
 {
-    for (UINT stuckAt : {0u, UINT_MAX}) {
-        SCOPED_TRACE(stuckAt);
+    const struct
+    {
+        UINT stuckAt;
+        size_t calls;
+    } rows[] = {{0u, 1u}, {UINT_MAX, 2u}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stuckAt);
         auto inf = Open(WriteFile("stuck.inf", std::string(kHeader) + "[S]\nA=1\nB=2\nC=3\n"));
-        inf->m_setupApi = std::make_unique<StuckLineApi>(stuckAt);
+        inf->m_setupApi = std::make_unique<StuckLineApi>(row.stuckAt);
         ASSERT_TRUE(inf->m_setupApi->Init());
 
         EXPECT_EQ(0u, inf->WalkRecording("S"));
-        EXPECT_EQ(3u, inf->calls.size());
+        EXPECT_EQ(row.calls, inf->calls.size());
     }
 }
 
-TEST_F(InfTest, FailedLineReadWithoutAnErrorCodeStillFailsTheWalk)
+// A handler may consume the lines after its own (permission parameters do); a context moved back
+// must neither loop nor visit a line twice.
+TEST_F(InfTest, WalkSkipsLinesAHandlerConsumedAndIgnoresAContextMovedBack)
 {
-    auto inf = Open(WriteFile("silent.inf", std::string(kHeader) + "[S]\nA=1\n"));
-    inf->m_setupApi = std::make_unique<SilentFailureApi>();
-    ASSERT_TRUE(inf->m_setupApi->Init());
+    const struct
+    {
+        int moveLineTo;
+        std::vector<std::string> keys;
+    } rows[] = {{0, {"A", "B", "C"}}, {1, {"A", "C"}}, {3, {"A"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.moveLineTo);
+        auto inf = Open(WriteFile("moved.inf", std::string(kHeader) + "[S]\nA=1\nB=2\nC=3\n"));
+        inf->moveLineTo = row.moveLineTo;
 
-    EXPECT_NE(0u, inf->WalkRecording("S"));
-    EXPECT_TRUE(inf->calls.empty());
+        EXPECT_EQ(0u, inf->WalkRecording("S"));
+        std::vector<std::string> keys;
+        for (const TestInf::Call& call : inf->calls)
+            keys.push_back(call.key);
+        EXPECT_EQ(row.keys, keys);
+    }
 }
 
 TEST_F(InfTest, WalkCoversTenThousandLines)

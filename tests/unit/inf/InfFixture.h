@@ -35,10 +35,13 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    // Line handler: records the line and fails with failWith on the line whose key is failKey.
-    DWORD Record(const char* key, const char* value, ULONG_PTR context, INFCONTEXT*)
+    // Line handler: records the line, moves its context to moveLineTo when that is set, and fails
+    // with failWith on the line whose key is failKey.
+    DWORD Record(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line)
     {
         calls.push_back({key ? key : "<null>", value ? value : "<null>", context});
+        if (moveLineTo >= 0)
+            line->Line = static_cast<DWORD>(moveLineTo);
         return failKey == (key ? key : "") ? failWith : ERROR_SUCCESS;
     }
     DWORD _VerCopy(const char* section, DWORD installType) override
@@ -63,6 +66,7 @@ public:
 
     std::vector<Call> calls;
     std::string failKey = "\x01";
+    int moveLineTo = -1;
     DWORD failWith = ERROR_SUCCESS;
     DWORD commandResult = ERROR_SUCCESS;
 };

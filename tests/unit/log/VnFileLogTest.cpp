@@ -137,11 +137,13 @@ public:
     using CVnFileLog::CVnFileLog;
 
     SYSTEMTIME clock{2024, 3, 4, 7, 14, 5, 9, 0};
+    bool inBackground = false;
     BOOL leaveBackgroundResult = FALSE;
     std::vector<int> modes;
 
 protected:
     SYSTEMTIME LocalTime() const override { return clock; }
+    bool ThreadInBackground() const override { return inBackground; }
     BOOL SetThreadMode(int mode) override
     {
         modes.push_back(mode);
@@ -479,20 +481,32 @@ TEST_F(InstallerLog, LongMessagesAreCutTo4159Characters)
     EXPECT_EQ(ReadAll(LogFile("Common", 0)), line + line);
 }
 
-TEST_F(InstallerLog, BackgroundModeIsReenteredOnlyAfterLeavingIt)
+// Wine refuses THREAD_MODE_BACKGROUND_BEGIN, so the thread's mode is played here; only real Windows
+// shows the engine's thread in background mode.
+TEST_F(InstallerLog, BackgroundModeIsLeftForALineOnlyWhenTheThreadIsInIt)
 {
     if (!IsVistaOrLater())
         GTEST_SKIP() << "background mode exists from Vista on";
-    for (BOOL left : {FALSE, TRUE}) {
+    struct Row
+    {
+        bool inBackground;
+        BOOL left;
+        std::vector<int> modes;
+    };
+    const Row rows[] = {
+        {false, TRUE, {}},
+        {true, FALSE, {THREAD_MODE_BACKGROUND_END}},
+        {true, TRUE, {THREAD_MODE_BACKGROUND_END, THREAD_MODE_BACKGROUND_BEGIN}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.inBackground << row.left);
         CVnPtr<CTestLog> log = OpenTestLog(FALSE);
-        log->leaveBackgroundResult = left;
+        log->inBackground = row.inBackground;
+        log->leaveBackgroundResult = row.left;
         EXPECT_EQ(log->LogWarning("dropped"), 87u);
         EXPECT_TRUE(log->modes.empty());
         EXPECT_EQ(log->LogError("written"), 0u);
-        const std::vector<int> expected =
-            left ? std::vector<int>{THREAD_MODE_BACKGROUND_END, THREAD_MODE_BACKGROUND_BEGIN}
-                 : std::vector<int>{THREAD_MODE_BACKGROUND_END};
-        EXPECT_EQ(log->modes, expected);
+        EXPECT_EQ(log->modes, row.modes);
     }
 }
 
