@@ -1,0 +1,591 @@
+#!/usr/bin/env python3
+"""The engine against the installers a product team would use instead, on one Wine machine.
+
+Builds the payloads and every installer's package once, then runs install and uninstall of each
+package interleaved, round after round, on one machine with a persistent wineserver, and prints
+the medians with their ratios to NSIS, msiexec and SetupAPI. Then the scaling series (main-section
+lines, files, cleanup entries) and the engine's peak working set on the 10,000-file package.
+Writes results.csv and chart.svg into the output folder.
+
+Usage: bench/installers.py [--scale F] [--rounds N] [--out DIR] [--only NAMES]
+  --scale 1 is the full size (2,020 files / 132 MB, 50 files / 200 MB, 10,000 small files, series
+  up to 10,000); a smaller scale shrinks every count and size (CI runs --scale 0.02 --rounds 1).
+BUILD_DIR chooses the build tree (tools/build.sh first; bench/run.sh does both).
+"""
+import argparse
+import csv
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import uuid
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
+os.environ.setdefault("VN_BUILD", str(BUILD))
+os.environ.setdefault("VN_EXE", str(BUILD / "vninst.exe"))
+os.environ.setdefault("VN_SOURCE", str(ROOT))
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from vnmachine import EXE, FIXTURES, Machine  # noqa: E402
+
+SETTINGS = r"HKLM\Software\VarnexInstaller"
+OEM_KEY = r"HKCU\Software\VarnexInstaller"
+CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
+ENGINE_TEMP = r"C:\Program Files (x86)\Varnex\Temp"
+KIT = r"C:\kit"
+PROGRAM_FILES = r"C:\Program Files (x86)"
+DEST = r"C:\Bench"
+# The copy flags of the engine's "setup" command: delete the source, copy only when newer or same.
+SETUP_COPY_FLAGS = "5"
+RUN_FLAGS = ("/DoNotDeleteSetupFiles", "/NoSelfCopyInstaller")
+
+
+# ---------------------------------------------------------------------------------------------
+# Payloads: flat folders of DLLs with a version resource (vercopy needs one), padded with random
+# bytes, which no installer can compress away.
+
+def payload_sizes(count, total, rng):
+    """count sizes summing to about total, spread between a third and twice the mean."""
+    mean = total / count
+    sizes = [int(rng.uniform(mean / 3, mean * 5 / 3)) for _ in range(count)]
+    scale = total / sum(sizes)
+    return [max(4096, int(s * scale)) for s in sizes]
+
+
+def make_payload(folder, count, total, seed):
+    template = (FIXTURES / "vermod2001.dll").read_bytes()
+    folder.mkdir(parents=True, exist_ok=True)
+    rng = random.Random(seed)
+    noise = os.urandom(4 << 20)
+    names = []
+    for i, size in enumerate(payload_sizes(count, total, rng)):
+        name = f"f{i:05d}.dll"
+        pad = max(0, size - len(template))
+        start = rng.randrange(0, len(noise) - min(pad, len(noise)) + 1)
+        chunk = (noise[start:] + noise)[:pad] if pad <= len(noise) else (noise * (pad // len(noise) + 1))[:pad]
+        (folder / name).write_bytes(template + chunk)
+        names.append(name)
+    return names
+
+
+# ---------------------------------------------------------------------------------------------
+# Packages. Each is a kit folder (built once on the host, copied onto the machine) and the
+# command lines of its install and uninstall.
+
+def engine_script(app_id, install, uninstall, sections):
+    lines = ["[Version]", 'Signature="$Windows NT$"', "", "[installer_config]", f"AppID={app_id}",
+             "VersionToInstall=1.0.0.0", "", "[Install_NT]", *install, ""]
+    if uninstall:
+        lines += ["[Uninstall_NT]", *uninstall, ""]
+    for name, body in sections.items():
+        lines += [f"[{name}]", *body, ""]
+    return "\r\n".join(lines)
+
+
+def setupapi_inf(names, dest):
+    lines = ["[Version]", 'Signature="$Windows NT$"', "", "[DefaultInstall]", "CopyFiles=Files", "",
+             "[DefaultUninstall]", "DelFiles=Files", "", "[DestinationDirs]", f"Files=-1,{dest}", "",
+             "[Files]", *names, "", "[SourceDisksNames]", '1="Kit",,,', "", "[SourceDisksFiles]",
+             *[f"{n}=1" for n in names], ""]
+    return "\r\n".join(lines)
+
+
+def nsis_script(dest):
+    return "\n".join([
+        "Unicode true", "SetCompress off", 'Name "Bench"', 'OutFile "setup.exe"', f'InstallDir "{dest}"',
+        "RequestExecutionLevel admin", "SilentInstall silent", "SilentUnInstall silent",
+        "Section", "SetOutPath $INSTDIR", 'File "payload\\*.*"', 'WriteUninstaller "$INSTDIR\\uninst.exe"',
+        "SectionEnd", "Section Uninstall", 'RMDir /r "$INSTDIR"', "SectionEnd", ""])
+
+
+def wix_source(names, tag):
+    guid = lambda text: str(uuid.uuid5(uuid.NAMESPACE_URL, f"vnbench/{tag}/{text}")).upper()
+    components = "\n".join(
+        f'<Component Id="c{i}" Guid="{guid(n)}"><File Id="f{i}" Name="{n}" Source="payload/{n}" KeyPath="yes"/>'
+        f"</Component>" for i, n in enumerate(names))
+    refs = "\n".join(f'<ComponentRef Id="c{i}"/>' for i in range(len(names)))
+    return f"""<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+<Product Id="{guid('product')}" Name="Bench {tag}" Language="1033" Version="1.0.0.0" Manufacturer="Bench"
+         UpgradeCode="{guid('upgrade')}">
+<Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
+<Media Id="1" Cabinet="bench.cab" EmbedCab="yes"/>
+<Directory Id="TARGETDIR" Name="SourceDir"><Directory Id="ProgramFilesFolder">
+<Directory Id="INSTALLDIR" Name="BenchMsi{tag}">
+{components}
+</Directory></Directory></Directory>
+<Feature Id="Main" Level="1">
+{refs}
+</Feature>
+</Product>
+</Wix>
+"""
+
+
+class Package:
+    """An installer of one payload: its kit folder and the command lines of install and uninstall."""
+
+    def __init__(self, name, kind, payload_tag, install, uninstall=None, engine=False, dest=None):
+        self.name = name
+        self.kind = kind
+        self.payload_tag = payload_tag
+        self.install = install
+        self.uninstall = uninstall
+        self.engine = engine
+        self.dest = dest
+
+    @property
+    def kit(self):
+        return f"{KIT}\\{self.payload_tag}{self.kind}"
+
+
+def build_packages(work, tag, names):
+    """The host side of every package of one payload, in work/<tag>/<kind>; returns the packages."""
+    base = work / tag
+    payload = base / "payload"
+    flat_cab = base / "flat.cab"
+    if not flat_cab.exists():
+        subprocess.run(["gcab", "-c", str(flat_cab), *names], cwd=payload, check=True)
+    # CopyFullFolder moves a folder of the cabinet under a directory ID's folder (the program files).
+    tree = f"Bench{tag}full"
+    tree_cab = base / "tree.cab"
+    if not tree_cab.exists():
+        if not (base / tree).exists():
+            (base / tree).symlink_to(payload)
+        subprocess.run(["gcab", "-c", str(tree_cab), *[f"{tree}/{n}" for n in names]], cwd=base, check=True)
+
+    def kit(kind, files):
+        folder = base / "kits" / kind
+        folder.mkdir(parents=True, exist_ok=True)
+        for name, content in files.items():
+            target = folder / name
+            if isinstance(content, Path):
+                if target.exists() and not os.path.samefile(target, content):
+                    target.unlink()
+                if not target.exists():
+                    os.link(content, target)
+            else:
+                target.write_bytes(content.encode("latin-1") if isinstance(content, str) else content)
+        return folder
+
+    dest = lambda kind: f"{DEST}\\{tag}{kind}"
+    packages = []
+
+    # The engine: extractcab, then one placing command.
+    def engine(kind, cab, command, lines, uninstall=True):
+        app_id = f"{{BENCH-{tag.upper()}-{kind.upper()}}}"
+        body = {"Cabs": ["payload.cab"], "Place": lines}
+        script = engine_script(app_id, ["Cabs=extractcab", f"Place={command}"],
+                               [f"Place={command}"] if uninstall else None, body)
+        kit(kind, {"setup.inf": script, "payload.cab": cab})
+        inf = f"{KIT}\\{tag}{kind}\\setup.inf"
+        packages.append(Package(f"engine {command}", kind, tag, ("vninst", "/install", inf, *RUN_FLAGS),
+                                ("vninst", "/uninstall", inf, *RUN_FLAGS) if uninstall else None,
+                                engine=True, dest=dest(kind)))
+
+    engine("full", tree_cab, "CopyFullFolder", [f"{tree}=33500"], uninstall=False)
+    packages[-1].dest = rf"{PROGRAM_FILES}\{tree}"
+    # "setup" runs a SetupAPI install section: CopyFiles when installing, DelFiles when uninstalling.
+    script = engine_script(f"{{BENCH-{tag.upper()}-SETUP}}", ["Cabs=extractcab", "Copy=setup"], ["Remove=setup"],
+                           {"Cabs": ["payload.cab"], "Copy": ["CopyFiles=Files"], "Remove": ["DelFiles=Files"],
+                            "DestinationDirs": [f"Files=-1,{dest('setup')}"], "Files": names,
+                            "SourceDisksNames": ['1="Kit",,,'], "SourceDisksFiles": [f"{n}=1" for n in names]})
+    kit("setup", {"setup.inf": script, "payload.cab": flat_cab})
+    inf = f"{KIT}\\{tag}setup\\setup.inf"
+    packages.append(Package("engine setup", "setup", tag, ("vninst", "/install", inf, *RUN_FLAGS),
+                            ("vninst", "/uninstall", inf, *RUN_FLAGS), engine=True, dest=dest("setup")))
+    engine("ren", flat_cab, "rencopy", [f"{n}={dest('ren')}" for n in names])
+    engine("ver", flat_cab, "vercopy", [f"{n}={dest('ver')}" for n in names])
+
+    # SetupAPI: rundll32 InstallHinfSection from loose files, and the bare queue with the engine's flags.
+    loose = {n: payload / n for n in names}
+    kit("hinf", {"bench.inf": setupapi_inf(names, dest("hinf")), **loose})
+    inf = f"{KIT}\\{tag}hinf\\bench.inf"
+    packages.append(Package("SetupAPI InstallHinfSection", "hinf", tag,
+                            ("rundll32", "setupapi,InstallHinfSection", "DefaultInstall", "128", inf),
+                            ("rundll32", "setupapi,InstallHinfSection", "DefaultUninstall", "128", inf),
+                            dest=dest("hinf")))
+    kit("queue", {"bench.inf": setupapi_inf(names, dest("queue")), **loose})
+    folder = f"{KIT}\\{tag}queue"
+    packages.append(Package("SetupAPI queue (flags 5)", "queue", tag,
+                            ("queue", folder + "\\bench.inf", "DefaultInstall", folder, SETUP_COPY_FLAGS),
+                            ("queue", folder + "\\bench.inf", "DefaultUninstall", folder, "0"),
+                            dest=dest("queue")))
+
+    # NSIS, stored.
+    nsis = base / "nsis"
+    if not (nsis / "setup.exe").exists():
+        nsis.mkdir(exist_ok=True)
+        (nsis / "payload").mkdir(exist_ok=True)
+        for n in names:
+            if not (nsis / "payload" / n).exists():
+                os.link(payload / n, nsis / "payload" / n)
+        (nsis / "bench.nsi").write_text(nsis_script(dest("nsis")))
+        subprocess.run(["makensis", "-V1", "bench.nsi"], cwd=nsis, check=True)
+    kit("nsis", {"setup.exe": nsis / "setup.exe"})
+    packages.append(Package("NSIS (stored)", "nsis", tag, (f"{KIT}\\{tag}nsis\\setup.exe", "/S"),
+                            (f"{dest('nsis')}\\uninst.exe", "/S", f"_?={dest('nsis')}"), dest=dest("nsis")))
+
+    # msiexec, with a package made by wixl.
+    msi = base / "msi"
+    if not (msi / "bench.msi").exists():
+        msi.mkdir(exist_ok=True)
+        if not (msi / "payload").exists():
+            (msi / "payload").symlink_to(payload)
+        (msi / "bench.wxs").write_text(wix_source(names, tag))
+        subprocess.run(["wixl", "-o", "bench.msi", "bench.wxs"], cwd=msi, check=True)
+    kit("msi", {"bench.msi": msi / "bench.msi"})
+    inf = f"{KIT}\\{tag}msi\\bench.msi"
+    packages.append(Package("msiexec", "msi", tag, ("msiexec", "/i", inf, "/qn"), ("msiexec", "/x", inf, "/qn"),
+                            dest=rf"{PROGRAM_FILES}\BenchMsi{tag}"))
+
+    # xcopy of the folder, and rmdir.
+    kit("xcopy", {n: payload / n for n in names})
+    packages.append(Package("xcopy", "xcopy", tag, ("xcopy", f"{KIT}\\{tag}xcopy", dest("xcopy"), "/E", "/I", "/Q", "/Y"),
+                            ("cmd", "/c", "rmdir", "/s", "/q", dest("xcopy")), dest=dest("xcopy")))
+    return packages
+
+
+# ---------------------------------------------------------------------------------------------
+# Running on the machine.
+
+class Bench:
+    def __init__(self, machine, work):
+        self.machine = machine
+        self.work = work
+        self.vninst = machine.install_kit_file(EXE, "vninst.exe")
+        self.queue = machine.install_kit_file(BUILD / "bench" / "bench_setup_queue.exe")
+
+    def program(self, args):
+        first = {"vninst": self.vninst, "queue": self.queue}.get(args[0], args[0])
+        return [first, *args[1:]]
+
+    def stage(self, package):
+        """Copies what the kit lacks onto the machine: runs may delete their sources. Copies, not hard
+        links, so that nothing a run does reaches the host's files."""
+        source = self.work / package.payload_tag / "kits" / package.kind
+        target = self.machine.unix_path(package.kit)
+        target.mkdir(parents=True, exist_ok=True)
+        for item in source.iterdir():
+            there = target / item.name
+            if not there.exists() or there.stat().st_mtime < item.stat().st_mtime or \
+                    there.stat().st_size != item.stat().st_size:
+                shutil.copyfile(item, there)
+
+    def full_logs(self, on):
+        if on:
+            self.machine.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        else:
+            self.machine.reg_delete(SETTINGS, "FullLogs", view=32)
+
+    def clear_engine_state(self):
+        """What a restart's cleanup run would have removed: the working folders and the cleanup list."""
+        for path in (ENGINE_TEMP, CLEANUP_INI):
+            target = self.machine.unix_path(path)
+            if target.is_dir():
+                shutil.rmtree(target, ignore_errors=True)
+            elif target.exists():
+                target.unlink()
+
+    def remove_dest(self, package):
+        if package.dest:
+            shutil.rmtree(self.machine.unix_path(package.dest), ignore_errors=True)
+
+    def check_placed(self, package, count):
+        """A run that placed fewer files than the payload holds measured nothing."""
+        placed = [p for p in self.machine.unix_path(package.dest).rglob("*.dll")]
+        if len(placed) < count:
+            raise SystemExit(f"{package.name} placed {len(placed)} of {count} files of {package.payload_tag}")
+
+    def timed(self, args, peak=False):
+        """Wall time of one program run and, when asked, the peak resident size of its process."""
+        self.machine.wait()
+        command = ["wine", *self.program(args)]
+        start = time.monotonic()
+        proc = subprocess.Popen(command, env=self.machine.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        watcher = PeakWatcher(proc.pid) if peak else None
+        code = proc.wait(timeout=3600)
+        elapsed = time.monotonic() - start
+        if watcher:
+            watcher.stop()
+        return elapsed, code, watcher.peak_kb if watcher else None
+
+
+class PeakWatcher(threading.Thread):
+    """Samples VmHWM (the peak resident set, what Wine reports as the peak working set)."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.peak_kb = 0
+        self.running = True
+        self.start()
+
+    def run(self):
+        status = Path(f"/proc/{self.pid}/status")
+        while self.running:
+            try:
+                for line in status.read_text().splitlines():
+                    if line.startswith("VmHWM:"):
+                        self.peak_kb = max(self.peak_kb, int(line.split()[1]))
+            except OSError:
+                return
+            time.sleep(0.005)
+
+    def stop(self):
+        self.running = False
+        self.join()
+
+
+EXPECTED = {"vninst": {0, 1}, "default": {0}}
+
+
+def check(package, phase, code):
+    allowed = EXPECTED["vninst"] if package.engine else EXPECTED["default"]
+    if code not in allowed:
+        raise SystemExit(f"{package.name} {phase} of {package.payload_tag} exited with {code}")
+
+
+def run_rounds(bench, packages, counts, rounds, results, peaks):
+    """Every round runs every package (the engine's with and without full logging) in a new order."""
+    variants = []
+    for p in packages:
+        variants += [(p, False), (p, True)] if p.engine else [(p, False)]
+    rng = random.Random(7)
+    for number in range(rounds):
+        order = variants[:]
+        rng.shuffle(order)
+        for package, full in order:
+            bench.stage(package)
+            bench.remove_dest(package)
+            bench.clear_engine_state()
+            bench.full_logs(full)
+            watch = package.engine and package.payload_tag.startswith("small")
+            took, code, peak = bench.timed(package.install, peak=watch)
+            check(package, "install", code)
+            if number == 0:
+                bench.check_placed(package, counts[package.payload_tag])
+            key = (package.payload_tag, package.name, full)
+            results.setdefault(key + ("install",), []).append(took)
+            if peak:
+                peaks.setdefault(key, []).append(peak)
+            if package.uninstall:
+                bench.clear_engine_state()
+                took, code, _ = bench.timed(package.uninstall)
+                check(package, "uninstall", code)
+                results.setdefault(key + ("uninstall",), []).append(took)
+            bench.remove_dest(package)
+            bench.clear_engine_state()
+        print(f"  round {number + 1}/{rounds} done", flush=True)
+    bench.full_logs(False)
+
+
+# ---------------------------------------------------------------------------------------------
+# Scaling series: the engine alone, N lines of one kind.
+
+def series_scripts(n):
+    """(install script, uninstall script or None, folders to make, list to preload) per series."""
+    yield "main-section lines", engine_script(
+        "{BENCH-LINES}", [f"S{i:05d}=delfolders" for i in range(n)], None,
+        {f"S{i:05d}": [rf"C:\Bench\absent{i:05d}=0"] for i in range(n)}), None, 0, 0
+    names = [f"f{i:05d}.dll" for i in range(n)]
+    ren = engine_script("{BENCH-FILES}", ["Cabs=extractcab", "Place=rencopy"], ["Place=rencopy"],
+                        {"Cabs": ["payload.cab"], "Place": [rf"{x}=C:\Bench\files" for x in names]})
+    yield "files (rencopy install)", ren, None, 0, 0
+    yield "cleanup entries (rencopy uninstall)", ren, True, 0, 0
+    folders = engine_script("{BENCH-ENTRIES}", ["Del=delfolders"], None,
+                            {"Del": [rf"C:\Bench\entries\f{i:05d}=0" for i in range(n)]})
+    yield "cleanup entries (delfolders)", folders, None, n, 0
+    yield "cleanup entries merged into a list of as many", folders, None, n, n
+
+
+def other_product(count):
+    lines = ["[{BENCH-OTHER}]"] + [rf"C:\Other\Product\Data\file{i:06d}.dat=0" for i in range(count)]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def run_series(bench, sizes, rounds, series_results):
+    machine = bench.machine
+    for size in sizes:
+        folder = bench.work / "series" / str(size)
+        if not (folder / "payload.cab").exists():
+            folder.mkdir(parents=True, exist_ok=True)
+            names = make_payload(folder / "payload", size, size * 1024, seed=size)
+            subprocess.run(["gcab", "-c", str(folder / "payload.cab"), *names], cwd=folder / "payload", check=True)
+    for number in range(rounds):
+        for size in sizes:
+            for name, script, uninstall, folders, preload in series_scripts(size):
+                kit = machine.unix_path(rf"{KIT}\series{size}")
+                kit.mkdir(parents=True, exist_ok=True)
+                (kit / "setup.inf").write_bytes(script.encode("latin-1"))
+                cab = kit / "payload.cab"
+                if not cab.exists():
+                    shutil.copyfile(bench.work / "series" / str(size) / "payload.cab", cab)
+                shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
+                bench.clear_engine_state()
+                entries = machine.unix_path(r"C:\Bench\entries")
+                for i in range(folders):
+                    (entries / f"f{i:05d}").mkdir(parents=True, exist_ok=True)
+                inf = rf"{KIT}\series{size}\setup.inf"
+                if uninstall:
+                    _, code, _ = bench.timed(("vninst", "/install", inf, *RUN_FLAGS))
+                    bench.clear_engine_state()
+                if preload:
+                    listed = machine.unix_path(CLEANUP_INI)
+                    listed.parent.mkdir(parents=True, exist_ok=True)
+                    listed.write_bytes(other_product(preload).encode())
+                took, code, _ = bench.timed(("vninst", "/uninstall" if uninstall else "/install", inf, *RUN_FLAGS))
+                if code not in (0, 1):
+                    raise SystemExit(f"series {name} at {size} exited with {code}")
+                series_results.setdefault((name, size), []).append(took)
+        print(f"  series round {number + 1}/{rounds} done", flush=True)
+    shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
+    bench.clear_engine_state()
+
+
+# ---------------------------------------------------------------------------------------------
+# Report.
+
+PEERS = {"NSIS": "NSIS (stored)", "msiexec": "msiexec", "SetupAPI": "SetupAPI InstallHinfSection",
+         "queue": "SetupAPI queue (flags 5)"}
+
+
+def report(results, series_results, peaks, out):
+    med = {k: statistics.median(v) for k, v in results.items()}
+    rows = []
+    print()
+    for tag in sorted({k[0] for k in med}):
+        print(f"payload {tag}")
+        header = f"{'installer':34s} {'phase':9s} {'log':4s} {'median s':>9s}" + "".join(
+            f" {'/' + p:>9s}" for p in PEERS)
+        print(header)
+        for (t, name, full, phase), value in sorted(med.items(), key=lambda kv: (kv[0][3], kv[0][1], kv[0][2])):
+            if t != tag:
+                continue
+            ratios = {}
+            for short, peer in PEERS.items():
+                base = med.get((tag, peer, False, phase))
+                ratios[short] = value / base if base else None
+            text = "".join(f" {r:9.2f}" if r is not None else f" {'-':>9s}" for r in ratios.values())
+            print(f"{name:34s} {phase:9s} {'full' if full else '-':4s} {value:9.3f}{text}")
+            rows.append(["installers", tag, name, phase, "full" if full else "default", f"{value:.4f}",
+                         len(results[(t, name, full, phase)])] + [f"{r:.3f}" if r else "" for r in ratios.values()])
+        for name in sorted({k[1] for k in med if k[0] == tag and k[2]}):
+            base, full = med.get((tag, name, False, "install")), med.get((tag, name, True, "install"))
+            if base and full:
+                print(f"  full logging adds {100 * (full / base - 1):5.1f} % to {name} install")
+        print()
+    print("scaling series (engine, median s)")
+    for name in sorted({k[0] for k in series_results}):
+        sizes = sorted(n for (s, n) in series_results if s == name)
+        values = [statistics.median(series_results[(name, n)]) for n in sizes]
+        text = "  ".join(f"{n}: {v:.3f}" for n, v in zip(sizes, values))
+        growth = f"  largest/{sizes[1]}: {values[-1] / values[1]:.1f}x" if len(sizes) > 2 else ""
+        print(f"  {name:48s} {text}{growth}")
+        for n, v in zip(sizes, values):
+            rows.append(["series", name, "", "", "", f"{v:.4f}", len(series_results[(name, n)]), n, "", "", ""])
+    for (tag, name, full), values in sorted(peaks.items()):
+        mb = max(values) / 1024
+        print(f"peak resident set of {name} ({'full logging' if full else 'default logging'}) on {tag}: {mb:.1f} MB")
+        rows.append(["peak", tag, name, "install", "full" if full else "default", f"{mb:.1f}", len(values),
+                     "", "", "", ""])
+    out.mkdir(parents=True, exist_ok=True)
+    with open(out / "results.csv", "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["kind", "payload or series", "installer", "phase", "logging", "median s (peak MB)",
+                         "rounds", "/NSIS (series: N)", "/msiexec", "/SetupAPI", "/queue"])
+        writer.writerows(rows)
+    chart(med, series_results, out)
+    print(f"\nwrote {out / 'results.csv'} and {out / 'chart.svg'}")
+
+
+def chart(med, series_results, out):
+    tags = sorted({k[0] for k in med})
+    main = next((t for t in tags if t.startswith("std")), tags[0] if tags else None)
+    with open(out / "bars.dat", "w") as f:
+        for (tag, name, full, phase), value in sorted(med.items()):
+            if tag == main and phase == "install" and not full:
+                un = med.get((tag, name, False, "uninstall"), 0)
+                f.write(f'"{name}" {value:.4f} {un:.4f}\n')
+    with open(out / "series.dat", "w") as f:
+        for name in sorted({k[0] for k in series_results}):
+            f.write(f'"{name}"\n')
+            for n in sorted(n for (s, n) in series_results if s == name):
+                f.write(f"{n} {statistics.median(series_results[(name, n)]):.4f}\n")
+            f.write("\n\n")
+    series_count = len({k[0] for k in series_results})
+    plot = f"""set terminal svg size 1000,420 dynamic font "sans,10"
+set output "{out / 'chart.svg'}"
+set multiplot layout 1,2
+set title "Install and uninstall of {main}, median s"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set xtics rotate by -35 scale 0
+set key top left
+set yrange [0:*]
+plot "{out / 'bars.dat'}" using 2:xtic(1) title "install", "" using 3 title "uninstall"
+set title "Engine scaling, median s"
+set style data linespoints
+unset xtics
+set xtics
+set logscale xy
+set key top left
+set xlabel "lines / files / entries"
+plot for [i=0:{max(series_count - 1, 0)}] "{out / 'series.dat'}" index i using 1:2 title columnheader(1)
+unset multiplot
+"""
+    subprocess.run(["gnuplot"], input=plot, text=True, check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--out", type=Path, default=ROOT / "bench" / "results")
+    parser.add_argument("--work", type=Path, default=BUILD / "bench" / "work")
+    parser.add_argument("--only", default="std,big,small,series",
+                        help="comma-separated parts: std (2,020 files / 132 MB), big (50 / 200 MB), "
+                             "small (10,000 small files), series")
+    args = parser.parse_args()
+    parts = set(args.only.split(","))
+    scale = args.scale
+    payloads = {"std": (2020, 132 << 20), "big": (50, 200 << 20), "small": (10000, 40 << 20)}
+    work = args.work / f"scale{scale:g}"
+    machine = Machine("bench_installers")
+    try:
+        machine.reg_add(OEM_KEY, "OemMode", "1")
+        bench = Bench(machine, work)
+        results, peaks, series_results = {}, {}, {}
+        packages, counts = [], {}
+        for tag, (count, total) in payloads.items():
+            if tag not in parts:
+                continue
+            count, total = max(2, int(count * scale)), max(1 << 16, int(total * scale))
+            folder = work / tag / "payload"
+            names = sorted(p.name for p in folder.glob("*.dll")) if folder.exists() else []
+            if len(names) != count:
+                shutil.rmtree(work / tag, ignore_errors=True)
+                names = make_payload(folder, count, total, seed=count)
+            counts[tag] = count
+            print(f"packages of {tag}: {count} files, {total / (1 << 20):.1f} MB", flush=True)
+            packages += build_packages(work, tag, names)
+        if packages:
+            run_rounds(bench, packages, counts, args.rounds, results, peaks)
+        if "series" in parts:
+            sizes = sorted({max(2, int(n * scale)) for n in (100, 1000, 3000, 10000)})
+            print(f"scaling series at {sizes}", flush=True)
+            run_series(bench, sizes, max(1, min(args.rounds, 3)), series_results)
+        report(results, series_results, peaks, args.out)
+    finally:
+        machine.stop()
+
+
+if __name__ == "__main__":
+    main()
