@@ -57,8 +57,17 @@ def payload_sizes(count, total, rng):
     return [max(4096, int(s * scale)) for s in sizes]
 
 
+def version_template(work):
+    """The fixture DLL without its symbols: the smallest file with a version resource at hand."""
+    stripped = work / "template.dll"
+    if not stripped.exists():
+        work.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["i686-w64-mingw32-strip", "-o", str(stripped), str(FIXTURES / "vermod2001.dll")], check=True)
+    return stripped.read_bytes()
+
+
 def make_payload(folder, count, total, seed):
-    template = (FIXTURES / "vermod2001.dll").read_bytes()
+    template = version_template(folder.parent.parent)
     folder.mkdir(parents=True, exist_ok=True)
     rng = random.Random(seed)
     noise = os.urandom(4 << 20)
@@ -556,7 +565,8 @@ def main():
     args = parser.parse_args()
     parts = set(args.only.split(","))
     scale = args.scale
-    payloads = {"std": (2020, 132 << 20), "big": (50, 200 << 20), "small": (10000, 40 << 20)}
+    # The small files are as small as a module with a version resource gets (about 14 KB).
+    payloads = {"std": (2020, 132 << 20), "big": (50, 200 << 20), "small": (10000, 160 << 20)}
     work = args.work / f"scale{scale:g}"
     machine = Machine("bench_installers")
     try:
