@@ -159,6 +159,10 @@ DWORD CInfFileFactoryPrep::PreInstall()
             m_prepDir.c_str(), m_appId.c_str(), locale.c_str());
         return ERROR_INVALID_NAME;
     }
+    if (!VnTargetOsVersion(m_target.os).known) {
+        m_log.Warning("Invalid OS Type: '%s', defaulting the major to 6", m_target.os.c_str());
+        m_log.Warning("Invalid OS Type: '%s', defaulting the minor to 1", m_target.os.c_str());
+    }
     m_log.Detail("..Using Folder '%s'.", m_prepDir.c_str());
     m_osOutputFolder = VnOsOutputFolder(m_prepDir, m_appId, m_target);
     m_localeOutputFolder = VnLocaleOutputFolder(m_osOutputFolder, GetLocaleId());

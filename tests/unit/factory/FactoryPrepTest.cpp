@@ -1,4 +1,5 @@
 #include "factory/InfFileFactory.h"
+#include "factory/InfFileFactoryInstall.h"
 #include "factory/InfFileFactoryPrep.h"
 #include "factory/RegistryCache.h"
 #include "support/ScriptFile.h"
@@ -252,6 +253,92 @@ TEST_F(FactoryPrepTest, SubScriptsPrepareIntoTheParentsFolderAndLanguageScriptsW
     EXPECT_EQ(static_cast<DWORD>(VNINF_SUCCESS), Prepare({"x64", "Windows10", false, "1031"}));
     EXPECT_TRUE(VnTest::Exists(Output("P6\\core.dll")));
     EXPECT_TRUE(VnTest::Exists(Output("P6\\lang.dll")));
+}
+
+TEST_F(FactoryPrepTest, TheTargetAnswersForTheRunningMachine)
+{
+    WriteScript("setup.inf", "[installer_config]\r\nAppID={PREP-ASK}\r\n");
+    CVnPtr<CInfFile> inf;
+    ASSERT_TRUE(VnCreateInfFile(Path("setup.inf").c_str(), VN_FACTORY_PREP | VN_INSTALL, nullptr, FALSE,
+                                m_cleanup.Get(), 0, 100, FALSE, 0, nullptr, nullptr, inf.Put()));
+    auto* prep = static_cast<CInfFileFactoryPrep*>(inf.Get());
+    prep->Configure({"x86", "Windows7", false, "1031"}, "", Path("prep"));
+
+    std::string folder;
+    EXPECT_EQ(ERROR_SUCCESS, prep->GetProgramFilesFolder(folder));
+    EXPECT_EQ("C:\\Program Files", folder);
+    // The environment table knows only old and new targets: an x86 Windows 7 still has an (x86) folder.
+    char expanded[MAX_PATH] = {};
+    EXPECT_GT(prep->ExpandEnvironmentStrings("%ProgramFiles%\\V", expanded, MAX_PATH), 0u);
+    EXPECT_STREQ("C:\\Program Files (x86)\\V", expanded);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA),
+              prep->ExpandEnvironmentStrings(nullptr, expanded, MAX_PATH));
+    EXPECT_TRUE(prep->GetCommonAppDataFolder(folder, FALSE));
+    EXPECT_EQ("C:\\ProgramData", folder);
+    EXPECT_EQ("1031", prep->GetLocaleId());
+
+    DWORD type = 0;
+    DWORD size = 0;
+    // Scrambled values are not kept in the cache.
+    EXPECT_EQ(ERROR_BAD_FORMAT,
+              prep->ReadRegistryValue(HKEY_LOCAL_MACHINE, "Software", "x", &type, nullptr, &size, TRUE, 0));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, prep->ReadRegistryValue(HKEY_LOCAL_MACHINE, "Software\\PrepAsk", "x",
+                                                            &type, nullptr, &size, FALSE, KEY_WOW64_64KEY));
+}
+
+TEST_F(FactoryPrepTest, RegistryLinesThatCannotBeStoredFailAndStoreNothing)
+{
+    const char* lines[] = {
+        "HKXX,Software\\PrepBad,V,,text",      "HKLM,,V,,text",
+        "HKLM,Software\\PrepBad,V,0x20001,00", "HKLM,Software\\PrepBad,V,0x8,a",
+        "HKLM,Software\\PrepBad,V,flags,text", "HKLM,Software\\PrepBad,V,0x00010001,twelve",
+        "HKLM,Software\\PrepBad,V,1,0g",       "HKLM,Software\\PrepBad,V,1",
+        "HKLM,Software\\PrepBad,V,0x10000",
+    };
+    for (const char* line : lines) {
+        WriteScript("setup.inf",
+                    std::string("[installer_config]\r\nAppID={PREP-BAD}\r\n[Install_NT]\r\nMain=setup\r\n"
+                                "[Main]\r\nAddReg=Values\r\n[Values]\r\n") +
+                        line + "\r\n");
+        EXPECT_EQ(static_cast<DWORD>(VNINF_FAILURE), Prepare(kXpX86Li)) << line;
+        EXPECT_EQ(0u, Cached("HKLM", "Software\\PrepBad", "V").first) << line;
+    }
+}
+
+TEST_F(FactoryPrepTest, UnknownTargetsAndOverlongFoldersNeitherCrashNorEscape)
+{
+    WriteScript("setup.inf",
+                "[installer_config]\r\nAppID={PREP-ODD}\r\n[DestinationDirs]\r\nFiles=16422\r\n"
+                "[Install_NT]\r\nMain=setup\r\n[Main]\r\nCopyFiles=Files\r\n[Files]\r\ngood.dll\r\n");
+    WriteFile("good.dll");
+    // An unknown OS name takes version 6.1 and the "NT" section; an unknown architecture is no x86.
+    EXPECT_EQ(static_cast<DWORD>(VNINF_SUCCESS), Prepare({"arm", "Windows12", true, ""}));
+    EXPECT_EQ(Path("prep") + "\\{PREP-ODD}\\arm\\OS_Major_6\\OS_Minor_1", m_output);
+    EXPECT_TRUE(VnTest::Exists(Output("P6\\good.dll")));
+
+    CVnPtr<CInfFile> inf;
+    ASSERT_TRUE(VnCreateInfFile(Path("setup.inf").c_str(), VN_FACTORY_PREP | VN_INSTALL, nullptr, FALSE,
+                                m_cleanup.Get(), 0, 100, FALSE, 0, nullptr, nullptr, inf.Put()));
+    auto* prep = static_cast<CInfFileFactoryPrep*>(inf.Get());
+    prep->Configure(kXpX86Li, "", Path(std::string(30000, 'p')));
+    EXPECT_EQ(static_cast<DWORD>(VNINF_FAILURE), prep->Run(VN_FACTORY_PREP | VN_INSTALL));
+}
+
+TEST(FactoryInstall, AMissingSourceIsCreatedEmptyOnTheFirstNeedForMediaOnly)
+{
+    std::string folder = VnTest::TestFolderPath("factory-install", false);
+    ASSERT_TRUE(VnTest::RecreateFolder(folder));
+    CVnPtr<CInfFileFactoryInstall> inf(new CInfFileFactoryInstall());
+    inf->_OnSubQueueStart(true, 2);
+    std::string missing = folder + "\\sub\\first.dll";
+    EXPECT_EQ(static_cast<UINT>(FILEOP_DOIT), inf->_OnNeedMedia(missing.c_str()));
+    EXPECT_TRUE(VnTest::Exists(missing));
+    EXPECT_EQ("", ReadText(missing));
+    EXPECT_EQ(static_cast<UINT>(FILEOP_SKIP), inf->_OnNeedMedia((folder + "\\second.dll").c_str()));
+    EXPECT_FALSE(VnTest::Exists(folder + "\\second.dll"));
+    // A new copy sub-queue starts counting again.
+    inf->_OnSubQueueStart(true, 1);
+    EXPECT_EQ(static_cast<UINT>(FILEOP_DOIT), inf->_OnNeedMedia((folder + "\\third.dll").c_str()));
 }
 
 } // namespace
