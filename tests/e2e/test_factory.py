@@ -110,6 +110,19 @@ class FactoryPreparation(MachineTest):
         # Both x64 runs merged into one section, each name once.
         self.assertEqual(manifest("CabManifest64.ini"), sorted(CAB_FILES))
 
+    def test_targets_and_folders_the_command_line_refuses_prepare_nothing(self):
+        m = self.machine
+        for number, (target, prep) in enumerate((("arm:XP:LI", PREP), ("x64:Windows11:LI", PREP),
+                                                   ("x86:XP:0", PREP), ("x64:Windows7:LI", "C:\\" + "p" * 30000))):
+            exe = m.install_kit_file(EXE, f"refused{number}.exe")
+            m.wait()
+            res = m.wine(exe, f"/FactoryPrep:{target}", f"/PrepDir={prep}", "/DoNotDeleteSetupFiles",
+                         r"/WorkingDir=C:\kit", m.KIT + r"\product.inf")
+            self.assertEqual(res.code, 0, (target, res.stderr))
+        self.assertEqual(sorted(p.name for p in m.unix_path(rf"{PREP}\{APP}").iterdir()), ["x64", "x86"])
+        self.assertEqual(sorted(p.name for p in m.unix_path(rf"{PREP}\{APP}\x64").iterdir()),
+                         ["OS_Major_10", "OS_Major_6"])
+
 
 class FactoryInstallation(MachineTest):
     FOLDER = r"C:\fi"
