@@ -144,6 +144,7 @@ class FactoryInstallation(MachineTest):
             "Prod_x64_Common_Esc_SR.cab": (FIXTURES / "cabinets" / "dotdot.cab").read_bytes(),
             "Prod_x64_10_0_Pkg_P6.pam": (FIXTURES / "pam" / "v3_lzma.pam").read_bytes(),
             "Prod_x64_Common_Tamper_PV.pam": (FIXTURES / "pam" / "changed_body.pam").read_bytes(),
+            "Prod_x64_Common_Climb_AD.pam": (FIXTURES / "pam" / "name_dotdot.pam").read_bytes(),
         }
         for name, data in packages.items():
             (factory / name).write_bytes(data)
@@ -167,6 +168,8 @@ class FactoryInstallation(MachineTest):
         log = m.log_messages()
         self.assertIn(r"(Error) Destination folder for Prod_x64_Common_Bad_ZZ.cab is undefined. Unable to extract", log)
         self.assertIn(r"(Error) Failed to extract: C:\fi\Factory\Prod_x64_Common_Tamper_PV.pam", log)
+        self.assertIn(r"(Error) Failed to extract: C:\fi\Factory\Prod_x64_Common_Climb_AD.pam", log)
+        self.assertFalse(m.unix_path(r"C:\users\root\AppData\evil.txt").exists())
         self.assertFalse(m.unix_path(r"C:\Program Files\odd.bin").exists())
         self.assertFalse(m.unix_path(r"C:\e.txt").exists())
         self.assertFalse(m.unix_path(r"C:\windows\good.txt").exists())

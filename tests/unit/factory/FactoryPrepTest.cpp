@@ -1,7 +1,9 @@
+#include "factory/CabinetRegistry.h"
 #include "factory/InfFileFactory.h"
 #include "factory/InfFileFactoryInstall.h"
 #include "factory/InfFileFactoryPrep.h"
 #include "factory/RegistryCache.h"
+#include "platform/ProcessSettings.h"
 #include "support/ScriptFile.h"
 #include "support/ScriptFolderTest.h"
 #include "support/TempFolder.h"
@@ -253,6 +255,34 @@ TEST_F(FactoryPrepTest, SubScriptsPrepareIntoTheParentsFolderAndLanguageScriptsW
     EXPECT_EQ(static_cast<DWORD>(VNINF_SUCCESS), Prepare({"x64", "Windows10", false, "1031"}));
     EXPECT_TRUE(VnTest::Exists(Output("P6\\core.dll")));
     EXPECT_TRUE(VnTest::Exists(Output("P6\\lang.dll")));
+}
+
+TEST_F(FactoryPrepTest, ACabinetExtractedTwiceIsRegisteredOnceWithTheFilesTakenFromIt)
+{
+    CopyFileA(VnTest::FixturePath("cabinets\\payload.cab").c_str(), Path("payload.cab").c_str(), FALSE);
+    WriteScript("setup.inf",
+                "[installer_config]\r\nAppID={PREP-CAB}\r\n[DestinationDirs]\r\nDefaultDestDir=16422\r\n"
+                "[Install_NT]\r\nCabs=extractcab\r\nAgain=extractcab\r\nMain=setup\r\n"
+                "[Cabs]\r\npayload.cab\r\n[Again]\r\npayload.cab\r\n"
+                "[Main]\r\nCopyFiles=@readme.txt\r\nCopyFiles=@readme.txt\r\nCopyFiles=@setup.inf\r\n");
+    CCabinetRegistry::Process().Clear();
+    // A preparation run checks no signatures (the process runs in that mode), and the kit keeps its
+    // cabinet for the second extraction.
+    CVnProcessSettings& settings = VnProcessSettings();
+    const DWORD runMode = settings.RunMode;
+    const BOOL deleteSetupFiles = settings.DeleteSetupFiles;
+    settings.RunMode = RUNMODE_FACTORY_PREP | RUNMODE_INSTALL;
+    settings.DeleteSetupFiles = FALSE;
+    EXPECT_EQ(static_cast<DWORD>(VNINF_SUCCESS), Prepare(kXpX86Li));
+    settings.RunMode = runMode;
+    settings.DeleteSetupFiles = deleteSetupFiles;
+    std::vector<VnCabinetEntry> entries = CCabinetRegistry::Process().Entries();
+    CCabinetRegistry::Process().Clear();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(Path("payload.cab"), entries[0].cabinet);
+    // Scripts are not files of the product.
+    EXPECT_EQ(std::vector<std::string>{"readme.txt"}, entries[0].files);
+    EXPECT_TRUE(VnTest::Exists(Output("PF\\readme.txt")));
 }
 
 TEST_F(FactoryPrepTest, TheTargetAnswersForTheRunningMachine)
