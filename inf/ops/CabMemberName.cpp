@@ -31,6 +31,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// A digit, or a superscript one, two or three: Windows numbers ports with both. The name's bytes
+// are code page 1252 or UTF-8, so either spelling of a superscript counts.
+bool IsDeviceNumber(std::string_view number)
+{
+    if (number.size() == 1)
+        return (number[0] >= '0' && number[0] <= '9') || number == "\xB9" || number == "\xB2" ||
+               number == "\xB3";
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 // Windows opens the device, not a file, for these names whatever extension follows.
 bool IsDeviceName(std::string_view component)
 {
@@ -42,8 +52,10 @@ bool IsDeviceName(std::string_view component)
     for (std::string_view device : kDevices)
         if (EqualsNoCase(stem, device))
             return true;
-    bool numbered = stem.size() == 4 && stem[3] >= '0' && stem[3] <= '9';
-    return numbered && (EqualsNoCase(stem.substr(0, 3), "COM") || EqualsNoCase(stem.substr(0, 3), "LPT"));
+    if (stem.size() < 4 ||
+        !(EqualsNoCase(stem.substr(0, 3), "COM") || EqualsNoCase(stem.substr(0, 3), "LPT")))
+        return false;
+    return IsDeviceNumber(stem.substr(3));
 }
 
 // Windows drops trailing dots and spaces, so "..", "..." and ". ." all climb or vanish.

@@ -16,9 +16,10 @@ constexpr uint16_t kAttributeTimeIsUtc = 0x100;
 
 // True when the name stays inside any destination folder: a relative path of plain components.
 // Refused: empty names and components, a leading separator (absolute or UNC), a drive or stream
-// colon, components of only dots and spaces (such as ".."), device names such as "CON" or "LPT1",
-// control characters and the characters Windows forbids in file names. '/' and '\' both separate.
-// Works on the raw bytes: every refused character is ASCII, which UTF-8 and code page 1252 keep as is.
+// colon, components of only dots and spaces (such as ".."), device names such as "CON", "LPT1" or
+// COM and LPT with a superscript 1-3, control characters and the characters Windows forbids in file
+// names. '/' and '\' both separate. Works on the raw bytes: every refused character is ASCII, which
+// UTF-8 and code page 1252 keep as is, and a superscript is refused in both encodings.
 bool IsSafeMemberName(std::string_view name);
 
 enum class ScanResult

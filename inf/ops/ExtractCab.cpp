@@ -159,7 +159,9 @@ DWORD CInfFile::_ExtractCabFile(const char* key, const char*, ULONG_PTR, INFCONT
         return result;
     m_log.Detail("..Extracting CAB files from %s to %s", cabinet.c_str(), m_workingFolder.c_str());
     DWORD extracted = ExtractCabFile(cabinet.c_str(), m_workingFolder.c_str());
-    if (VnProcessSettings().DeleteSetupFiles)
+    // A file that did not unpack may be no cabinet at all, and any file a line names can be: only a
+    // cabinet whose files are out is a setup file to delete.
+    if (extracted == 0 && VnProcessSettings().DeleteSetupFiles)
         DeleteCabinet(m_log, cabinet);
     // A cabinet that did not unpack leaves the following commands without their files.
     if (extracted != 0) {

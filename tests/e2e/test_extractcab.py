@@ -63,6 +63,15 @@ class ExtractCab(MachineTest):
         self.assertEqual(res.code, 3)
         self.assertIn("Failed_Inf:setup.inf[Cabs-0]", res.stderr)
 
+    def test_a_named_file_that_is_not_a_cabinet_is_never_deleted(self):
+        # In OEM mode a line naming a system library once deleted it.
+        library = self.machine.unix_path(r"C:\important\library.dll")
+        library.parent.mkdir(parents=True, exist_ok=True)
+        library.write_bytes(b"MZ" + bytes(200))
+        res = self.run_script(r"C:\important\library.dll", checks=False)
+        self.assertEqual(res.code, 3)
+        self.assertEqual(library.read_bytes(), b"MZ" + bytes(200))
+
     # Wine's WinVerifyTrust does not check a cabinet's contents: a signed cabinet whose data was
     # changed after signing passes here; only real Windows refuses it.
     def test_cabinet_with_escaping_member_writes_nothing_outside(self):

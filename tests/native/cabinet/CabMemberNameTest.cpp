@@ -25,20 +25,23 @@ TEST_P(MemberNameTest, StaysInsideTheDestination)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MemberNameTest,
-    ::testing::Values(NameCase{"readme.txt", true}, NameCase{"sub\\deep\\data.bin", true},
-                      NameCase{"dir/inner/slash.txt", true}, NameCase{".hidden", true},
-                      NameCase{"a..b.txt", true}, NameCase{"console.txt", true}, NameCase{"COM10.txt", true},
-                      NameCase{"caf\xe9.txt", true}, NameCase{"\xc3\xbc\\x.txt", true}, NameCase{"", false},
-                      NameCase{"..\\e.txt", false}, NameCase{"../e.txt", false},
-                      NameCase{"sub\\..\\..\\e.txt", false}, NameCase{"sub/..", false},
-                      NameCase{"...\\e.txt", false}, NameCase{". .\\e.txt", false},
-                      NameCase{"\\abs.txt", false}, NameCase{"/abs.txt", false},
-                      NameCase{"\\\\server\\share\\x.txt", false}, NameCase{"\\\\?\\C:\\x.txt", false},
-                      NameCase{"C:\\x.txt", false}, NameCase{"C:x.txt", false},
-                      NameCase{"file.txt:stream", false}, NameCase{"sub\\\\x.txt", false},
-                      NameCase{"sub\\", false}, NameCase{"sub\\.\\x.txt", false}, NameCase{"CON", false},
-                      NameCase{"sub\\nul.txt", false}, NameCase{"lpt1", false}, NameCase{"Com3.log", false},
-                      NameCase{"a\tb.txt", false}, NameCase{"a*b.txt", false}, NameCase{"a|b.txt", false}));
+    ::testing::Values(
+        NameCase{"readme.txt", true}, NameCase{"sub\\deep\\data.bin", true},
+        NameCase{"dir/inner/slash.txt", true}, NameCase{".hidden", true}, NameCase{"a..b.txt", true},
+        NameCase{"console.txt", true}, NameCase{"COM10.txt", true}, NameCase{"caf\xe9.txt", true},
+        NameCase{"\xc3\xbc\\x.txt", true}, NameCase{"", false}, NameCase{"..\\e.txt", false},
+        NameCase{"../e.txt", false}, NameCase{"sub\\..\\..\\e.txt", false}, NameCase{"sub/..", false},
+        NameCase{"...\\e.txt", false}, NameCase{". .\\e.txt", false}, NameCase{"\\abs.txt", false},
+        NameCase{"/abs.txt", false}, NameCase{"\\\\server\\share\\x.txt", false},
+        NameCase{"\\\\?\\C:\\x.txt", false}, NameCase{"C:\\x.txt", false}, NameCase{"C:x.txt", false},
+        NameCase{"file.txt:stream", false}, NameCase{"sub\\\\x.txt", false}, NameCase{"sub\\", false},
+        NameCase{"sub\\.\\x.txt", false}, NameCase{"CON", false}, NameCase{"sub\\nul.txt", false},
+        NameCase{"lpt1", false}, NameCase{"Com3.log", false}, NameCase{"a\tb.txt", false},
+        NameCase{"a*b.txt", false}, NameCase{"a|b.txt", false},
+        // Superscript port numbers, in code page 1252 and in UTF-8.
+        NameCase{"COM\xb9", false}, NameCase{"lpt\xb2.txt", false}, NameCase{"sub\\LPT\xb3", false},
+        NameCase{"COM\xc2\xb9.log", false}, NameCase{"Lpt\xc2\xb3", false}, NameCase{"COM\xbc.txt", true},
+        NameCase{"LPT\xc2\xbc", true}, NameCase{"COM\xc2", true}, NameCase{"COM\xb9\xb9", true}));
 
 TEST(MemberNameTest, LengthLimitIsTheFormats)
 {

@@ -139,4 +139,20 @@ TEST_F(ExtractCabTest, TheSignatureGateDecidesAndOnlyAnUnpackedCabinetIsDeleted)
     EXPECT_FALSE(FileThere(Path("kit\\signed.cab")));
 }
 
+// A line may name any file, by full path too: one that does not unpack stays where it is.
+TEST_F(ExtractCabTest, AFileThatDoesNotUnpackIsNeverDeleted)
+{
+    VnModule().DeleteSetupFiles = TRUE;
+    ASSERT_TRUE(CreateDirectoryA(Path("system").c_str(), nullptr));
+    const std::string library = Path("system\\library.dll");
+    std::ofstream(library, std::ios::binary) << "MZ not a cabinet";
+    Stage("cabinets\\dotdot.cab", "kit\\dotdot.cab");
+    for (const std::string& line : {library, std::string("dotdot.cab")}) {
+        OpenCopy(line);
+        EXPECT_EQ(Extract(), static_cast<DWORD>(ERROR_INSTALL_FAILURE)) << line;
+    }
+    EXPECT_EQ(ReadText(library), "MZ not a cabinet");
+    EXPECT_TRUE(FileThere(Path("kit\\dotdot.cab")));
+}
+
 } // namespace
