@@ -5,6 +5,7 @@
 #include "inf/InfFile.h"
 #include "inf/SharedPackages.h"
 #include "inf/ops/FilePrimitives.h"
+#include "platform/DirectoryTree.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
 #include "platform/TextConvert.h"
@@ -68,7 +69,11 @@ DWORD CVnInstModule::_GetTempIniFile(std::string& path)
         path.pop_back();
     if (!VnPath::IsDirectory(path)) {
         log.Warning("..The folder %s does not exist. Creating it", path.c_str());
-        CreateDirectoryPath(path.c_str());
+        // Never in place of a file: one that stands there is not the engine's to delete.
+        if (const DWORD error = CreateDirectoryTreeA(path)) {
+            log.Error("..Could not create the temporary folder %s. Error: %lu", path.c_str(), error);
+            return error;
+        }
     } else {
         log.Detail("..Successfully verified that folder %s exists", path.c_str());
     }
@@ -168,7 +173,7 @@ DWORD CVnInstModule::Run()
 
     log.Detail("..Current module name: %s", std::string(VnPath::FileName(modulePath)).c_str());
     std::string cleanupFile = std::string(VnPath::Parent(modulePath)) + "\\";
-    _GetTempIniFile(cleanupFile);
+    const DWORD tempFolder = _GetTempIniFile(cleanupFile);
     log.Detail("..Cleanup file path: %s", cleanupFile.c_str());
 
     if (!WorkFile.empty()) {
@@ -183,7 +188,7 @@ DWORD CVnInstModule::Run()
     CVnPtr<CCleanUp> cleanup;
     if (RunMode & RUNMODE_FACTORY_PREP) {
         cleanup = CVnPtr<CCleanUp>(new CCleanUpNULL());
-    } else if (!CreateCleanUp(cleanupFile.c_str(), cleanup.Put())) {
+    } else if (tempFolder != ERROR_SUCCESS || !CreateCleanUp(cleanupFile.c_str(), cleanup.Put())) {
         // Without a list nothing the script records could be carried out: run nothing.
         log.Error("..Unable to create the cleanup list %s. Nothing will be installed", cleanupFile.c_str());
         return VNINF_FAILURE;

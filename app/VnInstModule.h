@@ -31,7 +31,8 @@ public:
     void CreateSetup();
     // Runs the script of an install, uninstall or factory run; returns the exit code.
     DWORD Run();
-    // The run's private cleanup file; path holds a fallback folder on entry.
+    // The run's private cleanup file; path holds a fallback folder on entry. 0, or the error that
+    // kept the temporary folder from being made (a file of its name stays as it is).
     DWORD _GetTempIniFile(std::string& path);
     // The script path held by the setup driver; 575 when there is no driver.
     DWORD GetWorkFile(char* buffer, size_t size) override;
