@@ -8,6 +8,7 @@
 #include "factory/InfFileFactoryPrep.h"
 #include "factory/RegistryCache.h"
 #include "inf/InfFile.h"
+#include "log/ExceptionBarrier.h"
 #include "log/LogSettings.h"
 #include "platform/Path.h"
 
@@ -103,8 +104,10 @@ DWORD CSetup::Run(CCleanUp* cleanup)
     }
     if (m_runMode & RUNMODE_FACTORY_INSTALL)
         ExtractFactoryCabs(*inf.Get(), m_log);
+    // Past the script's run its object is released and the run judged as any failed one: the
+    // working folder goes, the entries are withdrawn.
     if (runs)
-        result = inf->Run(m_runMode);
+        result = VnRunGuarded(m_log, "The script's run", [&] { return inf->Run(m_runMode); });
     if ((m_runMode & RUNMODE_INSTALL) && VnModule().DeleteSetupFiles && result != VNINF_NOT_ADMINISTRATOR)
         DeleteScriptFile();
 

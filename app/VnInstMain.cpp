@@ -8,6 +8,7 @@
 #include "app/SelfInstall.h"
 #include "app/VnInstModule.h"
 #include "platform/VnWin32API.h"
+#include "log/ExceptionBarrier.h"
 #include "log/LogSettings.h"
 #include "platform/BackgroundMode.h"
 #include "platform/FileVersion.h"
@@ -131,9 +132,7 @@ DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, co
     return exitCode;
 }
 
-} // namespace
-
-DWORD VnInstMain(HINSTANCE, const char* commandLine)
+DWORD RunInstaller(const char* commandLine)
 {
     CModule setupApi;
     if (!IsWindowsVersionOrGreater(6, 2, 0))
@@ -155,17 +154,24 @@ DWORD VnInstMain(HINSTANCE, const char* commandLine)
     log.SetScriptName(arguments.scriptPath.empty() ? nullptr : arguments.scriptPath.c_str());
 
     CMessageWindowThread messageWindow;
-    DWORD exitCode;
-    if (module.InstallMyself) {
-        exitCode = InstallMyself(module);
-    } else if (module.RestartRequested) {
-        exitCode = RestartMachine(module, log, CVnWin32API::System());
-    } else {
+    DWORD exitCode = VnRunGuarded(log, "The installer", [&] {
+        if (module.InstallMyself)
+            return InstallMyself(module);
+        if (module.RestartRequested)
+            return RestartMachine(module, log, CVnWin32API::System());
         bool vistaOrLater = IsVistaOrLater();
         StartMessageWindow(module, log, CVnWin32API::System(), vistaOrLater, messageWindow);
-        exitCode = RunBranch(module, log, vistaOrLater, arguments.scriptPath);
-    }
+        return RunBranch(module, log, vistaOrLater, arguments.scriptPath);
+    });
     log.Detail("Installer returns %d", static_cast<int>(exitCode));
     log.Detail("<-------------- Installer Exits");
     return exitCode;
+}
+
+} // namespace
+
+DWORD VnInstMain(HINSTANCE, const char* commandLine)
+{
+    // Before the log exists an exception has nowhere to be told but the exit code.
+    return VnRunGuarded(CLogger(), "The installer", [&] { return RunInstaller(commandLine); });
 }

@@ -13,9 +13,22 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return LowerAscii(a) == LowerAscii(b);
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view name, std::string_view value)
+constexpr size_t kLongestPath = 32767;
+// What the replacement adds to the bound of its text.
+constexpr size_t kReplacementSlack = 50;
+
+// Every occurrence of name replaced, or none when the result would pass limit.
+std::optional<std::string> ReplaceAll(std::string_view text, std::string_view name, std::string_view value,
+                                      size_t limit)
 {
+    size_t length = text.size();
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + name.size())) {
+        length = length - name.size() + value.size();
+        if (length > limit)
+            return std::nullopt;
+    }
     std::string result;
+    result.reserve(length);
     size_t from = 0;
     for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, from)) {
         result.append(text.substr(from, at - from));
@@ -104,11 +117,26 @@ std::string DefaultValueOf(std::string_view definition)
     return value;
 }
 
-std::string ReplaceVariables(std::string_view text, const std::map<std::string, std::string>& variables)
+size_t ReplacementBound(std::string_view text, const std::map<std::string, std::string>& variables)
 {
-    std::string result(text);
+    size_t bound = text.size() + kReplacementSlack;
     for (const auto& [name, value] : variables)
-        if (!name.empty() && result.find(name) != std::string::npos)
-            result = ReplaceAll(result, name, value);
+        bound += value.size();
+    return bound > kLongestPath ? bound : kLongestPath;
+}
+
+std::optional<std::string> ReplaceVariables(std::string_view text,
+                                            const std::map<std::string, std::string>& variables)
+{
+    const size_t limit = ReplacementBound(text, variables);
+    std::string result(text);
+    for (const auto& [name, value] : variables) {
+        if (name.empty() || result.find(name) == std::string::npos)
+            continue;
+        std::optional<std::string> replaced = ReplaceAll(result, name, value, limit);
+        if (!replaced)
+            return std::nullopt;
+        result = std::move(*replaced);
+    }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,13 @@ std::string EnvironmentNameOf(std::string_view key);
 // case) up to the next ':'; empty when there is none.
 std::string DefaultValueOf(std::string_view definition);
 
+// The longest text replacing the variables of text may give: the text's length, the sum of the
+// values' lengths and 50, or the longest path Windows takes (32,767 characters) when that is more. A
+// value that names other variables would otherwise multiply at every level.
+size_t ReplacementBound(std::string_view text, const std::map<std::string, std::string>& variables);
+
 // Replaces, pair by pair in map order, every occurrence of a name by its value, left to right; text
-// inserted by a pair is not searched again by that pair.
-std::string ReplaceVariables(std::string_view text, const std::map<std::string, std::string>& variables);
+// inserted by a pair is not searched again by that pair. None when the result would be longer than
+// ReplacementBound.
+std::optional<std::string> ReplaceVariables(std::string_view text,
+                                            const std::map<std::string, std::string>& variables);

@@ -175,9 +175,15 @@ DWORD CInfFile::_ReplaceVars(const char* text, char* buffer, DWORD* size)
             m_log.Detail("..%s will be replaced with %s", name.c_str(), value.c_str());
     }
     m_log.Detail("..Finding and replacing variables in %s", text);
-    std::string replaced = ReplaceVariables(text, m_variables);
-    m_log.Detail("..Successfully replaced variables (%s)", replaced.c_str());
-    DWORD result = _ExpandInto(replaced, buffer, size);
+    std::optional<std::string> replaced = ReplaceVariables(text, m_variables);
+    if (!replaced) {
+        m_log.Error("..Replacing the variables in %s would make it longer than %u characters: a variable's "
+                    "value names other variables. The line fails",
+                    text, static_cast<unsigned>(ReplacementBound(text, m_variables)));
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    m_log.Detail("..Successfully replaced variables (%s)", replaced->c_str());
+    DWORD result = _ExpandInto(*replaced, buffer, size);
     m_log.Detail("CInfFile::_ReplaceVars() returns %d", static_cast<int>(result));
     return result;
 }

@@ -1,5 +1,6 @@
 #include "inf/ops/SubInf.h"
 
+#include "log/ExceptionBarrier.h"
 #include "platform/WaitAll.h"
 
 #include <new>
@@ -103,7 +104,8 @@ DWORD WINAPI CInfFile::_AsyncInfThread(LPVOID parameter)
     if (!job->request.appId.empty())
         log.SetAppId(job->request.appId.c_str());
     bool created = false;
-    DWORD result = _RunSubInf(log, job->request, &created);
+    DWORD result =
+        VnRunGuarded(log, "The sub-INF's thread", [&] { return _RunSubInf(log, job->request, &created); });
     if (created)
         log.Detail("..Sub-Inf (%s) execution returns %d", job->request.path.c_str(),
                    static_cast<int>(result));

@@ -87,14 +87,45 @@ TEST(VariableTextTest, ReplacesInNameOrderWithoutRescanningInsertedText)
 
 TEST(VariableTextTest, LongValuesAndManyOccurrencesAreNeverCut)
 {
-    std::string longValue(2000, 'v');
+    std::string longValue(600, 'v');
     std::map<std::string, std::string> variables = {{"%V%", longValue}, {std::string(700, 'n'), "short"}};
     std::string text;
     for (int i = 0; i < 50; ++i)
         text += "%V%\\";
-    std::string result = ReplaceVariables(text + std::string(700, 'n'), variables);
-    EXPECT_EQ(result.size(), 50 * (longValue.size() + 1) + 5);
-    EXPECT_EQ(result.substr(result.size() - 5), "short");
+    std::optional<std::string> result = ReplaceVariables(text + std::string(700, 'n'), variables);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->size(), 50 * (longValue.size() + 1) + 5);
+    EXPECT_EQ(result->substr(result->size() - 5), "short");
+}
+
+// Each level of values that name the next variable many times multiplies the text: without a bound
+// a few levels exhaust the memory. Up to the longest path, or the text and all values, is allowed.
+TEST(VariableTextTest, ReplacementStopsAtItsBound)
+{
+    auto repeated = [](const std::string& part, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += part;
+        return text;
+    };
+    const std::map<std::string, std::string> bomb = {{"%A%", repeated("%B%", 173)},
+                                                     {"%B%", repeated("%C%", 173)},
+                                                     {"%C%", repeated("%D%", 173)},
+                                                     {"%D%", repeated("%E%", 173)},
+                                                     {"%E%", "x"}};
+    EXPECT_FALSE(ReplaceVariables("C:\\%A%", bomb));
+    EXPECT_EQ(ReplaceVariables("C:\\%E%", bomb), "C:\\x");
+
+    const std::map<std::string, std::string> wide = {{"%W%", std::string(1000, 'w')}};
+    EXPECT_EQ(ReplacementBound("%W%", wide), 32767u);
+    EXPECT_EQ(ReplaceVariables(repeated("%W%", 32), wide)->size(), 32000u);
+    EXPECT_FALSE(ReplaceVariables(repeated("%W%", 33), wide));
+
+    // Values longer than any path still fit the text they were written for.
+    const std::map<std::string, std::string> huge = {{"%H%", std::string(40000, 'h')}};
+    EXPECT_EQ(ReplacementBound("%H%\\x", huge), 40055u);
+    EXPECT_EQ(ReplaceVariables("%H%\\x", huge)->size(), 40002u);
+    EXPECT_FALSE(ReplaceVariables("%H%%H%", huge));
 }
 
 } // namespace
