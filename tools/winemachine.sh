@@ -11,18 +11,32 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# A crash is reported on standard error, never in a dialog that waits for a click.
+quiet_crashes() {
+    WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1
+}
+
 template() {
     local build=$1 tpl=$1/wine/template
-    [ -f "$tpl/.ready" ] && return 0
+    [ -f "$tpl/.ready" ] && [ -f "$tpl/.quiet-crashes" ] && return 0
     mkdir -p "$build/wine"
     exec 9>"$build/wine/.lock"
     flock 9
-    [ -f "$tpl/.ready" ] && return 0
+    if [ -f "$tpl/.ready" ]; then
+        # A template made before crashes were kept quiet.
+        [ -f "$tpl/.quiet-crashes" ] && return 0
+        quiet_crashes "$tpl"
+        WINEPREFIX=$tpl wineserver -w
+        touch "$tpl/.quiet-crashes"
+        return 0
+    fi
     rm -rf "$tpl"
     WINEPREFIX=$tpl wineboot -i >/dev/null 2>&1
     WINEPREFIX=$tpl wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    quiet_crashes "$tpl"
     WINEPREFIX=$tpl wineserver -w
-    touch "$tpl/.ready"
+    touch "$tpl/.quiet-crashes" "$tpl/.ready"
 }
 
 clone() {
@@ -35,7 +49,7 @@ clone() {
     mkdir -p "$(dirname "$dest")"
     local tpl=$build/wine/template
     cp -al "$tpl" "$dest"
-    rm -f "$dest/.ready"
+    rm -f "$dest/.ready" "$dest/.quiet-crashes"
     # Wine rewrites its .reg files and the INI files in place: every file outside the system
     # DLL folders becomes the clone's own, so that no machine writes through to the template.
     # Tests must not write in place over files in system32, syswow64 or winsxs.

@@ -13,6 +13,22 @@ EXE = Path(os.environ["VN_EXE"])
 SOURCE = Path(os.environ["VN_SOURCE"])
 FIXTURES = Path(os.environ.get("VN_FIXTURES", BUILD / "fixtures"))
 WINEMACHINE = SOURCE / "tools" / "winemachine.sh"
+# Starts a program and prints its whole exit code: Linux sees only the low byte of it.
+RUNNER = FIXTURES / "vnrun.exe"
+_RUNNER_LINE = re.compile(r"vnrun: exit code 0x([0-9A-F]{8})\r?\n")
+# What Wine and the C++ runtime print when a process dies of a crash rather than ends.
+CRASH_SIGNS = ("terminate called", "Unhandled exception", "unhandled exception", "Unhandled page fault")
+CRASH_CODES = 0xC0000000
+
+
+def is_engine(program):
+    """The engine's own copies, whatever folder or number they carry: vninst*.exe."""
+    return str(program).replace("\\", "/").rsplit("/", 1)[-1].lower().startswith("vninst")
+
+
+class EngineCrashed(AssertionError):
+    """The engine died of a crash (or an escaping C++ exception), which must never pass for an
+    ordinary failure."""
 
 
 def _fixed_version_at(data):
@@ -46,6 +62,20 @@ class Result:
         self.stdout = proc.stdout
         self.stderr = proc.stderr
 
+    def take_runner_code(self, args):
+        """The runner's line becomes the code; a crash raises EngineCrashed."""
+        found = list(_RUNNER_LINE.finditer(self.stdout))
+        if not found:
+            raise EngineCrashed(f"{args}: no exit code from the runner\nstdout: {self.stdout[-2000:]}\n"
+                                f"stderr: {self.stderr[-2000:]}")
+        last = found[-1]
+        self.code = int(last.group(1), 16)
+        self.stdout = self.stdout[:last.start()] + self.stdout[last.end():]
+        signs = [sign for sign in CRASH_SIGNS if sign in self.stderr]
+        if signs or self.code >= CRASH_CODES:
+            raise EngineCrashed(f"{args} crashed: exit code 0x{self.code:08X}, {signs}\n"
+                                f"stderr: {self.stderr[-4000:]}")
+
 
 class Machine:
     """A fresh copy of the build tree's template machine."""
@@ -76,12 +106,19 @@ class Machine:
         assert windows_path[1:3] == ":\\", windows_path
         return self.drive_c.joinpath(*windows_path[3:].split("\\"))
 
-    def wine(self, *args, timeout=300, cwd=None):
+    def wine(self, *args, timeout=300, cwd=None, env=None, checked=None):
+        """Runs a program and waits for it. The engine (checked, by default for vninst*.exe) runs
+        through the runner: the result has its whole exit code, and a crash raises EngineCrashed.
+        env: Windows environment variables for the checked program (an empty value removes one)."""
+        checked = is_engine(args[0]) if checked is None else checked
+        command = list(map(str, args))
+        if checked:
+            command = [str(RUNNER), *(f"/set:{name}={value}" for name, value in (env or {}).items()), *command]
         # Output goes to files, not pipes: a process started during the run (one of the machine's
         # own helpers) may keep a pipe open long after the program has ended.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             try:
-                proc = subprocess.run(["wine", *map(str, args)], env=self.env, stdin=subprocess.DEVNULL,
+                proc = subprocess.run(["wine", *command], env=self.env, stdin=subprocess.DEVNULL,
                                       stdout=out, stderr=err, timeout=timeout, cwd=cwd)
             except subprocess.TimeoutExpired as timed_out:
                 raise TimeoutError(f"{args} ran past {timeout} s; running: {self._programs()}") from timed_out
@@ -89,7 +126,10 @@ class Machine:
             err.seek(0)
             proc.stdout = out.read().decode("latin-1")
             proc.stderr = err.read().decode("latin-1")
-        return Result(proc)
+        result = Result(proc)
+        if checked:
+            result.take_runner_code(args)
+        return result
 
     KIT = r"C:\kit"
 
@@ -100,13 +140,13 @@ class Machine:
         shutil.copyfile(source, target)
         return self.KIT + "\\" + target.name
 
-    def vninst(self, *args, timeout=300, cwd=None):
+    def vninst(self, *args, timeout=300, cwd=None, env=None):
         """Runs a copy of vninst.exe from C:\\kit, as a product's setup would (the engine may
         schedule its own deletion, which must never reach the build tree)."""
         exe = self.KIT + "\\vninst.exe"
         if not self.unix_path(exe).exists():
             self.install_kit_file(EXE)
-        return self.wine(exe, *args, timeout=timeout, cwd=cwd)
+        return self.wine(exe, *args, timeout=timeout, cwd=cwd, env=env)
 
     # Processes that live as long as the machine's wineserver.
     SYSTEM_PROCESSES = ("wineserver", "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
