@@ -69,6 +69,7 @@ DWORD CInfFile::Run(DWORD installType)
     DWORD preInstall = PreInstall();
     if (preInstall != ERROR_SUCCESS && _PreInstallFailureStopsRun()) {
         m_log.Error("..The preparation of the script failed with %lu: its commands do not run", preInstall);
+        _DeleteWorkingFolder();
         SetResult(VNINF_FAILURE);
         return m_result;
     }

@@ -123,6 +123,20 @@ class FactoryPreparation(MachineTest):
         self.assertEqual(sorted(p.name for p in m.unix_path(rf"{PREP}\{APP}\x64").iterdir()),
                          ["OS_Major_10", "OS_Major_6"])
 
+    def test_a_script_without_an_appid_prepares_nothing_and_fails(self):
+        m = self.machine
+        m.unix_path(r"C:\kit\noappid.inf").write_text(
+            '[Version]\r\nSignature="$Windows NT$"\r\n[DestinationDirs]\r\nFiles=16422\r\n'
+            "[Install_NT]\r\nMain=setup\r\n[Main]\r\nCopyFiles=Files\r\n[Files]\r\nnoappid.inf\r\n")
+        exe = m.install_kit_file(EXE, "noappid.exe")
+        m.wait()
+        res = m.wine(exe, "/FactoryPrep:x86:XP:LI", f"/PrepDir={PREP}", "/DoNotDeleteSetupFiles", r"/WorkingDir=C:\kit",
+                     r"C:\kit\noappid.inf")
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertEqual([p.name for p in m.unix_path(PREP).iterdir()], [APP])
+        self.assertIn("(Error) There is no AppID in [installer_config]. We need the App ID in this mode...",
+                      m.log_messages("noappid.inf"))
+
 
 class FactoryInstallation(MachineTest):
     FOLDER = r"C:\fi"
