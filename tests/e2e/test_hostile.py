@@ -105,5 +105,61 @@ class Hostile(MachineTest):
             self.assertTrue(any("Unable to create the cleanup list" in line for line in self.machine.log_messages()))
 
 
+COMMANDS = ("extractcab", "setup", "vercopy", "rencopy", "createservice", "createservice2", "dll", "delfolders",
+            "exe", "runinf", "runinf2", "runinfasync", "UserConfig", "permissions", "regobfuscate", "reglink",
+            "delreglink", "delreg64", "updateenvvars", "updatedirids", "CopyFullFolder")
+
+# The lines of a command's section: empty fields, overlong ones, and odd ones.
+FIELD_STYLES = {
+    "empty": ["=", ",,,,,,,,", "=,,,,,,,", '""=""'],
+    "overlong": ["K" * 5000 + "=" + ",".join(["V" * 3000] * 8), "C:\\" + "d\\" * 2000 + "=1"],
+    "odd": ['..\\..\\..\\x=%1%,"\\",,;,%%,$reg$,\\\\?\\C:\\,-1,4294967296,0x,CON',
+            "\x01\x7f\xff=\xe9\xa0,\t, ,=,==", "[not a section]=[x]", "%49000%\\*?<>|=*"],
+}
+
+
+def command_script(command, lines):
+    return ("[Version]\nSignature=\"$Windows NT$\"\n\n[installer_config]\nAppID={E2E-HOSTILE}\n"
+            "VersionToInstall=1.0.0.0\n\n[Install_NT]\nOdd=" + command + "\n\n[Odd]\n" + "\n".join(lines) + "\n")
+
+
+def whole_file_cases():
+    valid = PLAIN_SCRIPT.replace("\n", "\r\n")
+    yield "empty", b""
+    yield "binary", bytes(range(256)) * 64
+    yield "utf16", b"\xff\xfe" + valid.encode("utf-16-le")
+    yield "long_line", (valid + "[Extra]\r\n" + "x" * 100000 + "=" + "y" * 100000 + "\r\n").encode()
+    yield "long_command", valid.replace("Conf=UserConfig", "Conf=UserConfig\r\n" + "z" * 100000 + "=delfolders").encode()
+    lines = "".join(f"C:\\Nowhere\\f{i:05d}=0\r\n" for i in range(50000))
+    yield "huge_section", (valid.replace("Conf=UserConfig", "Conf=UserConfig\r\nDel=delfolders")
+                           + "[Del]\r\n" + lines).encode()
+
+
+# Every malformed shape fails or succeeds, but within its time and without a crash (the harness turns
+# a crash into EngineCrashed).
+class HostileScripts(MachineTest):
+    def run_bytes(self, name, data):
+        path = self.machine.unix_path(self.machine.KIT + "\\" + name)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        return self.machine.vninst("/install", self.machine.KIT + "\\" + name, "/DoNotDeleteSetupFiles",
+                                   timeout=240)
+
+    def test_malformed_files_end_cleanly(self):
+        for name, data in whole_file_cases():
+            with self.subTest(name):
+                res = self.run_bytes(name + ".inf", data)
+                self.assertLess(res.code, 0x10000, hex(res.code))
+
+    def test_every_command_with_empty_overlong_and_odd_fields_ends_cleanly(self):
+        # One line a run: a failing line ends its section, and every line must be reached.
+        for command in COMMANDS:
+            for style, lines in FIELD_STYLES.items():
+                for number, line in enumerate(lines):
+                    with self.subTest(command=command, style=style, line=number):
+                        script = command_script(command, [line]).replace("\n", "\r\n").encode("latin-1")
+                        res = self.run_bytes(f"{command}_{style}{number}.inf", script)
+                        self.assertLess(res.code, 0x10000, hex(res.code))
+
 if __name__ == "__main__":
     unittest.main()
