@@ -4,47 +4,9 @@
 #include <winsvc.h>
 #include <bcrypt.h>
 
-#include <utility>
+#include "platform/UniqueHandle.h"
 
-// Small owners of Win32 handles: each closes its handle on every path.
-template <class Traits> class CUniqueHandle
-{
-public:
-    using Handle = typename Traits::Handle;
-
-    CUniqueHandle() = default;
-    explicit CUniqueHandle(Handle handle) : m_handle(handle) {}
-    CUniqueHandle(const CUniqueHandle&) = delete;
-    CUniqueHandle& operator=(const CUniqueHandle&) = delete;
-    CUniqueHandle(CUniqueHandle&& other) noexcept : m_handle(other.Detach()) {}
-    CUniqueHandle& operator=(CUniqueHandle&& other) noexcept
-    {
-        Reset(other.Detach());
-        return *this;
-    }
-    ~CUniqueHandle() { Reset(); }
-
-    Handle Get() const { return m_handle; }
-    bool Valid() const { return Traits::Valid(m_handle); }
-    explicit operator bool() const { return Valid(); }
-    Handle Detach() { return std::exchange(m_handle, Traits::Invalid()); }
-    void Reset(Handle handle = Traits::Invalid())
-    {
-        if (Traits::Valid(m_handle))
-            Traits::Close(m_handle);
-        m_handle = handle;
-    }
-    // For out-parameters of Win32 functions; closes what was held.
-    Handle* Put()
-    {
-        Reset();
-        return &m_handle;
-    }
-
-private:
-    Handle m_handle = Traits::Invalid();
-};
-
+// Owners of Win32 handles: one traits struct per kind of handle.
 struct VnKernelHandleTraits
 {
     using Handle = HANDLE;

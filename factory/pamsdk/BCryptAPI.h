@@ -1,9 +1,7 @@
 #pragma once
 // The CNG primitives the package signature check uses, one virtual wrapper each, so that tests can
-// stand in for a step.
-#include <windows.h>
-
-#include <bcrypt.h>
+// stand in for a step. The engine's wrappers call bcrypt.dll (BCryptAPI.cpp); vnpam's call OpenSSL.
+#include "factory/pamsdk/BCryptTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,9 @@
 
 namespace Brenx {
 
-DWORD MappedFile::Open(const wchar_t* path)
+MappedFile::~MappedFile() = default;
+
+uint32_t MappedFile::Open(const wchar_t* path)
 {
     Unmap();
     m_size = 0;
@@ -40,4 +42,13 @@ void MappedFile::Unmap()
     m_mapping.Reset();
 }
 
+namespace Internal {
+
+bool IsExistingFile(const wchar_t* path)
+{
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace Internal
 } // namespace Brenx

@@ -1,10 +1,9 @@
 #include "factory/pamsdk/PAMLoaders.h"
 
-#include "inf/ops/CabMemberName.h"
+#include "factory/pamsdk/PAMNames.h"
 #include "platform/DirectoryTree.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
-#include "platform/TextConvert.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,14 +24,6 @@ std::optional<std::wstring> FullPath(const wchar_t* path)
         return std::nullopt;
     full.resize(written);
     return full;
-}
-
-// Resource names come from the package: only a relative path of plain components may be written.
-bool StaysInsideFolder(const std::u16string& name)
-{
-    std::wstring_view wide(reinterpret_cast<const wchar_t*>(name.data()), name.size());
-    std::optional<std::string> utf8 = VnTryFromWide(wide, CP_UTF8);
-    return utf8 && VnCab::IsSafeMemberName(*utf8);
 }
 
 DWORD CreateParentFolders(const std::wstring& target)
@@ -66,7 +57,7 @@ DWORD WriteResource(const std::wstring& target, const uint8_t* data, uint32_t le
 bool ExtractResource(const PAMFileResource& resource, const std::wstring& folder)
 {
     std::wstring name(resource.name.begin(), resource.name.end());
-    if (!StaysInsideFolder(resource.name)) {
+    if (!Internal::StaysInsideFolder(resource.name)) {
         std::printf("Refusing to extract %ls: the name leaves the output folder.\n", name.c_str());
         return false;
     }
@@ -115,6 +106,12 @@ bool ExtractPAMFile(const wchar_t* pamPath, const wchar_t* outputFolder, BCryptA
         if (!ExtractResource(resource, outputFolder))
             return false;
     return true;
+}
+
+bool ExtractPAMFile(const wchar_t* pamPath, const wchar_t* outputFolder)
+{
+    BCryptAPI api;
+    return ExtractPAMFile(pamPath, outputFolder, api, PAMPublicKey());
 }
 
 } // namespace Brenx

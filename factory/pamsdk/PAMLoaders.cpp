@@ -32,12 +32,6 @@ private:
     std::span<const uint8_t> m_publicKey;
 };
 
-bool IsExistingFile(const wchar_t* path)
-{
-    DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 } // namespace
 
 std::span<const uint8_t> PAMPublicKey()
@@ -48,12 +42,12 @@ std::span<const uint8_t> PAMPublicKey()
 bool LoadPAMFile(const wchar_t* path, PAMFile& out, BCryptAPI& api, std::span<const uint8_t> publicKey)
 {
     out.Clear();
-    if (!path || !IsExistingFile(path)) {
+    if (!path || !Internal::IsExistingFile(path)) {
         PAM_REPORT(Basalt::kLogError, kLoad, L"File does not exits: %ls", path ? path : L"");
         return false;
     }
     MappedFile mapped;
-    if (mapped.Open(path) != ERROR_SUCCESS) {
+    if (mapped.Open(path) != 0) {
         PAM_REPORT(Basalt::kLogError, kLoad, L"Failed to create memory mapped file for: %ls", path);
         return false;
     }
@@ -74,12 +68,6 @@ bool LoadPAMFile(const wchar_t* path, PAMFile& out)
 {
     BCryptAPI api;
     return LoadPAMFile(path, out, api, PAMPublicKey());
-}
-
-bool ExtractPAMFile(const wchar_t* pamPath, const wchar_t* outputFolder)
-{
-    BCryptAPI api;
-    return ExtractPAMFile(pamPath, outputFolder, api, PAMPublicKey());
 }
 
 } // namespace Brenx

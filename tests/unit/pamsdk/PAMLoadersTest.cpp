@@ -174,4 +174,33 @@ TEST(PAMLoaders, AFailingCngStepFailsTheSignatureCheck)
     }
 }
 
+// Packages that vnpam made from a product folder, every version, stored and compressed (with BCJ2 for the
+// executables): the engine's loader reads them and extracts the folder's bytes.
+TEST(PAMLoaders, PackagesMadeByVnpamLoadAndExtract)
+{
+    std::string made = FixtureFolder() + "\\vnpam";
+    std::ifstream variants(made + "\\made.txt");
+    std::string root = VnTest::TestFolderPath("vnpam", false);
+    int count = 0;
+    for (std::string variant; std::getline(variants, variant); ++count) {
+        SCOPED_TRACE(variant);
+        std::wstring path = Wide(made + "\\" + variant + ".pam");
+        Brenx::PAMFile package;
+        ASSERT_TRUE(Brenx::LoadPAMFile(path.c_str(), package));
+        EXPECT_EQ(package.Version(), variant[1] - '0');
+        std::u16string_view value;
+        EXPECT_TRUE(package.FindString(u"PRODUCTNAME", value));
+        EXPECT_EQ(value, u"Varnex Sample");
+        ASSERT_EQ(package.FileCount(), 4u);
+        ASSERT_TRUE(VnTest::RecreateFolder(root));
+        ASSERT_TRUE(Brenx::ExtractPAMFile(path.c_str(), Wide(root).c_str()));
+        for (const char* name : {"bin\\app.exe", "bin\\helper.dll", "docs\\en\\notes.txt", "readme.txt"}) {
+            std::string expected = VnTest::ReadFileBytes(Wide(made + "\\src\\" + name));
+            EXPECT_GT(expected.size(), 0u) << name;
+            EXPECT_TRUE(VnTest::ReadFileBytes(Wide(root + "\\" + name)) == expected) << name;
+        }
+    }
+    EXPECT_EQ(count, 5);
+}
+
 } // namespace
