@@ -1,6 +1,7 @@
 #pragma once
 // Loading a PAM package from its bytes: header, signature check, LZMA body, tables. Free of <windows.h>:
-// the engine feeds it a mapped file and a BCrypt check, vnpam a file read on a build server and OpenSSL.
+// the engine feeds it a Win32 mapping and a BCrypt check; vnpam, on a build server, an mmap and the same
+// check over OpenSSL.
 #include "factory/pamsdk/PAMFile.h"
 
 #include <cstddef>

@@ -1,10 +1,12 @@
 """Reads the four raw BCJ2 streams (main, call, jump, range coder) out of a 7z archive that 7-Zip made
 with BCJ2 and three Copy coders and uncompressed headers:
     7zz a -t7z -mhc=off -m0=BCJ2 -m1=Copy -m2=Copy -m3=Copy -mb0s0:1 -mb0s1:2 -mb0s2:3 out.7z file.exe
-Only the part of the format such an archive uses is read; anything else raises ValueError."""
+Only the part of the format such an archive uses is read; anything else raises ValueError.
+write_archive does the reverse: four streams from another encoder become a 7z archive for 7-Zip to decode."""
 import struct
 import subprocess
 import sys
+import zlib
 
 BCJ2_ID = bytes([0x03, 0x03, 0x01, 0x1B])
 COPY_ID = bytes([0x00])
@@ -115,6 +117,31 @@ def make(path, archive):
     subprocess.run(["7zz", "a", "-bd", "-bso0", "-t7z", "-mhc=off", "-m0=BCJ2", "-m1=Copy", "-m2=Copy", "-m3=Copy",
                     "-mb0s0:1", "-mb0s1:2", "-mb0s2:3", archive, path], check=True)
     return streams(archive)
+
+
+def number(value):
+    """A 7z number: the first byte's leading one bits count the little-endian bytes that follow."""
+    for extra in range(8):
+        if value < 1 << (7 * (extra + 1)):
+            first = ((0xFF << (8 - extra)) & 0xFF) | (value >> (8 * extra))
+            return bytes([first]) + value.to_bytes(8, "little")[:extra]
+    return b"\xff" + value.to_bytes(8, "little")
+
+
+def write_archive(path, name, streams, size, crc):
+    """One file of size bytes (CRC-32 crc) held as the four BCJ2 streams, each stored as a pack stream."""
+    folder = number(1) + bytes([0x10 | len(BCJ2_ID)]) + BCJ2_ID + number(4) + number(1)
+    folder += b"".join(number(i) for i in range(4))
+    header = b"\x01\x04"
+    header += b"\x06" + number(0) + number(4) + b"\x09" + b"".join(number(len(s)) for s in streams) + b"\x00"
+    header += b"\x07\x0b" + number(1) + b"\x00" + folder + b"\x0c" + number(size) + b"\x00"
+    header += b"\x08\x0a\x01" + struct.pack("<I", crc) + b"\x00\x00"
+    names = b"\x00" + (name + "\0").encode("utf-16-le")
+    header += b"\x05" + number(1) + b"\x11" + number(len(names)) + names + b"\x00\x00"
+    packed = b"".join(streams)
+    start = struct.pack("<QQI", len(packed), len(header), zlib.crc32(header))
+    with open(path, "wb") as f:
+        f.write(b"7z\xbc\xaf\x27\x1c\x00\x04" + struct.pack("<I", zlib.crc32(start)) + start + packed + header)
 
 
 if __name__ == "__main__":

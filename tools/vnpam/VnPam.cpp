@@ -143,8 +143,10 @@ int Pack(const Arguments& args)
         return Fail("cannot write " + output);
     // What was written must load as the engine will load it, with the signer's public key.
     Brenx::PAMFile check;
-    if (!Load(output, VnPam::PublicKeyBlob(signer.get()), check))
-        return Fail(output + " was written but does not load");
+    if (!Load(output, VnPam::PublicKeyBlob(signer.get()), check)) {
+        std::remove(output.c_str());
+        return Fail(output + " did not load after writing; removed");
+    }
     std::printf("%s: version %u, %zu strings, %zu files, %zu bytes\n", output.c_str(), options.version,
                 check.StringCount(), check.FileCount(), package.size());
     return 0;

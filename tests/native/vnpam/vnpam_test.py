@@ -12,10 +12,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import pamwriter as pw  # noqa: E402
+import sevenzip_bcj2  # noqa: E402
 
 VNPAM = os.environ["VNPAM"]
 FIXTURES = os.environ["VN_PAM_FIXTURES"]
@@ -49,20 +51,21 @@ def body_of(package):
     return body, True
 
 
-def storage_kinds(package):
-    """{name: kind} from the file table (versions 3 and 4), read independently of the loader."""
+def file_table(package):
+    """{name: (kind, [four streams])} from the file table (versions 3 and 4), read apart from the loader."""
     version = struct.unpack_from("<H", package, 4)[0]
     strings, = struct.unpack_from("<H", package, 106)
     files, = struct.unpack_from("<H", package, 108 if version == 4 else 110)
     body, _ = body_of(package)
-    area = struct.unpack_from("<I", package, 6)[0] - pw.HEADER_LENGTH[version]
+    area = body[struct.unpack_from("<I", package, 6)[0] - pw.HEADER_LENGTH[version]:]
     at = 14 * strings
-    kinds = {}
+    table = {}
     for _ in range(files):
-        name_at, name_length, _, kind = struct.unpack_from("<IHIB", body, at)
-        kinds[body[area + name_at:area + name_at + name_length].decode("utf-16-le")] = kind
+        name_at, name_length, _, kind, *places = struct.unpack_from("<IHIB8I", body, at)
+        streams = [area[places[i]:places[i] + places[i + 1]] for i in range(0, 8, 2)]
+        table[area[name_at:name_at + name_length].decode("utf-16-le")] = (kind, streams)
         at += 43
-    return kinds
+    return table
 
 
 class Tree:
@@ -106,8 +109,9 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual(struct.unpack_from("<H", data, 4)[0], version)
                 self.assertEqual(body_of(data)[1], compressed)
                 if version != 2:
-                    self.assertEqual(storage_kinds(data), {"bin\\d\u00e9j\u00e0 vu.txt": 1, "bin\\expand.exe": 4,
-                                                           "bin\\sub\\msvcrt.dll": 4, "readme.txt": 1})
+                    kinds = {name: kind for name, (kind, _) in file_table(data).items()}
+                    self.assertEqual(kinds, {"bin\\d\u00e9j\u00e0 vu.txt": 1, "bin\\expand.exe": 4,
+                                             "bin\\sub\\msvcrt.dll": 4, "readme.txt": 1})
                 r = vnpam("verify", package)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 listing = vnpam("list", package).stdout.splitlines()
@@ -121,6 +125,19 @@ class RoundTrip(unittest.TestCase):
                 match, mismatch, errors = filecmp.cmpfiles(self.tree.src, out, [
                     "readme.txt", "bin/expand.exe", "bin/sub/msvcrt.dll", "bin/d\u00e9j\u00e0 vu.txt"], shallow=False)
                 self.assertEqual((mismatch, errors), ([], []))
+
+    def test_7zip_decodes_the_bcj2_streams(self):
+        table = file_table(open(self.pack("--store"), "rb").read())
+        for name in ("bin/expand.exe", "bin/sub/msvcrt.dll"):
+            with self.subTest(name=name):
+                original = open(os.path.join(self.tree.src, name), "rb").read()
+                kind, streams = table[name.replace("/", "\\")]
+                self.assertEqual(kind, 4)
+                archive = os.path.join(self.tmp, "x.7z")
+                sevenzip_bcj2.write_archive(archive, "x.bin", streams, len(original), zlib.crc32(original))
+                r = subprocess.run(["7zz", "e", "-so", archive], capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout == original)
 
     def test_openssl_verifies_the_signature(self):
         package = open(self.pack(), "rb").read()
@@ -200,6 +217,8 @@ class Refusals(unittest.TestCase):
         ):
             with self.subTest(message=message, files=list(files)):
                 out = os.path.join(self.tmp, "p.pam")
+                if os.path.exists(out):
+                    os.remove(out)
                 args = ["pack", self.folder(files), out, "--key", ENGINE_KEY] + extra
                 r = vnpam(*args)
                 self.assertEqual(r.returncode, 1, r.stderr)
