@@ -6,10 +6,12 @@ build=${BUILD_DIR:-$root/build}
 start=$(date +%s)
 "$root/tools/build.sh"
 # The windows-free parsers, built for this machine by clang with the address and undefined-behaviour
-# sanitizers, and their fuzz targets, each run for VN_FUZZ_SECONDS (default 30).
+# sanitizers, and their fuzz targets, each run for VN_FUZZ_SECONDS (default 30); also vnpam, sanitized,
+# with the engine's test key.
 native=$build/native
 cmake -S "$root/tests/native" -B "$native" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER="$(command -v clang)" -DCMAKE_CXX_COMPILER="$(command -v clang++)" >/dev/null
+    -DCMAKE_C_COMPILER="$(command -v clang)" -DCMAKE_CXX_COMPILER="$(command -v clang++)" \
+    -DVN_PAM_TEST_KEY="$build/pam/pam_test_key.pem" >/dev/null
 cmake --build "$native" -j "$(nproc)"
 cd "$build"
 status=0

@@ -27,6 +27,16 @@ ENGINE_KEY = os.environ["VN_PAM_ENGINE_KEY"]
 DLLS = os.environ["VN_WINE_DLLS"]
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
+
 def vnpam(*args):
     return subprocess.run([VNPAM, *args], capture_output=True, text=True)
 
@@ -105,7 +115,7 @@ class RoundTrip(unittest.TestCase):
                 (["--version", "3", "--store"], 3, False), ([], 4, True), (["--store"], 4, False)):
             with self.subTest(options=options):
                 package = self.pack(*options)
-                data = open(package, "rb").read()
+                data = read(package)
                 self.assertEqual(struct.unpack_from("<H", data, 4)[0], version)
                 self.assertEqual(body_of(data)[1], compressed)
                 if version != 2:
@@ -127,10 +137,10 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual((mismatch, errors), ([], []))
 
     def test_7zip_decodes_the_bcj2_streams(self):
-        table = file_table(open(self.pack("--store"), "rb").read())
+        table = file_table(read(self.pack("--store")))
         for name in ("bin/expand.exe", "bin/sub/msvcrt.dll"):
             with self.subTest(name=name):
-                original = open(os.path.join(self.tree.src, name), "rb").read()
+                original = read(os.path.join(self.tree.src, name))
                 kind, streams = table[name.replace("/", "\\")]
                 self.assertEqual(kind, 4)
                 archive = os.path.join(self.tmp, "x.7z")
@@ -140,12 +150,12 @@ class RoundTrip(unittest.TestCase):
                 self.assertTrue(r.stdout == original)
 
     def test_openssl_verifies_the_signature(self):
-        package = open(self.pack(), "rb").read()
+        package = read(self.pack())
         raw = package[pw.SIGNATURE_AT:pw.SIGNATURE_AT + pw.SIGNATURE_LENGTH]
         der = b"".join(der_integer(raw[i:i + 48]) for i in (0, 48))
         paths = {name: os.path.join(self.tmp, name) for name in ("input", "sig", "pub.pem")}
-        open(paths["input"], "wb").write(pw.digest_input(package))
-        open(paths["sig"], "wb").write(b"\x30" + der_length(len(der)) + der)
+        write(paths["input"], pw.digest_input(package))
+        write(paths["sig"], b"\x30" + der_length(len(der)) + der)
         subprocess.run(["openssl", "pkey", "-in", ENGINE_KEY, "-pubout", "-out", paths["pub.pem"]], check=True)
         r = subprocess.run(["openssl", "dgst", "-sha384", "-verify", paths["pub.pem"], "-signature", paths["sig"],
                             paths["input"]], capture_output=True, text=True)
@@ -159,13 +169,13 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(vnpam("verify", package, "--pubkey", OTHER_KEY).returncode, 0)
 
     def test_a_changed_byte_anywhere_but_the_signature_fails_the_check(self):
-        data = open(self.pack(), "rb").read()
+        data = read(self.pack())
         for at in (4, 6, 106, 110, 118, 123, len(data) // 2, len(data) - 1):
             with self.subTest(at=at):
                 changed = bytearray(data)
                 changed[at] ^= 0x20
                 path = os.path.join(self.tmp, "changed.pam")
-                open(path, "wb").write(changed)
+                write(path, changed)
                 r = vnpam("extract", path, os.path.join(self.tmp, "out"))
                 self.assertNotEqual(r.returncode, 0)
                 self.assertRegex(r.stderr, "Signature check failed. Invalid signature.|Unsupported or unknown")
@@ -196,14 +206,14 @@ class Refusals(unittest.TestCase):
         os.makedirs(src)
         for name, data in files.items():
             os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
-            open(os.path.join(src, name), "wb").write(data)
+            write(os.path.join(src, name), data)
         return src
 
     def test_pack_refuses_what_the_engine_would_not_take(self):
         p256 = os.path.join(self.tmp, "p256.pem")
         subprocess.run(["openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", p256], check=True)
         manifest = os.path.join(self.tmp, "bad_manifest.txt")
-        open(manifest, "w").write("NoEqualsSign\n")
+        write(manifest, "NoEqualsSign\n")
         ok = {"a.txt": b"a"}
         for files, extra, message in (
                 ({"Read.Me": b"1", "rEAD.mE": b"2"}, [], "differ only in case"),
@@ -245,7 +255,7 @@ class FixturePackages(unittest.TestCase):
     vnpam and the engine's loader with OpenSSL beneath it."""
 
     def test_each_loads_extracts_or_fails_as_expected(self):
-        rows = [line.rstrip("\n").split("|") for line in open(os.path.join(FIXTURES, "expected.txt"))]
+        rows = [line.split("|") for line in read(os.path.join(FIXTURES, "expected.txt")).decode().splitlines()]
         self.assertGreater(len(rows), 40)
         for package, load, extract, message, files in rows:
             with self.subTest(package=package):
