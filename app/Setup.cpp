@@ -5,7 +5,6 @@
 #include "factory/CabManifestFile.h"
 #include "factory/FactoryCabs.h"
 #include "factory/InfFileFactory.h"
-#include "factory/InfFileFactoryPrep.h"
 #include "factory/RegistryCache.h"
 #include "inf/InfFile.h"
 #include "log/ExceptionBarrier.h"
@@ -82,8 +81,10 @@ void CSetup::DeleteScriptFile() const
 DWORD CSetup::Run(CCleanUp* cleanup)
 {
     CVnPtr<CInfFile> inf;
+    const VnFactoryPrepSettings prep = {
+        {m_arch, m_platform, m_languageIndependent, m_locale}, m_cabOutputDir, m_prepDir};
     if (!VnCreateInfFile(m_workFile.c_str(), m_runMode, nullptr, TRUE, cleanup, 0, 100, FALSE, 0, nullptr,
-                         nullptr, inf.Put())) {
+                         nullptr, inf.Put(), &prep)) {
         m_log.Critical("Could not create an INF object based on path %s", m_workFile.c_str());
         return ERROR_INVALID_PARAMETER;
     }
@@ -92,15 +93,11 @@ DWORD CSetup::Run(CCleanUp* cleanup)
 
     DWORD result = VNINF_SUCCESS;
     bool runs = true;
-    if (m_runMode & RUNMODE_FACTORY_PREP) {
-        static_cast<CInfFileFactoryPrep*>(inf.Get())->Configure(
-            {m_arch, m_platform, m_languageIndependent, m_locale}, m_cabOutputDir, m_prepDir);
-        if (!CRegistryCache::Get()) {
-            // 1 would read as success needing a restart: nothing was prepared.
-            m_log.Critical("Critical error: Registry cache pointer invalid.");
-            result = VNINF_FAILURE;
-            runs = false;
-        }
+    if ((m_runMode & RUNMODE_FACTORY_PREP) && !CRegistryCache::Get()) {
+        // 1 would read as success needing a restart: nothing was prepared.
+        m_log.Critical("Critical error: Registry cache pointer invalid.");
+        result = VNINF_FAILURE;
+        runs = false;
     }
     if (m_runMode & RUNMODE_FACTORY_INSTALL)
         ExtractFactoryCabs(*inf.Get(), m_log);

@@ -17,6 +17,15 @@ struct VnFactoryTarget
     std::string locale;
 };
 
+// Everything a preparation run is configured with; nested scripts receive their parent's.
+struct VnFactoryPrepSettings
+{
+    VnFactoryTarget target;
+    // The base of the private temporary folders ("CABOutput"), empty for the program files folder.
+    std::string cabOutputDir;
+    std::string prepDir;
+};
+
 // Folder names "OS_Major_N" and "OS_Minor_M"; an unknown OS name gives 6.1 and known = false.
 struct VnTargetVersion
 {

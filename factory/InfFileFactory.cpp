@@ -7,7 +7,8 @@
 
 BOOL VnCreateInfFile(const char* path, DWORD installType, const char* appId, BOOL copyToTemp,
                      CCleanUp* cleanup, DWORD progressStart, DWORD progressEnd, BOOL isSubInf, BYTE ldFlag,
-                     VnProgressCallback progressCallback, VnRebootCallback rebootCallback, CInfFile** inf)
+                     VnProgressCallback progressCallback, VnRebootCallback rebootCallback, CInfFile** inf,
+                     const VnFactoryPrepSettings* prepSettings)
 {
     if (!(installType & (VN_FACTORY_PREP | VN_FACTORY_INSTALL)))
         return ::CreateInfFile(path, installType, appId, copyToTemp, cleanup, progressStart, progressEnd,
@@ -15,9 +16,15 @@ BOOL VnCreateInfFile(const char* path, DWORD installType, const char* appId, BOO
     if (!path || !*path || !inf)
         return FALSE;
     *inf = nullptr;
-    CInfFile* created = (installType & VN_FACTORY_PREP)
-                            ? static_cast<CInfFile*>(new (std::nothrow) CInfFileFactoryPrep())
-                            : static_cast<CInfFile*>(new (std::nothrow) CInfFileFactoryInstall());
+    CInfFile* created = nullptr;
+    if (installType & VN_FACTORY_PREP) {
+        CInfFileFactoryPrep* prep = new (std::nothrow) CInfFileFactoryPrep();
+        if (prep && prepSettings)
+            prep->Configure(*prepSettings);
+        created = prep;
+    } else {
+        created = new (std::nothrow) CInfFileFactoryInstall();
+    }
     if (!created) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;

@@ -59,12 +59,11 @@ CInfFileFactoryPrep::~CInfFileFactoryPrep()
         m_setupApi->TermDefaultQueueCallback(m_factoryQueueContext);
 }
 
-void CInfFileFactoryPrep::Configure(const VnFactoryTarget& target, const std::string& cabOutputDir,
-                                    const std::string& prepDir)
+void CInfFileFactoryPrep::Configure(const VnFactoryPrepSettings& settings)
 {
-    m_target = target;
-    m_tempBase = cabOutputDir;
-    m_prepDir = prepDir;
+    m_target = settings.target;
+    m_tempBase = settings.cabOutputDir;
+    m_prepDir = settings.prepDir;
 }
 
 const std::string& CInfFileFactoryPrep::OutputFolder() const
@@ -78,27 +77,19 @@ BOOL CInfFileFactoryPrep::CreateInfFile(const char* path, DWORD installType, con
                                         VnProgressCallback progressCallback, VnRebootCallback rebootCallback,
                                         CInfFile** inf)
 {
-    if (!VnCreateInfFile(path, installType, appId, copyToTemp, cleanup, progressStart, progressEnd, isSubInf,
-                         ldFlag, progressCallback, rebootCallback, inf))
-        return FALSE;
-    if (installType & VN_FACTORY_PREP)
-        static_cast<CInfFileFactoryPrep*>(*inf)->Configure(m_target, m_tempBase, m_prepDir);
-    return TRUE;
+    VnFactoryPrepSettings settings = Settings();
+    return VnCreateInfFile(path, installType, appId, copyToTemp, cleanup, progressStart, progressEnd,
+                           isSubInf, ldFlag, progressCallback, rebootCallback, inf, &settings);
 }
 
 VnSubInfCreator CInfFileFactoryPrep::_SubInfCreator() const
 {
     // Copies: a child on a thread of its own never reaches back into this object.
-    return [target = m_target, cabOutputDir = m_tempBase, prepDir = m_prepDir](const VnSubInfRequest& request,
-                                                                               CInfFile** inf) -> BOOL {
-        if (!VnCreateInfFile(request.path.c_str(), request.installType, request.appId.c_str(),
-                             request.copyToTemp, request.cleanup.Get(), request.range.start,
-                             request.range.end, TRUE, request.ldFlag, request.progressCallback,
-                             request.rebootCallback, inf))
-            return FALSE;
-        if (request.installType & VN_FACTORY_PREP)
-            static_cast<CInfFileFactoryPrep*>(*inf)->Configure(target, cabOutputDir, prepDir);
-        return TRUE;
+    return [settings = Settings()](const VnSubInfRequest& request, CInfFile** inf) -> BOOL {
+        return VnCreateInfFile(request.path.c_str(), request.installType, request.appId.c_str(),
+                               request.copyToTemp, request.cleanup.Get(), request.range.start,
+                               request.range.end, TRUE, request.ldFlag, request.progressCallback,
+                               request.rebootCallback, inf, &settings);
     };
 }
 

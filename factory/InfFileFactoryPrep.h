@@ -19,10 +19,10 @@ class CInfFileFactoryPrep : public CInfFile
 public:
     CInfFileFactoryPrep();
 
-    // The target and folders of the run; sub-INF objects receive their parent's.
-    void Configure(const VnFactoryTarget& target, const std::string& cabOutputDir,
-                   const std::string& prepDir);
-    const VnFactoryTarget& Target() const { return m_target; }
+    // The target and folders of the run; sub-INF objects receive their parent's. Given before the
+    // script is opened, the private copy lies under the cabinet output folder.
+    void Configure(const VnFactoryPrepSettings& settings);
+    VnFactoryPrepSettings Settings() const { return {m_target, m_tempBase, m_prepDir}; }
     // The OS output folder when language independent, else the locale output folder.
     const std::string& OutputFolder() const;
 

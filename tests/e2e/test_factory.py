@@ -123,6 +123,19 @@ class FactoryPreparation(MachineTest):
         self.assertEqual(sorted(p.name for p in m.unix_path(rf"{PREP}\{APP}\x64").iterdir()),
                          ["OS_Major_10", "OS_Major_6"])
 
+    def test_private_copies_go_under_the_cabinet_output_folder_and_leave_with_the_process(self):
+        m = self.machine
+        exe = m.install_kit_file(EXE, "caboutput.exe")
+        m.wait()
+        res = m.wine(exe, "/FactoryPrep:x86:Windows8:LI", f"/PrepDir={PREP}", r"/CABOutput=C:\cabout",
+                     "/DoNotDeleteSetupFiles", r"/WorkingDir=C:\kit", m.KIT + r"\product.inf")
+        self.assertEqual(res.code, 0, res.stderr)
+        self.assertTrue(any(r"Successfully opened file C:\cabout\Varnex\Temp" in line
+                            for line in m.log_messages("product.inf")))
+        self.assertTrue(self.tree(r"x86\OS_Major_6\OS_Minor_2"))
+        self.assertFalse(m.unix_path(r"C:\cabout\Varnex\Temp").exists())
+        self.assertFalse(m.unix_path(r"C:\Program Files (x86)\Varnex\Temp").exists())
+
     def test_a_script_without_an_appid_prepares_nothing_and_fails(self):
         m = self.machine
         m.unix_path(r"C:\kit\noappid.inf").write_text(

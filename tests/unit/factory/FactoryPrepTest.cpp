@@ -46,7 +46,7 @@ protected:
         if (!inf)
             return MAXDWORD;
         auto* prep = static_cast<CInfFileFactoryPrep*>(inf.Get());
-        prep->Configure(target, "", Path("prep"));
+        prep->Configure({target, "", Path("prep")});
         DWORD result = prep->Run(VN_FACTORY_PREP | VN_INSTALL);
         m_output = prep->OutputFolder();
         return result;
@@ -292,7 +292,7 @@ TEST_F(FactoryPrepTest, TheTargetAnswersForTheRunningMachine)
     ASSERT_TRUE(VnCreateInfFile(Path("setup.inf").c_str(), VN_FACTORY_PREP | VN_INSTALL, nullptr, FALSE,
                                 m_cleanup.Get(), 0, 100, FALSE, 0, nullptr, nullptr, inf.Put()));
     auto* prep = static_cast<CInfFileFactoryPrep*>(inf.Get());
-    prep->Configure({"x86", "Windows7", false, "1031"}, "", Path("prep"));
+    prep->Configure({{"x86", "Windows7", false, "1031"}, "", Path("prep")});
 
     std::string folder;
     EXPECT_EQ(ERROR_SUCCESS, prep->GetProgramFilesFolder(folder));
@@ -350,7 +350,7 @@ TEST_F(FactoryPrepTest, UnknownTargetsAndOverlongFoldersNeitherCrashNorEscape)
     ASSERT_TRUE(VnCreateInfFile(Path("setup.inf").c_str(), VN_FACTORY_PREP | VN_INSTALL, nullptr, FALSE,
                                 m_cleanup.Get(), 0, 100, FALSE, 0, nullptr, nullptr, inf.Put()));
     auto* prep = static_cast<CInfFileFactoryPrep*>(inf.Get());
-    prep->Configure(kXpX86Li, "", Path(std::string(30000, 'p')));
+    prep->Configure({kXpX86Li, "", Path(std::string(30000, 'p'))});
     EXPECT_EQ(static_cast<DWORD>(VNINF_FAILURE), prep->Run(VN_FACTORY_PREP | VN_INSTALL));
 }
 
