@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 #include "inf/ops/FilePrimitives.h"
+#include "log/ExceptionBarrier.h"
 
 #include "platform/Path.h"
 
@@ -35,7 +36,16 @@ UINT CALLBACK CInfFile::_InstallCallback(PVOID context, UINT notification, UINT_
 {
     if (!context)
         return FILEOP_ABORT;
-    return static_cast<CInfFile*>(context)->_OnQueueNotification(notification, param1, param2);
+    // An exception must not unwind through SetupAPI's frames: the queue stops instead.
+    CInfFile* inf = static_cast<CInfFile*>(context);
+    UINT answer = FILEOP_ABORT;
+    const DWORD error = VnRunGuarded(inf->m_log, "The file queue's callback", [&] {
+        answer = inf->_OnQueueNotification(notification, param1, param2);
+        return static_cast<DWORD>(ERROR_SUCCESS);
+    });
+    if (error != ERROR_SUCCESS)
+        SetLastError(error);
+    return answer;
 }
 
 UINT CInfFile::_OnQueueNotification(UINT notification, UINT_PTR param1, UINT_PTR param2)
