@@ -151,6 +151,19 @@ class HostileScripts(MachineTest):
                 res = self.run_bytes(name + ".inf", data)
                 self.assertLess(res.code, 0x10000, hex(res.code))
 
+    def test_overlong_parameters_and_thousands_of_arguments_end_cleanly(self):
+        script = self.machine.install_kit_file(self.write_plain(), "plain.inf")
+        for args in (["/install", script, "/" + "p" * 32000], ["/install", script, *(["/x"] * 4000)],
+                     ["/install", "C:\\" + "s" * 32000 + ".inf"]):
+            with self.subTest(length=len(" ".join(args)), count=len(args)):
+                res = self.machine.vninst(*args, timeout=240)
+                self.assertLess(res.code, 0x10000, hex(res.code))
+
+    def write_plain(self):
+        path = self.machine.prefix / "plain.inf"
+        path.write_bytes(PLAIN_SCRIPT.replace("\n", "\r\n").encode())
+        return path
+
     def test_every_command_with_empty_overlong_and_odd_fields_ends_cleanly(self):
         # One line a run: a failing line ends its section, and every line must be reached.
         for command in COMMANDS:
