@@ -1,5 +1,7 @@
 // Cost of loading and extracting a PAM package against decoding its LZMA stream alone, and the share of
-// the signature check in the load. Each figure is the fastest of three rounds.
+// the signature check in the load. Each figure is the fastest of five rounds, in elapsed time and in the
+// process's CPU time (user and kernel); the ratios use CPU time, which other work on a shared machine
+// disturbs less.
 // Usage: bench_pam_load.exe PACKAGE OUTPUT_FOLDER
 #include "factory/pamsdk/BCryptAPI.h"
 #include "factory/pamsdk/MappedFile.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 double Seconds()
 {
@@ -27,19 +29,28 @@ double Seconds()
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+double CpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto value = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7; };
+    return value(kernel) + value(user);
+}
+
 double Fastest(const std::function<bool()>& step, const char* name)
 {
-    double best = 1e30;
+    double wall = 1e30, cpu = 1e30;
     for (int round = 0; round < kRounds; ++round) {
-        double start = Seconds();
+        double start = Seconds(), startCpu = CpuSeconds();
         if (!step()) {
             std::printf("%s failed\n", name);
             std::exit(1);
         }
-        best = std::min(best, Seconds() - start);
+        wall = std::min(wall, Seconds() - start);
+        cpu = std::min(cpu, CpuSeconds() - startCpu);
     }
-    std::printf("%-26s %8.3f s\n", name, best);
-    return best;
+    std::printf("%-26s %8.3f s elapsed %8.3f s CPU\n", name, wall, cpu);
+    return cpu;
 }
 
 std::wstring Wide(const char* text)
@@ -72,20 +83,21 @@ int main(int argc, char** argv)
     }
     std::printf("package %.1f MB, decoded %.1f MB, %d rounds each\n", mapped.Size() / 1e6,
                 header.uncompressedLength / 1e6, kRounds);
-    std::unique_ptr<uint8_t[]> decoded(new uint8_t[header.uncompressedLength]);
+    // The decoder, like the loader, writes into memory of its own.
     double decode = Fastest(
         [&] {
-            return Brenx::Internal::DecodeLzma(header.lzmaProps, bytes + header.length, mapped.Size() - header.length,
-                                               decoded.get(), header.uncompressedLength) == 0;
+            std::unique_ptr<uint8_t[]> decoded(new uint8_t[header.uncompressedLength]);
+            return Brenx::Internal::DecodeLzma(header.lzmaProps, bytes + header.length,
+                                               mapped.Size() - header.length, decoded.get(),
+                                               header.uncompressedLength) == 0;
         },
         "LZMA decode alone");
-    decoded.reset();
     Brenx::BCryptAPI api;
     std::span<const uint8_t> key = Brenx::PAMPublicKey();
     double verify = Fastest(
         [&] {
-            return Brenx::Internal::VerifyPAMFileSignedHash(api, bytes, mapped.Size(), header.length, key.data(),
-                                                            key.size());
+            return Brenx::Internal::VerifyPAMFileSignedHash(api, bytes, mapped.Size(), header.length,
+                                                            key.data(), key.size());
         },
         "signature check");
     mapped.Unmap();
@@ -95,8 +107,9 @@ int main(int argc, char** argv)
             return Brenx::LoadPAMFile(package.c_str(), loaded);
         },
         "load");
-    double extract = Fastest([&] { return Brenx::ExtractPAMFile(package.c_str(), output.c_str()); }, "load and extract");
-    std::printf("load and extract / decode alone: %.2fx\n", extract / decode);
-    std::printf("signature check / load:          %.1f %%\n", 100 * verify / load);
+    double extract =
+        Fastest([&] { return Brenx::ExtractPAMFile(package.c_str(), output.c_str()); }, "load and extract");
+    std::printf("CPU: load and extract / decode alone: %.2fx\n", extract / decode);
+    std::printf("CPU: signature check / load:          %.1f %%\n", 100 * verify / load);
     return 0;
 }

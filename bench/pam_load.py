@@ -4,7 +4,8 @@ decoding its LZMA stream alone: by the engine's own LzmaDec in the same Wine pro
 `xz --format=raw --lzma1`. Also the signature check's share of the load.
 
 The product folder is the Wine machine's own x86 DLLs, taken in name order up to 100 MB; vnpam packs it
-with the build's test key. Everything lives in BUILD_DIR/bench/pam.
+with the build's test key. Everything lives in BUILD_DIR/bench/pam; the package is made once (remove it
+to make it again).
 Usage: bench/pam_load.py   (BUILD_DIR chooses the build tree; run tools/build.sh first)
 """
 import os
@@ -20,6 +21,9 @@ BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
 DLLS = Path("/usr/lib/i386-linux-gnu/wine/i386-windows")
 WORK = BUILD / "bench" / "pam"
 TARGET = 100 * 1000 * 1000
+os.environ.setdefault("VN_BUILD", str(BUILD))
+os.environ.setdefault("VN_EXE", str(BUILD / "vninst.exe"))
+os.environ.setdefault("VN_SOURCE", str(ROOT))
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from vnmachine import Machine  # noqa: E402
 
@@ -63,10 +67,11 @@ def xz_decode_seconds(package):
 def main():
     src = product_folder()
     package = WORK / "bench.pam"
-    start = time.monotonic()
-    subprocess.run([str(BUILD / "vnpam" / "vnpam"), "pack", str(src), str(package), "--key",
-                    str(BUILD / "pam" / "pam_test_key.pem")], check=True)
-    print(f"vnpam pack                  {time.monotonic() - start:8.3f} s (native, once)")
+    if not package.exists():
+        start = time.monotonic()
+        subprocess.run([str(BUILD / "vnpam" / "vnpam"), "pack", str(src), str(package), "--key",
+                        str(BUILD / "pam" / "pam_test_key.pem")], check=True)
+        print(f"vnpam pack                  {time.monotonic() - start:8.3f} s (native, once)")
     print(f"xz raw LZMA decode (native) {xz_decode_seconds(package):8.3f} s")
     machine = Machine("bench_pam_load")
     try:

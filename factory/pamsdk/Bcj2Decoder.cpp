@@ -1,5 +1,8 @@
 #include "factory/pamsdk/Bcj2Decoder.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Brenx::Internal {
 namespace {
 
@@ -81,6 +84,21 @@ bool TakeTarget(const uint8_t*& stream, size_t& size, uint32_t& target)
     return true;
 }
 
+// The run of main bytes up to and including the first branch opcode, or all of them. previous comes in as
+// the byte before the run and goes out as the byte before the opcode (or the run's last byte).
+size_t BranchRun(const uint8_t* bytes, size_t size, uint8_t& previous, bool& branch)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (IsBranch(previous, bytes[i])) {
+            branch = true;
+            return i + 1;
+        }
+        previous = bytes[i];
+    }
+    branch = false;
+    return size;
+}
+
 } // namespace
 
 bool DecodeBcj2(const Bcj2Streams& streams, uint8_t* out, size_t outSize)
@@ -96,14 +114,17 @@ bool DecodeBcj2(const Bcj2Streams& streams, uint8_t* out, size_t outSize)
     size_t pos = 0;
     uint8_t previous = 0;
     while (pos < outSize) {
-        if (in == streams.mainSize)
+        size_t available = std::min(streams.mainSize - in, outSize - pos);
+        if (available == 0)
             return false;
-        uint8_t b = streams.main[in++];
-        out[pos++] = b;
-        if (!IsBranch(previous, b)) {
-            previous = b;
+        bool branch = false;
+        size_t run = BranchRun(streams.main + in, available, previous, branch);
+        std::memcpy(out + pos, streams.main + in, run);
+        uint8_t b = streams.main[in + run - 1];
+        in += run;
+        pos += run;
+        if (!branch)
             continue;
-        }
         if (pos == outSize)
             break;
         bool converted = false;

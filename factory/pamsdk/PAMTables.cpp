@@ -161,14 +161,35 @@ struct SplitExecutable
 // Decodes a BCJ2-split executable and puts it back over its streams from stream 0's offset. False (the
 // file then loads with length 0) when memory runs out, a stream lies outside the area, the decoder stops
 // short, or the result would not fit the area.
+// The decoder's output buffer, kept from one executable to the next: fresh pages for every file would
+// cost as much as the decoding.
+class CScratch
+{
+public:
+    uint8_t* Get(uint32_t size, const PAMLoadLimits& limits)
+    {
+        if (size <= m_size && m_buffer)
+            return m_buffer.get();
+        m_buffer.reset();
+        m_size = 0;
+        if (size <= limits.maxBuffer)
+            m_buffer.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+        if (m_buffer)
+            m_size = size;
+        return m_buffer.get();
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> m_buffer;
+    uint32_t m_size = 0;
+};
+
 bool DecodeSplitExecutable(const SplitExecutable& file, const std::u16string& name,
-                           const PAMLoadLimits& limits, const CDataArea& area)
+                           const PAMLoadLimits& limits, const CDataArea& area, CScratch& scratch)
 {
     const char* function = "Brenx::Internal::LoadFileResourcesV3";
     std::wstring shown(name.begin(), name.end());
-    std::unique_ptr<uint8_t[]> decoded;
-    if (file.decodedLength <= limits.maxBuffer)
-        decoded.reset(new (std::nothrow) uint8_t[file.decodedLength ? file.decodedLength : 1]);
+    uint8_t* decoded = scratch.Get(file.decodedLength, limits);
     if (!decoded) {
         PAM_REPORT(Basalt::kLogError, function, L"Insufficient memory extracting %ls - skipping\r\n",
                    shown.c_str());
@@ -183,11 +204,11 @@ bool DecodeSplitExecutable(const SplitExecutable& file, const std::u16string& na
         *starts[s] = area.data + file.offsets[s];
         *sizes[s] = file.lengths[s];
     }
-    if (!inside || !DecodeBcj2(streams, decoded.get(), file.decodedLength)) {
+    if (!inside || !DecodeBcj2(streams, decoded, file.decodedLength)) {
         PAM_REPORT(Basalt::kLogError, function, L"Failed to decode file %ls - skipping\r\n", shown.c_str());
         return false;
     }
-    std::memcpy(area.data + file.offsets[0], decoded.get(), file.decodedLength);
+    std::memcpy(area.data + file.offsets[0], decoded, file.decodedLength);
     return true;
 }
 
@@ -196,6 +217,7 @@ bool LoadFileResourcesV3(CTableCursor& cursor, uint16_t count, const PAMLoadLimi
 {
     const char* function = "Brenx::Internal::LoadFileResourcesV3";
     const TableMessages files = {function, kMissingFile, kInvalidFile};
+    CScratch scratch;
     for (uint16_t i = 0; i < count; ++i) {
         CByteRange entry;
         if (!cursor.Take(kFileEntryV3, entry))
@@ -215,7 +237,7 @@ bool LoadFileResourcesV3(CTableCursor& cursor, uint16_t count, const PAMLoadLimi
         uint32_t dataAt = split.offsets[0];
         uint32_t length = split.lengths[0];
         if (kind == kSplitExecutable) {
-            length = DecodeSplitExecutable(split, name, limits, area) ? split.decodedLength : 0;
+            length = DecodeSplitExecutable(split, name, limits, area, scratch) ? split.decodedLength : 0;
         } else if (kind != kStored) {
             PAM_REPORT(Basalt::kLogError, function,
                        L"Binary dll/exe has unknown number of streams. Outputting 0 byte file.");

@@ -86,6 +86,8 @@ class Tree:
         os.makedirs(os.path.join(self.src, "bin", "sub"))
         shutil.copy(os.path.join(DLLS, "expand.exe"), os.path.join(self.src, "bin", "expand.exe"))
         shutil.copy(os.path.join(DLLS, "msvcrt.dll"), os.path.join(self.src, "bin", "sub", "msvcrt.dll"))
+        # After the large DLL, a smaller executable: the decoder's buffer shrinks between files.
+        shutil.copy(os.path.join(DLLS, "expand.exe"), os.path.join(self.src, "tail.exe"))
         with open(os.path.join(self.src, "readme.txt"), "wb") as f:
             f.write(b"Varnex readme\r\n" * 100)
         with open(os.path.join(self.src, "bin", "d\u00e9j\u00e0 vu.txt"), "wb") as f:
@@ -121,11 +123,11 @@ class RoundTrip(unittest.TestCase):
                 if version != 2:
                     kinds = {name: kind for name, (kind, _) in file_table(data).items()}
                     self.assertEqual(kinds, {"bin\\d\u00e9j\u00e0 vu.txt": 1, "bin\\expand.exe": 4,
-                                             "bin\\sub\\msvcrt.dll": 4, "readme.txt": 1})
+                                             "bin\\sub\\msvcrt.dll": 4, "readme.txt": 1, "tail.exe": 4})
                 r = vnpam("verify", package)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 listing = vnpam("list", package).stdout.splitlines()
-                self.assertEqual(listing[0], "version %d, 2 strings, 4 files" % version)
+                self.assertEqual(listing[0], "version %d, 2 strings, 5 files" % version)
                 self.assertIn("string ProductName=Varnex S\u00e9curit\u00e9", listing)
                 self.assertIn("file %10d readme.txt" % 1500, listing)
                 out = os.path.join(self.tmp, "out")
@@ -133,7 +135,7 @@ class RoundTrip(unittest.TestCase):
                 r = vnpam("extract", package, out)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 match, mismatch, errors = filecmp.cmpfiles(self.tree.src, out, [
-                    "readme.txt", "bin/expand.exe", "bin/sub/msvcrt.dll", "bin/d\u00e9j\u00e0 vu.txt"], shallow=False)
+                    "readme.txt", "bin/expand.exe", "bin/sub/msvcrt.dll", "bin/d\u00e9j\u00e0 vu.txt", "tail.exe"], shallow=False)
                 self.assertEqual((mismatch, errors), ([], []))
 
     def test_7zip_decodes_the_bcj2_streams(self):
