@@ -256,6 +256,22 @@ class FixturePackages(unittest.TestCase):
     """Every fixture package (LZMA from Python's lzma, signatures from openssl dgst, BCJ2 from 7-Zip) through
     vnpam and the engine's loader with OpenSSL beneath it."""
 
+    def test_system_dlls_split_by_7zip_come_back_whole(self):
+        tmp = tempfile.mkdtemp()
+        try:
+            for name in ("ntdll.dll", "setupapi.dll"):
+                with self.subTest(name=name):
+                    path = os.path.join(DLLS, name)
+                    data = read(path)
+                    streams = sevenzip_bcj2.make(path, os.path.join(tmp, name + ".7z"))
+                    package = pw.sign(pw.build(4, (), (), [pw.File(name, data, 4, streams)], True), FIXTURE_KEY)
+                    write(os.path.join(tmp, "p.pam"), package)
+                    r = vnpam("extract", os.path.join(tmp, "p.pam"), os.path.join(tmp, "out"), "--pubkey", FIXTURE_KEY)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertTrue(read(os.path.join(tmp, "out", name)) == data)
+        finally:
+            shutil.rmtree(tmp)
+
     def test_each_loads_extracts_or_fails_as_expected(self):
         rows = [line.split("|") for line in read(os.path.join(FIXTURES, "expected.txt")).decode().splitlines()]
         self.assertGreater(len(rows), 40)
