@@ -11,18 +11,42 @@
 
 namespace {
 
-std::string BarrierLogText()
+std::string LogFolder()
 {
     std::string folder;
     EXPECT_TRUE(GetCommonAppDataPath(folder, false));
-    std::ifstream in(folder + "\\Varnex\\VNLOGS\\VnInst\\VnBarrierTest000.log", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return folder + "\\Varnex\\VNLOGS\\VnInst\\";
+}
+
+// Every file of the test's log: which of them is current depends on what the suite logged before.
+template <class Visit> void ForEachBarrierLog(Visit visit)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((LogFolder() + "VnBarrierTest*.log").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do
+        visit(LogFolder() + found.cFileName);
+    while (FindNextFileA(find, &found));
+    FindClose(find);
+}
+
+std::string BarrierLogText()
+{
+    std::string all;
+    ForEachBarrierLog([&](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    });
+    return all;
 }
 
 TEST(ExceptionBarrier, AnExceptionBecomesAnErrorCodeAndACriticalLine)
 {
+    ForEachBarrierLog([](const std::string& path) { DeleteFileA(path.c_str()); });
+    VnLogSettings::SetLoggingEnabled(true);
     const CLogger log("VnBarrierTest");
     EXPECT_EQ(VnRunGuarded(log, "Nothing", [] { return static_cast<DWORD>(42); }), 42u);
     EXPECT_EQ(VnRunGuarded(log, "The bomb", []() -> DWORD { throw std::bad_alloc(); }),
