@@ -76,8 +76,7 @@ void PutFileV3(std::vector<uint8_t>& tables, DataArea& area, const PackFile& fil
         tables.push_back(kStored);
         Put32(tables, area.Put(file.data));
         Put32(tables, file.data.size());
-        for (int s = 1; s < 4; ++s)
-            Put32(tables, 0), Put32(tables, 0);
+        tables.resize(tables.size() + 3 * 8); // streams 1 to 3: none
         return;
     }
     tables.push_back(kSplitExecutable);

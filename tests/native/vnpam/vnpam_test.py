@@ -114,7 +114,8 @@ class RoundTrip(unittest.TestCase):
     def test_every_version_and_storage_comes_back_byte_for_byte(self):
         for options, version, compressed in (
                 (["--version", "2"], 2, False), (["--version", "3"], 3, True),
-                (["--version", "3", "--store"], 3, False), ([], 4, True), (["--store"], 4, False)):
+                (["--version", "3", "--store"], 3, False), ([], 4, True), (["--store"], 4, False),
+                (["--no-bcj2"], 4, True)):
             with self.subTest(options=options):
                 package = self.pack(*options)
                 data = read(package)
@@ -122,8 +123,9 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual(body_of(data)[1], compressed)
                 if version != 2:
                     kinds = {name: kind for name, (kind, _) in file_table(data).items()}
-                    self.assertEqual(kinds, {"bin\\d\u00e9j\u00e0 vu.txt": 1, "bin\\expand.exe": 4,
-                                             "bin\\sub\\msvcrt.dll": 4, "readme.txt": 1, "tail.exe": 4})
+                    split = 1 if "--no-bcj2" in options else 4
+                    self.assertEqual(kinds, {"bin\\d\u00e9j\u00e0 vu.txt": 1, "bin\\expand.exe": split,
+                                             "bin\\sub\\msvcrt.dll": split, "readme.txt": 1, "tail.exe": split})
                 r = vnpam("verify", package)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 listing = vnpam("list", package).stdout.splitlines()
