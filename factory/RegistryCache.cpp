@@ -47,17 +47,23 @@ CRegistryCache* CRegistryCache::Get()
     static bool teardownRegistered = false;
     if (!teardownRegistered)
         teardownRegistered = std::atexit(DestroyProcessCache) == 0;
-    std::string path = std::string(kParentKey) + "\\Cache: " + std::to_string(GetCurrentProcessId());
-    // A process that ended without its teardown may have left this id's key: start empty.
-    RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());
-    CRegistryCache* cache = new (std::nothrow) CRegistryCache(path);
+    CRegistryCache* cache =
+        Create(std::string(kParentKey) + "\\Cache: " + std::to_string(GetCurrentProcessId()));
+    g_cache.store(cache);
+    return cache;
+}
+
+CRegistryCache* CRegistryCache::Create(std::string keyPath)
+{
+    // A process that ended without its teardown may have left this key: start empty.
+    RegDeleteTreeA(HKEY_CURRENT_USER, keyPath.c_str());
+    CRegistryCache* cache = new (std::nothrow) CRegistryCache(std::move(keyPath));
     if (!cache)
         return nullptr;
     if (cache->Open() != ERROR_SUCCESS) {
         delete cache;
         return nullptr;
     }
-    g_cache.store(cache);
     return cache;
 }
 

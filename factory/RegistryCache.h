@@ -17,6 +17,9 @@ public:
     // The process's cache, created once on first use (also when threads race for it); null when its
     // key cannot be created.
     static CRegistryCache* Get();
+    // A cache on a fresh key at HKEY_CURRENT_USER\keyPath, whatever an ended process of the same id
+    // left there removed; null when the key cannot be created.
+    static CRegistryCache* Create(std::string keyPath);
 
     // A cache at HKEY_CURRENT_USER\keyPath; Open creates or opens the key.
     explicit CRegistryCache(std::string keyPath);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -93,6 +94,36 @@ TEST(RegistryCache, TheProcessCacheIsOneKeyNamedByTheProcessId)
     EXPECT_EQ(cache, CRegistryCache::Get());
     EXPECT_EQ(CachePath(("Cache: " + std::to_string(GetCurrentProcessId())).c_str()), cache->KeyPath());
     EXPECT_TRUE(KeyExists(cache->KeyPath()));
+}
+
+TEST(RegistryCache, ANewCacheStartsEmptyWhereAnEndedProcessOfItsIdLeftOne)
+{
+    const std::string path = CachePath("Cache: unit-reused");
+    CRegistryCache leftover(path);
+    ASSERT_EQ(ERROR_SUCCESS, leftover.Open());
+    const BYTE text[] = "stale";
+    ASSERT_EQ(ERROR_SUCCESS, leftover.SetValue("HKLM", "Software\\Old", "V", REG_SZ, text, sizeof(text)));
+
+    std::unique_ptr<CRegistryCache> cache(CRegistryCache::Create(path));
+    ASSERT_NE(nullptr, cache);
+    EXPECT_TRUE(KeyExists(path));
+    bool exists = true;
+    EXPECT_EQ(ERROR_SUCCESS, cache->ValueExists("HKLM", "Software\\Old", "V", &exists));
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(ERROR_SUCCESS, cache->Destroy());
+}
+
+TEST(RegistryCache, NoCacheWhereItsKeyCannotBeCreated)
+{
+    // Below a volatile key no lasting key can be made.
+    const char* parent = "Software\\VnUnitVolatileParent";
+    RegDeleteTreeA(HKEY_CURRENT_USER, parent);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, parent, 0, nullptr, REG_OPTION_VOLATILE,
+                                             KEY_WRITE, nullptr, &key, nullptr));
+    RegCloseKey(key);
+    EXPECT_EQ(nullptr, CRegistryCache::Create(std::string(parent) + "\\Cache: 1"));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, parent));
 }
 
 // A script opened through SetupAPI, removed with its folder at the end.

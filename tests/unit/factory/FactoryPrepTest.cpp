@@ -346,12 +346,28 @@ TEST_F(FactoryPrepTest, UnknownTargetsAndOverlongFoldersNeitherCrashNorEscape)
     EXPECT_EQ(Path("prep") + "\\{PREP-ODD}\\arm\\OS_Major_6\\OS_Minor_1", m_output);
     EXPECT_TRUE(VnTest::Exists(Output("P6\\good.dll")));
 
-    CVnPtr<CInfFile> inf;
-    ASSERT_TRUE(VnCreateInfFile(Path("setup.inf").c_str(), VN_FACTORY_PREP | VN_INSTALL, nullptr, FALSE,
-                                m_cleanup.Get(), 0, 100, FALSE, 0, nullptr, nullptr, inf.Put()));
-    auto* prep = static_cast<CInfFileFactoryPrep*>(inf.Get());
-    prep->Configure({kXpX86Li, "", Path(std::string(30000, 'p'))});
-    EXPECT_EQ(static_cast<DWORD>(VNINF_FAILURE), prep->Run(VN_FACTORY_PREP | VN_INSTALL));
+    // Settings that cannot name an output folder inside the preparation folder; an empty one would
+    // put the layout at the root of the current drive.
+    const struct
+    {
+        const char* what;
+        VnFactoryTarget target;
+        std::string prepDir;
+    } refused[] = {
+        {"a preparation folder of 30,000 characters", kXpX86Li, Path(std::string(30000, 'p'))},
+        {"an empty preparation folder", kXpX86Li, ""},
+        {"a locale that climbs", {"x86", "XP", false, "..\\..\\..\\..\\..\\..\\.."}, Path("prep")},
+    };
+    for (const auto& row : refused) {
+        CVnPtr<CInfFile> inf;
+        ASSERT_TRUE(VnCreateInfFile(Path("setup.inf").c_str(), VN_FACTORY_PREP | VN_INSTALL, nullptr, FALSE,
+                                    m_cleanup.Get(), 0, 100, FALSE, 0, nullptr, nullptr, inf.Put()));
+        auto* prep = static_cast<CInfFileFactoryPrep*>(inf.Get());
+        prep->Configure({row.target, "", row.prepDir});
+        EXPECT_EQ(static_cast<DWORD>(VNINF_FAILURE), prep->Run(VN_FACTORY_PREP | VN_INSTALL)) << row.what;
+    }
+    EXPECT_FALSE(VnTest::Exists("\\{PREP-ODD}"));
+    EXPECT_FALSE(VnTest::Exists(Path("PF")));
 }
 
 TEST(FactoryInstall, AMissingSourceIsCreatedEmptyOnTheFirstNeedForMediaOnly)
