@@ -150,6 +150,38 @@ class FactoryPreparation(MachineTest):
         self.assertIn("(Error) There is no AppID in [installer_config]. We need the App ID in this mode...",
                       m.log_messages("noappid.inf"))
 
+    def test_a_preparation_that_loses_its_registry_cache_or_its_manifest_fails(self):
+        m = self.machine
+        m.unix_path(r"C:\lost").mkdir()
+        m.unix_path(r"C:\lost\tiny.inf").write_text(
+            '[Version]\r\nSignature="$Windows NT$"\r\n[installer_config]\r\nAppID={E2E-LOST}\r\n'
+            "[Install_NT]\r\nIds=updatedirids\r\n[Ids]\r\n49001=C:\\Windows\\Lost\r\n")
+
+        def prepare_tiny(target, number):
+            exe = m.install_kit_file(EXE, f"lost{number}.exe")
+            m.wait()
+            return m.wine(exe, f"/FactoryPrep:{target}", f"/PrepDir={PREP}", "/DoNotDeleteSetupFiles",
+                          r"/WorkingDir=C:\lost", r"C:\lost\tiny.inf")
+
+        # The x86 manifest's place is taken by a folder: the script runs, the run still fails.
+        m.unix_path(r"C:\lost\CabManifest32.ini").mkdir()
+        res = prepare_tiny("x86:XP:LI", 0)
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertIn("(Critical) Failed to save the manifest file!!!", m.log_messages())
+
+        # Below a volatile parent no lasting cache key can be created: the script does not run.
+        volatile = m.install_kit_file(FIXTURES / "regvolatile.exe")
+        m.reg_delete(CACHES)
+        try:
+            self.assertEqual(m.wine(volatile, CACHES.split("\\", 1)[1]).code, 0)
+            res = prepare_tiny("x64:Windows7:LI", 1)
+        finally:
+            m.reg_delete(CACHES)
+            m.reg_add(CACHES + r"\Cache: 999999\HKLM\Software\Other", "Kept", "yes")
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertIn("(Critical) Critical error: Registry cache pointer invalid.", m.log_messages())
+        self.assertEqual(m.log_messages("tiny.inf").count(rf"..Using Folder '{PREP}'."), 1)
+
 
 class FactoryInstallation(MachineTest):
     FOLDER = r"C:\fi"
@@ -219,3 +251,26 @@ class FactoryInstallation(MachineTest):
                           r"C:\empty\Factory\*_x64_10_0_*.pam", r"C:\empty\Factory\*_x64_Common_*.pam"])
         self.assertIn("(Warning) Some Factory Install ExtractCabs operation failed with FDI Error: '11'. Continuing "
                       "installation...", log)
+
+    def test_a_source_missing_or_empty_is_left_out_of_the_copy(self):
+        m = self.machine
+        # Unsigned test cabinets: the signature gate is the trust suites' subject.
+        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+        m.unix_path(r"C:\fe").mkdir()
+        m.unix_path(r"C:\fe\copy.inf").write_text(
+            '[Version]\r\nSignature="$Windows NT$"\r\n[installer_config]\r\nAppID={E2E-FACTORY-COPY}\r\n'
+            "[Install_NT]\r\nCabs=extractcab\r\nCopyStep=setup\r\n[Cabs]\r\npayload.cab\r\n"
+            "[CopyStep]\r\nCopyFiles=Files\r\n[DestinationDirs]\r\nFiles=-1,C:\\FactoryCopied\r\n"
+            "[Files]\r\nmissing.dll\r\nblank.dll\r\ngood.dll\r\n"
+            '[SourceDisksNames]\r\n1="Kit",,,\r\n[SourceDisksFiles]\r\nmissing.dll=1\r\nblank.dll=1\r\ngood.dll=1\r\n')
+        # The working folder holds what the cabinet brings: the first file of the copy is not there.
+        m.unix_path(r"C:\fe\payload.cab").write_bytes(cabinet([("blank.dll", b""), ("good.dll", b"good")]))
+        res = m.vninst("/FactoryInstall", r"/WorkingDir=C:\fe", "/DoNotDeleteSetupFiles", r"C:\fe\copy.inf")
+        self.assertEqual(res.code, 0, res.stderr)
+        copied = m.unix_path(r"C:\FactoryCopied")
+        self.assertEqual(sorted(p.name for p in copied.iterdir()), ["good.dll"])
+        self.assertEqual((copied / "good.dll").read_bytes(), b"good")
+        log = m.log_messages("copy.inf")
+        for name in ("missing.dll", "blank.dll"):
+            self.assertTrue(any(line.startswith("(Warning) Skipping file copy of '") and
+                                line.endswith(rf"\{name}' to 'C:\FactoryCopied\{name}'") for line in log), (name, log))
