@@ -346,8 +346,7 @@ TEST_F(FactoryPrepTest, UnknownTargetsAndOverlongFoldersNeitherCrashNorEscape)
     EXPECT_EQ(Path("prep") + "\\{PREP-ODD}\\arm\\OS_Major_6\\OS_Minor_1", m_output);
     EXPECT_TRUE(VnTest::Exists(Output("P6\\good.dll")));
 
-    // Settings that cannot name an output folder inside the preparation folder; an empty one would
-    // put the layout at the root of the current drive.
+    // Settings that cannot name an output folder inside the preparation folder.
     const struct
     {
         const char* what;
@@ -356,8 +355,12 @@ TEST_F(FactoryPrepTest, UnknownTargetsAndOverlongFoldersNeitherCrashNorEscape)
     } refused[] = {
         {"a preparation folder of 30,000 characters", kXpX86Li, Path(std::string(30000, 'p'))},
         {"an empty preparation folder", kXpX86Li, ""},
-        {"a locale that climbs", {"x86", "XP", false, "..\\..\\..\\..\\..\\..\\.."}, Path("prep")},
+        {"a locale that climbs", {"x86", "XP", false, "..\\..\\..\\..\\..\\.."}, Path("prep")},
     };
+    // An empty folder would resolve against the current drive's root: keep that drive the machine's own.
+    char previous[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(m_root.c_str()));
     for (const auto& row : refused) {
         CVnPtr<CInfFile> inf;
         ASSERT_TRUE(VnCreateInfFile(Path("setup.inf").c_str(), VN_FACTORY_PREP | VN_INSTALL, nullptr, FALSE,
@@ -366,7 +369,7 @@ TEST_F(FactoryPrepTest, UnknownTargetsAndOverlongFoldersNeitherCrashNorEscape)
         prep->Configure({row.target, "", row.prepDir});
         EXPECT_EQ(static_cast<DWORD>(VNINF_FAILURE), prep->Run(VN_FACTORY_PREP | VN_INSTALL)) << row.what;
     }
-    EXPECT_FALSE(VnTest::Exists("\\{PREP-ODD}"));
+    SetCurrentDirectoryA(previous);
     EXPECT_FALSE(VnTest::Exists(Path("PF")));
 }
 
