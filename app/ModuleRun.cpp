@@ -107,29 +107,31 @@ bool CVnInstModule::JudgeResult(DWORD& result, CCleanUp* cleanup)
     return true;
 }
 
-void CVnInstModule::KeepEngineForProduct(CVnSelfInstall& self)
+bool CVnInstModule::KeepEngineForProduct(CVnSelfInstall& self)
 {
     const CLogger& log = GetLog();
     if (self.IsRunningFromInstallerFolder()) {
-        if (!ProductRefCountIncrement)
+        if (!ProductRefCountIncrement) {
             log.Detail("We will Not Register Our Self as we were asked not to");
-        else
-            self.RegisterSelf(AppId.c_str());
-        return;
+            return false;
+        }
+        return self.RegisterSelf(AppId.c_str()) == ERROR_SUCCESS;
     }
     if (!SelfCopyInstaller) {
         log.Detail("We will Not Self Copy Ourself as we were asked not to");
-        return;
+        return false;
     }
     std::string copy;
     if (self.InstallToLegacyPath(copy) != 0) {
         log.Error("..Unable to copy installer to destination folder");
-    } else if (!ProductRefCountIncrement) {
-        log.Detail("We will Not Register Our Self as we were asked not to");
-    } else {
-        log.Detail("..Registering %s with appid %s in shared modules", copy.c_str(), AppId.c_str());
-        RegisterSharedModule(copy.c_str(), AppId.c_str());
+        return false;
     }
+    if (!ProductRefCountIncrement) {
+        log.Detail("We will Not Register Our Self as we were asked not to");
+        return false;
+    }
+    log.Detail("..Registering %s with appid %s in shared modules", copy.c_str(), AppId.c_str());
+    return RegisterSharedModule(copy.c_str(), AppId.c_str()) == ERROR_SUCCESS;
 }
 
 void CVnInstModule::ReleaseEngineForProduct(CVnSelfInstall& self, CCleanUp* cleanup)
@@ -201,16 +203,22 @@ DWORD CVnInstModule::Run()
     const bool succeeded = JudgeResult(result, cleanup.Get());
 
     CVnSelfInstall self(log, ModulePath);
+    bool engineKept = false;
     if (succeeded && (RunMode & RUNMODE_INSTALL))
-        KeepEngineForProduct(self);
+        engineKept = KeepEngineForProduct(self);
     else if (succeeded && (RunMode & RUNMODE_UNINSTALL))
         ReleaseEngineForProduct(self, cleanup.Get());
     if ((RunMode & RUNMODE_INSTALL) && !self.IsRunningFromInstallerFolder() &&
         result != VNINF_NOT_ADMINISTRATOR && DeleteSetupFiles)
         ScheduleSelfDeletion();
     cleanup->CopyCleanupToInstaller();
+    // An uninstallation of the last product before this run queued the installer folder for
+    // deletion; the engine copy this product now holds must survive the restart.
+    if (engineKept)
+        cleanup->WithdrawItem(self.InstallerFolder().c_str());
     if (RunMode & RUNMODE_INSTALL)
         self.GrantPermissionToInstaller();
+    cleanup->SetCleaupIfRequired();
 
     log.Detail("Run() returns %d", static_cast<int>(result));
     return result;

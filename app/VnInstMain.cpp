@@ -1,5 +1,6 @@
 #include "app/VnInstMain.h"
 
+#include "app/CleanupService.h"
 #include "app/CpuLimiter.h"
 #include "app/MachineSettings.h"
 #include "app/MessageWindow.h"
@@ -58,11 +59,14 @@ DWORD InstallMyself(CVnInstModule& module)
     return 0;
 }
 
-DWORD RunCleanupService(const CLogger& log)
+DWORD RunCleanupService(CVnInstModule& module, const CLogger& log, const char* commandLine)
 {
     log.Detail("..We are cleaning up. Start the cleanup service");
-    log.Error("..The cleanup service is not available in this build");
-    return ERROR_CALL_NOT_IMPLEMENTED;
+    CVnCleanupService service(CVnWin32API::System(), log, [&module] { return module.Cleanup(); });
+    const DWORD result = service.Dispatch();
+    if (result == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+        log.Error("VnInst Cleanup was run from console with command line: %s", commandLine);
+    return result;
 }
 
 DWORD RunScript(CVnInstModule& module, const CLogger& log)
@@ -105,7 +109,8 @@ private:
     CHandle m_stop;
 };
 
-DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, const std::string& scriptPath)
+DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, const std::string& scriptPath,
+                const char* commandLine)
 {
     if (!(module.RunMode & (RUNMODE_INSTALL | RUNMODE_UNINSTALL | RUNMODE_CLEANUP))) {
         log.Error("..Unrecognized installing type. ");
@@ -125,7 +130,8 @@ DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, co
         else
             module._DoesFileExist(scriptPath.c_str());
     }
-    DWORD exitCode = (module.RunMode & RUNMODE_CLEANUP) ? RunCleanupService(log) : RunScript(module, log);
+    DWORD exitCode = (module.RunMode & RUNMODE_CLEANUP) ? RunCleanupService(module, log, commandLine)
+                                                        : RunScript(module, log);
     lowPriority.reset();
     if (module.RunMode & RUNMODE_FACTORY_PREP)
         RemoveFactoryTempFolder(module, log);
@@ -161,7 +167,7 @@ DWORD RunInstaller(const char* commandLine)
             return RestartMachine(module, log, CVnWin32API::System());
         bool vistaOrLater = IsVistaOrLater();
         StartMessageWindow(module, log, CVnWin32API::System(), vistaOrLater, messageWindow);
-        return RunBranch(module, log, vistaOrLater, arguments.scriptPath);
+        return RunBranch(module, log, vistaOrLater, arguments.scriptPath, commandLine);
     });
     log.Detail("Installer returns %d", static_cast<int>(exitCode));
     log.Detail("<-------------- Installer Exits");

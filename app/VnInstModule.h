@@ -31,6 +31,8 @@ public:
     void CreateSetup();
     // Runs the script of an install, uninstall or factory run; returns the exit code.
     DWORD Run();
+    // The body of the cleanup service: carries out the machine-wide list; the service's exit code.
+    DWORD Cleanup();
     // The run's private cleanup file; path holds a fallback folder on entry. 0, or the error that
     // kept the temporary folder from being made (a file of its name stays as it is).
     DWORD _GetTempIniFile(std::string& path);
@@ -61,8 +63,8 @@ private:
     // Maps the script's result; true when the run goes on as a success.
     bool JudgeResult(DWORD& result, CCleanUp* cleanup);
     // A successful installation keeps the engine for its product: a copy in the installer folder
-    // and the product's count in the shared modules.
-    void KeepEngineForProduct(CVnSelfInstall& self);
+    // and the product's count in the shared modules. True when the product now holds the engine.
+    bool KeepEngineForProduct(CVnSelfInstall& self);
     // A successful uninstallation run from the installer folder gives the product's count back; the
     // last one removes the engine after the restart.
     void ReleaseEngineForProduct(CVnSelfInstall& self, CCleanUp* cleanup);

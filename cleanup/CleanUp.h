@@ -1,4 +1,5 @@
 #pragma once
+#include "cleanup/CleanUpMachine.h"
 #include "cleanup/CleanUpMutex.h"
 #include "cleanup/ProfileText.h"
 #include "log/Logger.h"
@@ -37,6 +38,27 @@ public:
     // Writes the gathered entries into the list's file; 0, or the error that kept them in memory.
     DWORD Commit();
 
+    // Makes sure that exactly one cleanup service runs the list's file after the next start: a
+    // live one is kept (and given our executable when that is newer), orphans are deleted,
+    // otherwise a new one is registered. 0, 8, or the Win32 error of the failing step.
+    DWORD SetCleaupIfRequired();
+    // The run of the cleanup service: takes the list's file over and carries out every entry, then
+    // removes the service and, with deleteSelf, the running copy. 0; 5 when it stopped for lack of
+    // administrator rights (the entries not handled stay for the next start); 8 out of memory;
+    // another error when the list could not be had.
+    DWORD CleanUp(BOOL deleteSelf);
+    // Withdraws every entry for the item, in whatever section; 0 also when there is none.
+    DWORD WithdrawItem(const char* item);
+    void SetMachine(VnCleanUpMachine machine) { m_machine = std::move(machine); }
+
+    // Starts "program" arguments in the program's folder; with wait, waits (within the machine's
+    // bound) and reads its exit code. 0 or the error of CreateProcessA.
+    DWORD _CreateProcessAndWait(const char* program, const char* arguments, BOOL wait, DWORD* exitCode,
+                                BOOL hidden);
+    // Removes the folder that holds path: 0, 87, or the error of RemoveDirectoryA.
+    DWORD _DeleteParent(const char* path);
+    void _DeleteFileIfExists();
+
     // With a path the list lives in that file, without one in the machine-wide list.
     BOOL _Init(const char* path);
     // Copies every entry of source into the same section of target, under the cleanup mutex; 0
@@ -56,6 +78,7 @@ protected:
 
     // Services of the cleanup run that must start after these; none so far.
     std::vector<std::string> m_dependencies;
+    VnCleanUpMachine m_machine;
     std::string m_file;
     CLogger m_log;
 
@@ -71,6 +94,18 @@ private:
     DWORD MergeLocked(const char* source, const char* target, const std::string& names);
     DWORD ReadChanges(const char* source, const std::string& section, const char* target,
                       std::vector<VnProfileText::Change>& changes) const;
+
+    // The cleanup run, in cleanup/CleanUpRun.cpp.
+    DWORD RunOwned(BOOL deleteSelf);
+    void TakeListOver();
+    DWORD RunSections(std::vector<std::string>& kept);
+    DWORD RunSection(const std::string& section, std::vector<std::string>& kept);
+    DWORD RunEntry(const std::string& item, std::string_view value, std::vector<std::string>& kept);
+    DWORD DeleteItem(const std::string& item, bool isFolder);
+    bool HandBackUnhandled(const std::string& startedFrom);
+    void RemoveOwnService(BOOL deleteSelf);
+    std::string ModulePath() const;
+    bool IsAdministrator() const;
 
     // Nested scripts add entries from threads of their own.
     mutable std::recursive_mutex m_lock;

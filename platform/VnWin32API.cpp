@@ -22,9 +22,14 @@ const CVnWin32API& CVnWin32API::System()
         api.QueryServiceConfig2A = ::QueryServiceConfig2A;
         api.ControlService = ::ControlService;
         api.QueryServiceStatus = ::QueryServiceStatus;
+        api.EnumServicesStatusExA = ::EnumServicesStatusExA;
+        api.StartServiceCtrlDispatcherA = ::StartServiceCtrlDispatcherA;
+        api.RegisterServiceCtrlHandlerA = ::RegisterServiceCtrlHandlerA;
+        api.SetServiceStatus = ::SetServiceStatus;
         api.OpenProcessToken = ::OpenProcessToken;
         api.LookupPrivilegeValueA = ::LookupPrivilegeValueA;
         api.AdjustTokenPrivileges = ::AdjustTokenPrivileges;
+        api.CheckTokenMembership = ::CheckTokenMembership;
         return api;
     }();
     return table;

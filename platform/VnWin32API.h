@@ -37,6 +37,13 @@ struct CVnWin32API
                                                  LPDWORD needed);
     using ControlServiceFn = BOOL(WINAPI*)(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
     using QueryServiceStatusFn = BOOL(WINAPI*)(SC_HANDLE service, LPSERVICE_STATUS status);
+    using EnumServicesStatusExAFn = BOOL(WINAPI*)(SC_HANDLE manager, SC_ENUM_TYPE level, DWORD serviceType,
+                                                  DWORD state, LPBYTE buffer, DWORD size, LPDWORD needed,
+                                                  LPDWORD returned, LPDWORD resume, LPCSTR group);
+    using StartServiceCtrlDispatcherAFn = BOOL(WINAPI*)(const SERVICE_TABLE_ENTRYA* table);
+    using RegisterServiceCtrlHandlerAFn = SERVICE_STATUS_HANDLE(WINAPI*)(LPCSTR name,
+                                                                         LPHANDLER_FUNCTION handler);
+    using SetServiceStatusFn = BOOL(WINAPI*)(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status);
 
     OpenSCManagerAFn OpenSCManagerA = nullptr;
     OpenServiceAFn OpenServiceA = nullptr;
@@ -51,6 +58,10 @@ struct CVnWin32API
     QueryServiceConfig2AFn QueryServiceConfig2A = nullptr;
     ControlServiceFn ControlService = nullptr;
     QueryServiceStatusFn QueryServiceStatus = nullptr;
+    EnumServicesStatusExAFn EnumServicesStatusExA = nullptr;
+    StartServiceCtrlDispatcherAFn StartServiceCtrlDispatcherA = nullptr;
+    RegisterServiceCtrlHandlerAFn RegisterServiceCtrlHandlerA = nullptr;
+    SetServiceStatusFn SetServiceStatus = nullptr;
 
     // Privileges of the process token.
     using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE process, DWORD access, PHANDLE token);
@@ -61,6 +72,10 @@ struct CVnWin32API
     OpenProcessTokenFn OpenProcessToken = nullptr;
     LookupPrivilegeValueAFn LookupPrivilegeValueA = nullptr;
     AdjustTokenPrivilegesFn AdjustTokenPrivileges = nullptr;
+
+    // Group membership of the calling thread's token.
+    using CheckTokenMembershipFn = BOOL(WINAPI*)(HANDLE token, PSID sid, PBOOL member);
+    CheckTokenMembershipFn CheckTokenMembership = nullptr;
 
     // The table of the running system.
     static const CVnWin32API& System();

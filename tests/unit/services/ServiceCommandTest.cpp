@@ -1,7 +1,7 @@
 // "createservice" and "createservice2" against a service manager played as real Windows keeps it
 // (FakeServiceManager.h): what reaches the manager, in which order, and what the lines return. What
 // Wine's own manager shows is in ServiceManagerTest.cpp and the end-to-end suite.
-#include "FakeServiceManager.h"
+#include "support/FakeServiceManager.h"
 
 #include "app/VnInstModule.h"
 #include "inf/InfFile.h"

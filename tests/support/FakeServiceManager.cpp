@@ -1,4 +1,4 @@
-#include "FakeServiceManager.h"
+#include "support/FakeServiceManager.h"
 
 #include <cstring>
 
@@ -264,6 +264,70 @@ BOOL WINAPI Adjust(HANDLE, BOOL, PTOKEN_PRIVILEGES state, DWORD, PTOKEN_PRIVILEG
     return TRUE;
 }
 
+// The services as EnumServicesStatusExA lays them out: the records first, their names after them.
+BOOL WINAPI Enumerate(SC_HANDLE, SC_ENUM_TYPE, DWORD, DWORD, LPBYTE buffer, DWORD size, LPDWORD needed,
+                      LPDWORD returned, LPDWORD, LPCSTR)
+{
+    g_fake.calls.push_back("Enumerate");
+    if (g_fake.enumError)
+        return Fail(g_fake.enumError);
+    std::vector<const FakeService*> listed;
+    size_t bytes = 0;
+    for (const auto& [name, service] : g_fake.services) {
+        if (service.deleted)
+            continue;
+        listed.push_back(&service);
+        bytes += sizeof(ENUM_SERVICE_STATUS_PROCESSA) + 2 * (name.size() + 1);
+    }
+    *needed = static_cast<DWORD>(bytes);
+    *returned = 0;
+    if (size < bytes)
+        return Fail(ERROR_MORE_DATA);
+    auto* records = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSA*>(buffer);
+    char* text = reinterpret_cast<char*>(records + listed.size());
+    for (const FakeService* service : listed) {
+        ENUM_SERVICE_STATUS_PROCESSA& record = records[(*returned)++];
+        record = {};
+        for (LPSTR* field : {&record.lpServiceName, &record.lpDisplayName}) {
+            *field = text;
+            memcpy(text, service->name.c_str(), service->name.size() + 1);
+            text += service->name.size() + 1;
+        }
+        record.ServiceStatusProcess.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+        record.ServiceStatusProcess.dwCurrentState = service->state;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI Dispatch(const SERVICE_TABLE_ENTRYA* table)
+{
+    g_fake.calls.push_back("Dispatch");
+    if (!g_fake.dispatchedAs)
+        return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    char* argv[] = {g_fake.dispatchedAs->data(), nullptr};
+    table[0].lpServiceProc(1, argv);
+    return TRUE;
+}
+
+SERVICE_STATUS_HANDLE WINAPI RegisterHandler(LPCSTR name, LPHANDLER_FUNCTION handler)
+{
+    g_fake.handlerName = name;
+    g_fake.handler = handler;
+    return reinterpret_cast<SERVICE_STATUS_HANDLE>(0x5C0003);
+}
+
+BOOL WINAPI SetStatus(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS status)
+{
+    g_fake.statuses.push_back(*status);
+    return TRUE;
+}
+
+BOOL WINAPI Membership(HANDLE, PSID, PBOOL member)
+{
+    *member = g_fake.administrator;
+    return TRUE;
+}
+
 } // namespace
 
 FakeService& FakeServiceManager::Add(const std::string& name, const std::string& path)
@@ -308,6 +372,11 @@ const CVnWin32API& FakeServiceTable()
         api.OpenProcessToken = OpenToken;
         api.LookupPrivilegeValueA = Lookup;
         api.AdjustTokenPrivileges = Adjust;
+        api.EnumServicesStatusExA = Enumerate;
+        api.StartServiceCtrlDispatcherA = Dispatch;
+        api.RegisterServiceCtrlHandlerA = RegisterHandler;
+        api.SetServiceStatus = SetStatus;
+        api.CheckTokenMembership = Membership;
         return api;
     }();
     g_fake = FakeServiceManager();

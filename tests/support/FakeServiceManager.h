@@ -59,6 +59,17 @@ struct FakeServiceManager
     // ERROR_NOT_ALL_ASSIGNED: the token lacks the privilege (the call itself succeeds).
     DWORD enableError = 0;
     DWORD restoreError = 0;
+    DWORD enumError = 0;
+    // The token's membership of Administrators, as CheckTokenMembership answers it.
+    bool administrator = true;
+
+    // The service dispatcher: with a name it calls the table's main with that name (as the
+    // system does for a started service), without one it fails with 1063 (a console process).
+    std::optional<std::string> dispatchedAs;
+    // Every status the service reported, and the control handler it registered.
+    std::vector<SERVICE_STATUS> statuses;
+    std::string handlerName;
+    LPHANDLER_FUNCTION handler = nullptr;
 
     FakeService& Add(const std::string& name, const std::string& path = "C:\\svc.exe");
     // The calls whose text starts with the prefix.

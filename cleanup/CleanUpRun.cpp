@@ -1,0 +1,385 @@
+// The run of the cleanup service: the machine-wide list carried out after the restart.
+#include "cleanup/CleanUp.h"
+
+#include "cleanup/CleanUpService.h"
+#include "cleanup/CleanUpServiceText.h"
+#include "cleanup/ProfileFile.h"
+#include "cleanup/SelfDeletion.h"
+#include "platform/Handles.h"
+#include "platform/Path.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+DWORD LastErrorOr(DWORD fallback)
+{
+    const DWORD error = GetLastError();
+    return error ? error : fallback;
+}
+
+bool HasNoStrings(std::string_view buffer)
+{
+    return VnProfileText::ForEachString(buffer, [](std::string_view) { return false; });
+}
+
+} // namespace
+
+std::string CCleanUp::ModulePath() const
+{
+    return m_machine.modulePath.empty() ? VnRunningExecutable() : m_machine.modulePath;
+}
+
+bool CCleanUp::IsAdministrator() const
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators))
+        return false;
+    BOOL member = FALSE;
+    const bool asked = m_machine.win32->CheckTokenMembership &&
+                       m_machine.win32->CheckTokenMembership(nullptr, administrators, &member);
+    FreeSid(administrators);
+    return asked && member;
+}
+
+DWORD CCleanUp::CleanUp(BOOL deleteSelf)
+{
+    m_log.Detail("In CCleanUp::CleanUp()");
+    DWORD result;
+    {
+        CCleanUpMutex held(m_log, "cleaning up", "executing cleanup", m_mutexWait);
+        if (held.Owned()) {
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            result = RunOwned(deleteSelf);
+        } else {
+            // The list stays whole, and so does the service that will run it at the next start.
+            m_log.Error("..Another VnInst process holds the cleanup list. Leaving %s for the next start",
+                        m_file.c_str());
+            result = held.Error();
+        }
+    }
+    m_log.Detail("CCleanUp::CleanUp() returns %d", static_cast<int>(result));
+    return result;
+}
+
+DWORD CCleanUp::RunOwned(BOOL deleteSelf)
+{
+    const std::string startedFrom = m_file;
+    DWORD result = ERROR_SUCCESS;
+    bool keepFile = false;
+    if (!VnPath::IsFile(m_file)) {
+        m_log.Warning("..File %s does not exist", m_file.c_str());
+    } else {
+        TakeListOver();
+        std::vector<std::string> kept;
+        result = RunSections(kept);
+        if (result == ERROR_ACCESS_DENIED || result == ERROR_NOT_ENOUGH_MEMORY) {
+            keepFile = HandBackUnhandled(startedFrom);
+        } else {
+            m_log.Detail("..Deleting empty parent paths");
+            for (const std::string& item : kept)
+                _DeleteParent(item.c_str());
+        }
+    }
+    if (!VnPath::Exists(startedFrom))
+        RemoveOwnService(deleteSelf);
+    if (!keepFile)
+        _DeleteFileIfExists();
+    return result;
+}
+
+// The list moves next to the running executable, so that engine runs from now on start a new one.
+// Where it cannot move it is carried out in place.
+void CCleanUp::TakeListOver()
+{
+    const std::string module = ModulePath();
+    if (module.empty()) {
+        m_log.Error("..There was an error getting module file name: %s. Error: %d", m_file.c_str(),
+                    static_cast<int>(ERROR_FILE_NOT_FOUND));
+        return;
+    }
+    m_log.Detail("..Successfully got module file name: %s", module.c_str());
+    srand(static_cast<unsigned>(time(nullptr)));
+    char name[32];
+    std::snprintf(name, sizeof(name), "%05d%s", rand(), "cleanup.ini");
+    const std::string target = VnPath::Join(VnPath::Parent(module), name);
+    VnProfileFile::Forget(m_file);
+    if (!CopyFileA(m_file.c_str(), target.c_str(), FALSE)) {
+        m_log.Error("..Failed moving file %s to %s. Error: %d", m_file.c_str(), target.c_str(),
+                    static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+        return;
+    }
+    if (!DeleteFileA(m_file.c_str())) {
+        m_log.Warning("..Failed to delete original ini file");
+        DeleteFileA(target.c_str());
+        return;
+    }
+    m_log.Detail("..Successfully moved file %s to %s", m_file.c_str(), target.c_str());
+    m_file = target;
+    m_shared = false;
+}
+
+DWORD CCleanUp::RunSections(std::vector<std::string>& kept)
+{
+    std::string names;
+    const DWORD read = VnProfileFile::ReadSectionNames(m_file, names);
+    if (read == ERROR_NOT_ENOUGH_MEMORY) {
+        m_log.Warning("..File %s exists but not enough memory to read section names", m_file.c_str());
+        return read;
+    }
+    if (read != ERROR_SUCCESS || HasNoStrings(names)) {
+        m_log.Warning("..File %s exists but there are no sections to process", m_file.c_str());
+        return ERROR_SUCCESS;
+    }
+    m_log.Detail("..Enumerating sections and processing each one");
+    DWORD result = ERROR_SUCCESS;
+    VnProfileText::ForEachString(names, [&](std::string_view name) {
+        result = RunSection(std::string(name), kept);
+        // What was handled leaves the file a section at a time: a run cut short repeats little.
+        Commit();
+        return result == ERROR_SUCCESS;
+    });
+    return result;
+}
+
+DWORD CCleanUp::RunSection(const std::string& section, std::vector<std::string>& kept)
+{
+    m_log.Detail("..Processing section %s", section.c_str());
+    std::string lines;
+    const DWORD read = VnProfileFile::ReadSection(m_file, section, lines);
+    if (read == ERROR_NOT_ENOUGH_MEMORY) {
+        m_log.Critical("..FATAL. Could not allocate memory");
+        return read;
+    }
+    if (read != ERROR_SUCCESS) {
+        m_log.Error("..::GetPrivateProfileSection(%s) failed. Not enough space to hold all entries",
+                    section.c_str());
+        return ERROR_SUCCESS;
+    }
+    m_log.Detail("..Enumerating entries in section %s and processing each one", section.c_str());
+    DWORD result = ERROR_SUCCESS;
+    VnProfileText::ForEachString(lines, [&](std::string_view line) {
+        const std::string text(line);
+        m_log.Detail("..Processing section entry: %s", text.c_str());
+        const VnProfileText::Entry entry = VnProfileText::SplitEntry(line);
+        const std::string item(entry.key);
+        if ((result = RunEntry(item, entry.value.value_or(std::string_view()), kept)) != ERROR_SUCCESS)
+            return false;
+        m_log.Detail("..Deleting entry %s from section [%s]", item.c_str(), section.c_str());
+        AddEntry(section.c_str(), item.c_str(), nullptr);
+        return true;
+    });
+    return result;
+}
+
+DWORD CCleanUp::RunEntry(const std::string& item, std::string_view value, std::vector<std::string>& kept)
+{
+    if (!value.empty() && value.front() == '2') {
+        const size_t comma = value.find(',');
+        const std::string arguments(comma == std::string_view::npos ? std::string_view()
+                                                                    : value.substr(comma + 1));
+        m_log.Detail("..%s is going to get executed", item.c_str());
+        DWORD exitCode = 0;
+        const DWORD error = _CreateProcessAndWait(item.c_str(), arguments.c_str(), TRUE, &exitCode, TRUE);
+        if (error != ERROR_SUCCESS)
+            m_log.Error("..%s did not get executed properly. Error: %d, Exit Code: %d", item.c_str(),
+                        static_cast<int>(error), static_cast<int>(exitCode));
+        else
+            m_log.Detail("..%s executed with exit code %d", item.c_str(), static_cast<int>(exitCode));
+        return ERROR_SUCCESS;
+    }
+    const bool folder = VnPath::IsDirectory(item);
+    if (!folder && !IsExistingFile(item.c_str())) {
+        m_log.Warning("..%s is neither a directory, nor a file.", item.c_str());
+        return ERROR_SUCCESS;
+    }
+    if (const DWORD error = DeleteItem(item, folder))
+        return error;
+    if (!value.empty() && value.front() == '1' && _DeleteParent(item.c_str()) == ERROR_DIR_NOT_EMPTY)
+        kept.push_back(item);
+    return ERROR_SUCCESS;
+}
+
+// 0 also for a failure that is only reported; ERROR_ACCESS_DENIED stops the run.
+DWORD CCleanUp::DeleteItem(const std::string& item, bool isFolder)
+{
+    m_log.Detail(isFolder ? "..%s is a directory. Deleting it" : "..%s is a file. Deleting it", item.c_str());
+    SetLastError(ERROR_SUCCESS);
+    const BOOL deleted =
+        isFolder ? m_machine.deleteTree(item.c_str(), TRUE) : m_machine.deleteFiles(item.c_str(), FALSE);
+    if (deleted) {
+        m_log.Detail(isFolder ? "..Directory %s was deleted successfully" : "..Successfully deleted file: %s",
+                     item.c_str());
+        return ERROR_SUCCESS;
+    }
+    if (GetLastError() == ERROR_ACCESS_DENIED && !IsAdministrator()) {
+        m_log.Warning(isFolder ? "..current process does not have admin rights to remove directory, clean up "
+                                 "will commence on next admin login"
+                               : "..current process does not have admin rights to remove file, clean up will "
+                                 "commence on next admin login");
+        return ERROR_ACCESS_DENIED;
+    }
+    m_log.Error(isFolder ? "..Error deleting Directory: %s" : "..Error deleting file: %s", item.c_str());
+    return ERROR_SUCCESS;
+}
+
+// What a stopped run did not handle goes back into the machine-wide list, so that the service,
+// still registered, carries it out at the next start. True when the list's file is to stay.
+bool CCleanUp::HandBackUnhandled(const std::string& startedFrom)
+{
+    Commit();
+    if (lstrcmpiA(m_file.c_str(), startedFrom.c_str()) == 0)
+        return true;
+    if (const DWORD error = _MergeIniFiles(m_file.c_str(), startedFrom.c_str())) {
+        m_log.Error("..Could not hand the entries not handled back to %s. Error: %d. Keeping %s",
+                    startedFrom.c_str(), static_cast<int>(error), m_file.c_str());
+        return true;
+    }
+    return false;
+}
+
+void CCleanUp::RemoveOwnService(BOOL deleteSelf)
+{
+    const std::string module = ModulePath();
+    m_log.Detail("..Successfully got module file name: %s", module.c_str());
+    const std::string name = VnCleanUpServiceText::ServiceNameOfExecutable(module);
+    if (!name.empty()) {
+        CHKey run;
+        LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, m_machine.runKey.c_str(), 0, KEY_SET_VALUE, run.Put());
+        if (error == ERROR_SUCCESS)
+            error = RegDeleteValueA(run.Get(), name.c_str());
+        if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
+            m_log.Warning("..Unable to delete %s from run key. Error: %d", name.c_str(),
+                          static_cast<int>(error));
+        const CVnWin32API& win32 = *m_machine.win32;
+        CServiceHandle manager(win32.OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS),
+                               win32.CloseServiceHandle);
+        if (!manager) {
+            m_log.Warning("..Unable to open Service Control Manager. Error: %d",
+                          static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+        } else {
+            CServiceHandle service(win32.OpenServiceA(manager.Get(), name.c_str(), DELETE),
+                                   win32.CloseServiceHandle);
+            if (!service)
+                m_log.Warning("..Unable to open service %s.  Error: %d", name.c_str(),
+                              static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+            else if (!win32.DeleteService(service.Get()))
+                m_log.Warning("..Unable to delete cleanup service. Error: %d",
+                              static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+        }
+    }
+    if (deleteSelf)
+        VnDeleteSelf(module, m_machine.deleteTree);
+}
+
+DWORD CCleanUp::_CreateProcessAndWait(const char* program, const char* arguments, BOOL wait, DWORD* exitCode,
+                                      BOOL hidden)
+{
+    m_log.Detail("In CCleanUp::_CreateProcessAndWait()");
+    const std::string args = arguments ? arguments : "";
+    m_log.Detail("..Trying to create process %s with command line %s", program, args.c_str());
+    std::string folder(VnPath::Parent(program));
+    if (folder.size() >= MAX_PATH)
+        folder.clear();
+    std::string commandLine = "\"" + std::string(program) + "\" " + args;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.lpDesktop = const_cast<char*>("winsta0\\default");
+    if (hidden) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+    }
+    PROCESS_INFORMATION started{};
+    DWORD result = ERROR_SUCCESS;
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &started)) {
+        result = LastErrorOr(ERROR_GEN_FAILURE);
+        m_log.Error("..CreateProcess(%s) failed. Error: %d", program, static_cast<int>(result));
+    } else {
+        m_log.Detail("..CreateProcess(%s) success", program);
+        CHandle process(started.hProcess);
+        CHandle thread(started.hThread);
+        if (wait && WaitForSingleObject(process.Get(), m_machine.programWaitMs) == WAIT_TIMEOUT) {
+            m_log.Error("..%s did not end within %lu seconds. Not waiting for it any longer", program,
+                        m_machine.programWaitMs / 1000);
+            if (exitCode)
+                *exitCode = STILL_ACTIVE;
+        } else if (wait && exitCode) {
+            GetExitCodeProcess(process.Get(), exitCode);
+        }
+    }
+    m_log.Detail("CCleanUp::_CreateProcessAndWait() returns %d", static_cast<int>(result));
+    return result;
+}
+
+DWORD CCleanUp::_DeleteParent(const char* path)
+{
+    m_log.Detail("In CCleanUp::_DeleteParent()");
+    if (!path || !*path) {
+        m_log.Error("Parameter to CCleanUp::_DeleteParent() is invalid");
+        return ERROR_INVALID_PARAMETER;
+    }
+    m_log.Detail("..Trying to delete the parent folder of %s", path);
+    DWORD result = ERROR_SUCCESS;
+    if (!strchr(path, '\\')) {
+        m_log.Warning("Did not find parent to delete");
+    } else {
+        const std::string parent(VnPath::Parent(path));
+        if (!RemoveDirectoryA(parent.c_str())) {
+            result = LastErrorOr(ERROR_GEN_FAILURE);
+            m_log.Detail("..RemoveDirectory(%s) failed. Error: %d", parent.c_str(), static_cast<int>(result));
+        }
+    }
+    m_log.Detail("CCleanUp::_DeleteParent() returns %d", static_cast<int>(result));
+    return result;
+}
+
+void CCleanUp::_DeleteFileIfExists()
+{
+    m_log.Detail("In CCleanUp::_DeleteFileIfExists()");
+    if (VnPath::IsFile(m_file)) {
+        m_log.Detail("..File %s exists", m_file.c_str());
+        VnProfileFile::Forget(m_file);
+        if (DeleteMatchingFiles(m_file.c_str(), FALSE))
+            m_log.Detail("..Successfully deleted file %s", m_file.c_str());
+        else
+            m_log.Error("..Error deleting file %s", m_file.c_str());
+    } else {
+        m_log.Warning("..File %s does not exist", m_file.c_str());
+    }
+    m_log.Detail("CCleanUp::_DeleteFileIfExists() returns");
+}
+
+DWORD CCleanUp::WithdrawItem(const char* item)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (const DWORD error = Commit())
+        return error;
+    if (!item || !*item || !VnPath::IsFile(m_file))
+        return ERROR_SUCCESS;
+    const std::string wanted = VnProfileFile::FoldCase(item);
+    std::string names;
+    if (const DWORD error = VnProfileFile::ReadSectionNames(m_file, names))
+        return error;
+    DWORD result = ERROR_SUCCESS;
+    VnProfileText::ForEachString(names, [&](std::string_view name) {
+        const std::string section(name);
+        std::string lines;
+        if ((result = VnProfileFile::ReadSection(m_file, section, lines)) != ERROR_SUCCESS)
+            return false;
+        VnProfileText::ForEachString(lines, [&](std::string_view line) {
+            const std::string key(VnProfileText::SplitEntry(line).key);
+            if (VnProfileFile::FoldCase(key) == wanted) {
+                m_log.Detail("..Withdrawing entry %s from section [%s]", key.c_str(), section.c_str());
+                AddEntry(section.c_str(), key.c_str(), nullptr);
+            }
+            return true;
+        });
+        return true;
+    });
+    return result == ERROR_SUCCESS ? Commit() : result;
+}

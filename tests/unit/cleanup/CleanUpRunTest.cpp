@@ -1,0 +1,260 @@
+// The cleanup service's run over real files, with a played service manager (the run deletes its
+// own service) and, where only a restricted account shows it, a deletion that is refused.
+#include "cleanup/CleanUp.h"
+
+#include "inf/ops/FilePrimitives.h"
+#include "platform/Handles.h"
+#include "platform/Path.h"
+#include "support/FakeServiceManager.h"
+#include "support/ScriptFile.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using VnTest::Exists;
+using VnTest::Fake;
+using VnTest::FixturePath;
+
+const char kRunKey[] = "Software\\VarnexTest\\Run";
+const char kService[] = "0001231733500000vninstcleanup";
+
+std::string g_refused;
+
+// Deletion as a user without administrator rights meets it: refused for one item.
+BOOL WINAPI RefusingDelete(const char* pattern, BOOL recursive)
+{
+    if (g_refused == pattern) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return DeleteMatchingFiles(pattern, recursive);
+}
+
+class CleanUpRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = VnTest::TestFolderPath("cleanrun", false);
+        ASSERT_TRUE(VnTest::RecreateFolder(m_root));
+        m_serviceFolder = m_root + "\\VnInstTemp0001231733500000";
+        ASSERT_EQ(CreateDirectoryPath(m_serviceFolder.c_str()), 0);
+        m_list = m_root + "\\Installer\\cleanup.ini";
+        ASSERT_EQ(CreateDirectoryPath((m_root + "\\Installer").c_str()), 0);
+        m_machine.win32 = &VnTest::FakeServiceTable();
+        m_machine.modulePath = m_serviceFolder + "\\vninst.exe";
+        m_machine.runKey = kRunKey;
+        ASSERT_TRUE(CopyFileA(FixturePath("engine100.exe").c_str(), m_machine.modulePath.c_str(), FALSE));
+        Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
+        g_refused.clear();
+    }
+    void TearDown() override
+    {
+        Forget(m_list);
+        DeleteDirectoryTree(m_root.c_str(), TRUE);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\VarnexTest");
+    }
+
+    static void Forget(const std::string& file)
+    {
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+    }
+    void Entry(const char* section, const std::string& item, const char* value)
+    {
+        ASSERT_TRUE(WritePrivateProfileStringA(section, item.c_str(), value, m_list.c_str()));
+        Forget(m_list);
+    }
+    std::string File(const std::string& relative)
+    {
+        const std::string path = m_root + "\\" + relative;
+        CreateDirectoryPath(std::string(VnPath::Parent(path)).c_str());
+        std::ofstream(path) << "x";
+        return path;
+    }
+    DWORD Run(BOOL deleteSelf = FALSE)
+    {
+        CCleanUp* list = nullptr;
+        EXPECT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+        list->SetMachine(m_machine);
+        const DWORD result = list->CleanUp(deleteSelf);
+        list->Release();
+        Forget(m_list);
+        return result;
+    }
+    std::string Lines(const std::string& file, const char* section)
+    {
+        char text[4096] = {};
+        Forget(file);
+        const DWORD length = GetPrivateProfileSectionA(section, text, sizeof(text), file.c_str());
+        for (DWORD i = 0; i + 1 < length; ++i)
+            if (!text[i])
+                text[i] = '|';
+        return std::string(text, length ? length - 1 : 0);
+    }
+    // Files the run left next to the service's executable (the list it took over).
+    int ListsBesideTheService()
+    {
+        int count = 0;
+        WIN32_FIND_DATAA found;
+        CFindHandle search(FindFirstFileA((m_serviceFolder + "\\*cleanup.ini").c_str(), &found));
+        if (search)
+            do
+                ++count;
+            while (FindNextFileA(search.Get(), &found));
+        return count;
+    }
+
+    std::string m_root, m_serviceFolder, m_list;
+    VnCleanUpMachine m_machine;
+};
+
+TEST_F(CleanUpRun, EveryKindOfEntryIsCarriedOutAndTheServiceGoes)
+{
+    const std::string plain = File("a\\plain.txt");
+    const std::string withParent = File("p\\q\\file.txt");
+    const std::string folder = m_root + "\\tree";
+    File("tree\\deep\\x.txt");
+    const std::string probe = m_root + "\\probe\\cmdprobe.exe";
+    CreateDirectoryPath((m_root + "\\probe").c_str());
+    ASSERT_TRUE(CopyFileA(FixturePath("cmdprobe.exe").c_str(), probe.c_str(), FALSE));
+    Entry("{A}", plain, "0");
+    Entry("{A}", withParent, "1");
+    Entry("{B}", folder, "0");
+    Entry("{B}", m_root + "\\missing.txt", "0");
+    Entry("{B}", probe, "2,7 0");
+    Entry("{B}", m_root + "\\nosuch.exe", "2");
+    HKEY run = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &run, nullptr),
+        0);
+    RegSetValueExA(run, kService, 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2);
+    RegCloseKey(run);
+
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(plain));
+    EXPECT_TRUE(Exists(m_root + "\\a")) << "a \"0\" entry leaves its folder";
+    EXPECT_FALSE(Exists(withParent));
+    EXPECT_FALSE(Exists(m_root + "\\p\\q")) << "a \"1\" entry takes its empty folder";
+    EXPECT_TRUE(Exists(m_root + "\\p")) << "but not the folder above";
+    EXPECT_FALSE(Exists(folder));
+    std::ifstream out(m_root + "\\probe\\cmdprobe.out");
+    std::string probed((std::istreambuf_iterator<char>(out)), {});
+    EXPECT_NE(probed.find("\"" + probe + "\" 7 0"), std::string::npos) << probed;
+    EXPECT_NE(probed.find("cwd=" + m_root + "\\probe"), std::string::npos) << probed;
+    EXPECT_NE(probed.find("show=0"), std::string::npos) << "hidden: " << probed;
+
+    EXPECT_FALSE(Exists(m_list));
+    EXPECT_EQ(ListsBesideTheService(), 0);
+    EXPECT_TRUE(Fake().services[kService].deleted);
+    HKEY left = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_READ, &left), 0);
+    EXPECT_NE(RegQueryValueExA(left, kService, nullptr, nullptr, nullptr, nullptr), 0);
+    RegCloseKey(left);
+    EXPECT_EQ(Fake().openHandles, 0);
+}
+
+TEST_F(CleanUpRun, WithoutAListTheServiceStillRemovesItselfAndItsFolder)
+{
+    EXPECT_EQ(Run(TRUE), 0u);
+    EXPECT_TRUE(Fake().services[kService].deleted);
+    EXPECT_FALSE(Exists(m_serviceFolder));
+}
+
+TEST_F(CleanUpRun, AParentStillInUseByALaterEntryGoesAtTheEnd)
+{
+    const std::string first = File("shared\\one.txt");
+    const std::string second = File("shared\\two.txt");
+    Entry("{A}", first, "1");
+    Entry("{A}", second, "0");
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(m_root + "\\shared"));
+}
+
+// A section of 32,766 bytes or more used to be skipped, and its entries lost with the file.
+TEST_F(CleanUpRun, ASectionOfMoreThan32KBIsCarriedOutWhole)
+{
+    std::string lines;
+    for (int i = 0; lines.size() < 40 * 1024; ++i)
+        lines += m_root + "\\missing\\entry-with-a-long-name-" + std::to_string(i) + ".txt=0" + '\0';
+    const std::string last = File("last.txt");
+    lines += last + "=0" + '\0';
+    ASSERT_TRUE(WritePrivateProfileSectionA("{BIG}", lines.c_str(), m_list.c_str()));
+    Forget(m_list);
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(last));
+}
+
+// The run stops when it lacks administrator rights: what it did not get to stays for the next
+// start, where it used to be deleted with the list.
+TEST_F(CleanUpRun, WithoutAdministratorRightsTheRestWaitsForTheNextStart)
+{
+    const std::string done = File("done.txt");
+    const std::string refused = File("refused.txt");
+    const std::string later = File("later.txt");
+    Entry("{A}", done, "0");
+    Entry("{A}", refused, "0");
+    Entry("{A}", later, "0");
+    Entry("{B}", later, "0");
+    g_refused = refused;
+    m_machine.deleteFiles = RefusingDelete;
+    Fake().administrator = false;
+
+    EXPECT_EQ(Run(TRUE), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(Exists(done));
+    EXPECT_TRUE(Exists(later));
+    EXPECT_EQ(Lines(m_list, "{A}"), refused + "=0|" + later + "=0");
+    EXPECT_EQ(Lines(m_list, "{B}"), later + "=0");
+    EXPECT_FALSE(Fake().services[kService].deleted) << "the service runs the rest at the next start";
+    EXPECT_TRUE(Exists(m_machine.modulePath));
+    EXPECT_EQ(ListsBesideTheService(), 0);
+}
+
+TEST_F(CleanUpRun, AnAdministratorRefusedADeletionGoesOn)
+{
+    const std::string refused = File("refused.txt");
+    const std::string later = File("later.txt");
+    Entry("{A}", refused, "0");
+    Entry("{A}", later, "0");
+    g_refused = refused;
+    m_machine.deleteFiles = RefusingDelete;
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(later));
+    EXPECT_FALSE(Exists(m_list));
+    EXPECT_TRUE(Fake().services[kService].deleted);
+}
+
+TEST_F(CleanUpRun, AProgramThatDoesNotEndIsNotWaitedForBeyondTheBound)
+{
+    const std::string probe = m_root + "\\cmdprobe.exe";
+    ASSERT_TRUE(CopyFileA(FixturePath("cmdprobe.exe").c_str(), probe.c_str(), FALSE));
+    const std::string after = File("after.txt");
+    Entry("{A}", probe, "2,0 600000");
+    Entry("{A}", after, "0");
+    m_machine.programWaitMs = 300;
+    const DWORD started = GetTickCount();
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_LT(GetTickCount() - started, 60000u);
+    EXPECT_FALSE(Exists(after));
+    // The program is left running; end it so that the folder can go.
+    system("taskkill /f /im cmdprobe.exe >nul 2>&1");
+}
+
+TEST_F(CleanUpRun, WithdrawingAnItemTakesItFromEverySection)
+{
+    Entry("{A}", "C:\\Common\\Installer", "1");
+    Entry("{A}", "C:\\keep.txt", "0");
+    Entry("{B}", "c:\\common\\INSTALLER", "1");
+    CCleanUp* list = nullptr;
+    ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+    EXPECT_EQ(list->WithdrawItem("C:\\Common\\Installer"), 0u);
+    list->Release();
+    EXPECT_EQ(Lines(m_list, "{A}"), "C:\\keep.txt=0");
+    EXPECT_EQ(Lines(m_list, "{B}"), "");
+}
+
+} // namespace
