@@ -13,9 +13,8 @@ constexpr DWORD kStartWaitHintMs = 120000;
 
 CVnCleanupService* CVnCleanupService::s_dispatching = nullptr;
 
-CVnCleanupService::CVnCleanupService(const CVnWin32API& win32, const CLogger& log,
-                                     std::function<DWORD()> body)
-    : m_win32(win32), m_log(log), m_body(std::move(body))
+CVnCleanupService::CVnCleanupService(const CVnWin32API& win32, CLogger log, std::function<DWORD()> body)
+    : m_win32(win32), m_log(std::move(log)), m_body(std::move(body))
 {
 }
 

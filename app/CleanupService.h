@@ -13,7 +13,7 @@
 class CVnCleanupService
 {
 public:
-    CVnCleanupService(const CVnWin32API& win32, const CLogger& log, std::function<DWORD()> body);
+    CVnCleanupService(const CVnWin32API& win32, CLogger log, std::function<DWORD()> body);
     CVnCleanupService(const CVnCleanupService&) = delete;
     CVnCleanupService& operator=(const CVnCleanupService&) = delete;
 
@@ -31,7 +31,7 @@ private:
     static CVnCleanupService* s_dispatching;
 
     const CVnWin32API& m_win32;
-    const CLogger& m_log;
+    CLogger m_log;
     std::function<DWORD()> m_body;
     std::mutex m_lock;
     SERVICE_STATUS m_status{};

@@ -79,6 +79,57 @@ show_service() {
         grep . || echo "  (not registered)"
 }
 
+# The file version of a Windows executable or DLL, from its fixed version resource.
+file_version() {
+    python3 - "$1" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+at = data.index(b"\xbd\x04\xef\xfe", data.index("VS_VERSION_INFO".encode("utf-16-le")))
+ms, ls = int.from_bytes(data[at + 8:at + 12], "little"), int.from_bytes(data[at + 12:at + 16], "little")
+print(f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}")
+PY
+}
+
+# An older build of the product's module, in place and held open by another process while the
+# installation runs: its replacement waits for the restart.
+core_dir="$drive_c/Program Files (x86)/Varnex/SampleProduct/Core/SampleCore/2,1,3,4"
+core_win='C:\Program Files (x86)\Varnex\SampleProduct\Core\SampleCore\2,1,3,4\SampleCore.dll'
+hold_core_module() {
+    [ -f "$build/fixtures/fileprobe.exe" ] || cmake --build "$build" --target vn_fixtures >/dev/null
+    mkdir -p "$core_dir"
+    cp "$build/fixtures/sample10.dll" "$core_dir/SampleCore.dll"
+    local held
+    held=$(mktemp)
+    wine "$build/fixtures/fileprobe.exe" hold "$core_win" >"$held" 2>/dev/null </dev/null &
+    for _ in $(seq 100); do
+        grep -q held "$held" && break
+        sleep 0.2
+    done
+    rm -f "$held"
+}
+
+show_cleanup_services() {
+    local name found=
+    for name in $(wine reg query 'HKLM\System\CurrentControlSet\Services' 2>/dev/null | tr -d '\r' |
+        sed -n 's/.*\\\([^\\]*vninstcleanup\)$/\1/Ip'); do
+        found=1
+        echo "  $name"
+        wine reg query "HKLM\\System\\CurrentControlSet\\Services\\$name" /v ImagePath 2>/dev/null | tr -d '\r' |
+            sed -n 's/^ *ImagePath *REG_[A-Z_]* */    command: /p'
+        wine sc query "$name" 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: */    state: /p'
+    done
+    [ -n "$found" ] || echo "  (none)"
+}
+
+show_restart_state() {
+    section "${1}: the module that was in use ($core_win)"
+    echo "  version $(file_version "$core_dir/SampleCore.dll")"
+    section "${1}: cleanup services"
+    show_cleanup_services
+    section "${1}: machine-wide cleanup list"
+    tr -d '\r' < "$cleanup_ini" 2>/dev/null | sed 's/^/  /' || echo "  (none)"
+}
+
 show_log_tail() {
     local name=$1
     local file
@@ -97,7 +148,8 @@ reg add 'HKLM\Software\Varnex\SampleProduct' /v Version /d '1.1.0.0' /f /reg:32
 
 stage_kit
 before=$(ls "$temp_base" 2>/dev/null || true)
-section "Install"
+hold_core_module
+section "Install (the installed SampleCore.dll, an older build, is held open by another process)"
 run_vninst /install 'C:\kit\SampleProduct\setup.inf'
 show_progress_bar
 
@@ -116,6 +168,11 @@ section "The nested script SampleExtras.inf, run by runinf (the script's log)"
 grep -ih "sub-inf\|sub inf" "$logs"/setup.inf[0-9][0-9][0-9].log 2>/dev/null | tr -d '\r' | tail -n 5 |
     sed 's/^/  /'
 
+show_restart_state "Before the restart"
+section "Restart (one boot: the pending replacements, then the cleanup service runs the list)"
+"$root/tools/winemachine.sh" restart "$prefix"
+show_restart_state "After the restart"
+
 stage_kit
 section "Uninstall"
 run_vninst /uninstall 'C:\kit\SampleProduct\setup.inf'
@@ -124,3 +181,10 @@ section "Tail of the script's log after the uninstall"
 show_log_tail setup.inf 12
 show_service
 show_installed_files
+
+section "Restart after the uninstall"
+"$root/tools/winemachine.sh" restart "$prefix"
+section "After the restart: cleanup services"
+show_cleanup_services
+section "After the restart: the engine's installer folder"
+ls "$drive_c/Program Files (x86)/Common Files/Varnex/Installer" 2>/dev/null | sed 's/^/  /' || echo "  (gone)"

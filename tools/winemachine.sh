@@ -3,7 +3,7 @@
 # of it for suites that need a clean machine, and the restart helper.
 #   winemachine.sh template BUILD_DIR          create BUILD_DIR/wine/template once
 #   winemachine.sh clone BUILD_DIR DEST        fresh machine at DEST (hard-linked copy)
-#   winemachine.sh restart PREFIX              simulate a system restart
+#   winemachine.sh restart PREFIX              one system restart; leaves a persistent wineserver
 #   winemachine.sh exec PREFIX PROGRAM ARGS..  run a Windows program on PREFIX, waiting for it
 set -euo pipefail
 
@@ -58,12 +58,31 @@ clone() {
         while IFS= read -r -d '' f; do cp --remove-destination "$tpl/$f" "$dest/$f"; done
 }
 
+# The cleanup services registered on the machine (their names hold "vninstcleanup").
+cleanup_services() {
+    WINEPREFIX=$1 wine reg query 'HKLM\System\CurrentControlSet\Services' </dev/null 2>/dev/null |
+        tr -d '\r' | sed -n 's/.*\\\([^\\]*[vV][nN][iI][nN][sS][tT][cC][lL][eE][aA][nN][uU][pP][^\\]*\)$/\1/p'
+}
+
+# The first program on a new wineserver boots the machine once: the pending renames, then the
+# automatically started services. (wineboot -r on a new server boots twice: a service ran twice
+# and the second rename pass took what the first run had just queued.) The restart is over when
+# no cleanup service runs any more.
 restart() {
-    local prefix=$1
+    local prefix=$1 name deadline=$((SECONDS + 600))
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
-    WINEPREFIX=$prefix wineboot -r >/dev/null 2>&1
-    WINEPREFIX=$prefix wineserver -w
+    WINEPREFIX=$prefix wineserver -p
+    WINEPREFIX=$prefix wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+    for name in $(cleanup_services "$prefix"); do
+        while WINEPREFIX=$prefix wine sc query "$name" </dev/null 2>/dev/null | grep -Eq 'RUNNING|PENDING'; do
+            if [ $SECONDS -ge $deadline ]; then
+                echo "winemachine: cleanup service $name still runs after the restart" >&2
+                return 1
+            fi
+            sleep 0.5
+        done
+    done
 }
 
 run_program() {

@@ -186,8 +186,18 @@ class Machine:
         assert res.code == 0, res.stderr
 
     def restart(self):
-        subprocess.run([str(WINEMACHINE), "restart", str(self.prefix)], check=True)
-        self._start_server()
+        """One boot: the pending renames, then the automatic services, waited for until the cleanup
+        services have stopped. The machine keeps its new persistent server."""
+        subprocess.run([str(WINEMACHINE), "restart", str(self.prefix)], check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, timeout=900)
+
+    SERVICES = r"HKLM\System\CurrentControlSet\Services"
+
+    def services(self, containing=""):
+        """Names of the registered services whose name holds the text (any case)."""
+        res = self.wine("reg", "query", self.SERVICES)
+        names = [line.strip().rsplit("\\", 1)[-1] for line in res.stdout.splitlines() if "\\" in line]
+        return [name for name in names if containing.lower() in name.lower() and name]
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)

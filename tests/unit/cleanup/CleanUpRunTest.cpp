@@ -26,7 +26,7 @@ const char kService[] = "0001231733500000vninstcleanup";
 std::string g_refused;
 
 // Deletion as a user without administrator rights meets it: refused for one item.
-BOOL WINAPI RefusingDelete(const char* pattern, BOOL recursive)
+BOOL RefusingDelete(const char* pattern, BOOL recursive)
 {
     if (g_refused == pattern) {
         SetLastError(ERROR_ACCESS_DENIED);

@@ -123,8 +123,9 @@ protected:
         const std::string folder = m_programData + "\\VnInstTemp" + name;
         EXPECT_EQ(CreateDirectoryPath(folder.c_str()), 0);
         const std::string executable = folder + "\\vninst.exe";
-        if (fixture)
+        if (fixture) {
             EXPECT_TRUE(CopyFileA(FixturePath(fixture).c_str(), executable.c_str(), FALSE));
+        }
         Fake().Add(name + "vninstcleanup", executable + " -cleanup -nolog");
         return executable;
     }
@@ -179,8 +180,9 @@ TEST_F(CleanUpServiceSetup, TheTrustServiceBecomesADependencyOnlyWhenItsExecutab
     for (bool present : {true, false}) {
         VnTest::FakeServiceTable();
         const std::string guard = m_root + (present ? "\\vnxgrd.exe" : "\\absent.exe");
-        if (present)
+        if (present) {
             ASSERT_TRUE(CopyFileA(m_engine.c_str(), guard.c_str(), FALSE));
+        }
         Fake().Add("vnxgrd", "\"" + guard + "\" /service");
         ASSERT_EQ(SetUpService(m_list), 0u);
         const std::vector<VnTest::FakeService> created = Created();
