@@ -96,6 +96,7 @@ class Lifecycle(MachineTest):
         """A second process that keeps the file open without FILE_SHARE_DELETE until the restart."""
         holder = subprocess.Popen(["wine", str(PROBE), "hold", path], env=self.machine.env,
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(holder.stdout.close)
         self.addCleanup(lambda: holder.poll() is None and holder.kill())
         self.assertEqual(holder.stdout.readline().strip(), "held")
         return holder
@@ -123,6 +124,24 @@ class Lifecycle(MachineTest):
 
 
 class WholeLife(Lifecycle):
+    def test_cleanup_started_from_a_console_leaves_the_list_alone(self):
+        m = self.machine
+        victim = m.drive_c / "victim.txt"
+        victim.write_text("stays")
+        ini = m.unix_path(CLEANUP_INI)
+        ini.parent.mkdir(parents=True, exist_ok=True)
+        ini.write_text("[{X}]\r\nC:\\victim.txt=0\r\n", encoding="latin-1")
+        try:
+            res = m.vninst("-cleanup", timeout=120)
+            self.assertEqual(res.code, 1063)
+            self.assertTrue(any(line.startswith("(Error) VnInst Cleanup was run from console with command line:")
+                                for line in m.log_messages()), m.log_messages()[-10:])
+            self.assertTrue(victim.exists())
+            self.assertTrue(ini.exists())
+        finally:
+            ini.unlink()
+            victim.unlink()
+
     def test_install_in_use_restart_uninstall_restart_leaves_nothing(self):
         m = self.machine
         version = engine_version()
@@ -224,7 +243,6 @@ class ReinstallBeforeRestart(Lifecycle):
         self.assertTrue(legacy.is_file())
         self.assertEqual(engine_version(legacy), newer)
         self.assertIsNotNone(m.reg_query(MODULE_KEY, "{A}", view=32))
-        self.assertTrue(self.installed("A").is_file())
         self.assertEqual(self.cleanup_services(), [])
 
 

@@ -83,6 +83,8 @@ class RenCopy(MachineTest):
         self.assertIn(r"C:\App\renamed.dll=0", self.cleanup_list())
 
     def test_target_in_use_is_replaced_by_a_restart(self):
+        # The other test's uninstallation left its list for the cleanup service: carry it out first.
+        self.machine.restart()
         drive = self.machine.drive_c
         (drive / "App" / "Bin").mkdir(parents=True, exist_ok=True)
         (drive / "App" / "Bin" / "app.dll").write_text("old")

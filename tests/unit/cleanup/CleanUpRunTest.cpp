@@ -244,6 +244,32 @@ TEST_F(CleanUpRun, AProgramThatDoesNotEndIsNotWaitedForBeyondTheBound)
     system("taskkill /f /im cmdprobe.exe >nul 2>&1");
 }
 
+TEST_F(CleanUpRun, AListOfBinaryJunkEndsTheRunCleanly)
+{
+    {
+        std::ofstream junk(m_list, std::ios::binary);
+        for (unsigned i = 0; i < 40000; ++i)
+            junk.put(static_cast<char>((i * 7919u) >> 3));
+    }
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(m_list));
+    EXPECT_TRUE(Fake().services[kService].deleted);
+}
+
+TEST_F(CleanUpRun, TenThousandEntriesAreCarriedOutInOneRun)
+{
+    std::string lines;
+    for (int i = 0; i < 10000; ++i)
+        lines += m_root + "\\missing\\" + std::to_string(i) + ".txt=0" + '\0';
+    const std::string last = File("last.txt");
+    lines += last + "=0" + '\0';
+    ASSERT_TRUE(WritePrivateProfileSectionA("{MANY}", lines.c_str(), m_list.c_str()));
+    Forget(m_list);
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(last));
+    EXPECT_FALSE(Exists(m_list));
+}
+
 TEST_F(CleanUpRun, WithdrawingAnItemTakesItFromEverySection)
 {
     Entry("{A}", "C:\\Common\\Installer", "1");
