@@ -56,10 +56,11 @@ show_progress_bar() {
     tr -d '\r' < "$kit/progress.txt" 2>/dev/null | sed 's/^/  /' || echo "  (no progress reported)"
 }
 
+# The engine of the kit, or another one given in ENGINE (a Windows path).
 run_vninst() {
-    local code=0
-    (cd "$kit" && wine 'C:\kit\SampleProduct\vninst.exe' "$@") || code=$?
-    echo "vninst.exe $* -> exit code $code"
+    local code=0 engine=${ENGINE:-'C:\kit\SampleProduct\vninst.exe'}
+    (cd "$kit" && wine "$engine" "$@") || code=$?
+    echo "$engine $* -> exit code $code"
 }
 
 # The sample product's service: its registered command line, then started the way an administrator
@@ -127,7 +128,7 @@ show_restart_state() {
     section "${1}: cleanup services"
     show_cleanup_services
     section "${1}: machine-wide cleanup list"
-    tr -d '\r' < "$cleanup_ini" 2>/dev/null | sed 's/^/  /' || echo "  (none)"
+    if [ -f "$cleanup_ini" ]; then tr -d '\r' <"$cleanup_ini" | sed 's/^/  /'; else echo "  (none)"; fi
 }
 
 show_log_tail() {
@@ -174,8 +175,9 @@ section "Restart (one boot: the pending replacements, then the cleanup service r
 show_restart_state "After the restart"
 
 stage_kit
-section "Uninstall"
-run_vninst /uninstall 'C:\kit\SampleProduct\setup.inf'
+section "Uninstall, run by the engine copy the installation left in the installer folder"
+ENGINE='C:\Program Files (x86)\Common Files\Varnex\Installer\vninst.exe' \
+    run_vninst /uninstall 'C:\kit\SampleProduct\setup.inf'
 show_progress_bar "Progress and the reboot event of the uninstall"
 section "Tail of the script's log after the uninstall"
 show_log_tail setup.inf 12
@@ -188,3 +190,11 @@ section "After the restart: cleanup services"
 show_cleanup_services
 section "After the restart: the engine's installer folder"
 ls "$drive_c/Program Files (x86)/Common Files/Varnex/Installer" 2>/dev/null | sed 's/^/  /' || echo "  (gone)"
+for key in 'HKLM\Software\Varnex\VnInst' 'HKLM\Software\Varnex\SharedModules'; do
+    section "After the restart: $key (32-bit view)"
+    if wine reg query "$key" /reg:32 >/dev/null 2>&1; then
+        wine reg query "$key" /s /reg:32 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/  /'
+    else
+        echo "  (gone)"
+    fi
+done
