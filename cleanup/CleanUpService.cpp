@@ -176,7 +176,11 @@ private:
         if (!service) {
             const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
             m_log.Error("Error opening service %s. Error: %d", name.c_str(), static_cast<int>(error));
-            return error;
+            // A cleanup service that ends deletes itself: one on its way out cannot run the list,
+            // and must not keep this run from registering the one that will.
+            return error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_SERVICE_MARKED_FOR_DELETE
+                       ? ERROR_SUCCESS
+                       : error;
         }
         std::vector<BYTE> config;
         if (const DWORD error = QueryConfig(service.Get(), config)) {

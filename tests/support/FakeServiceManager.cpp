@@ -55,6 +55,8 @@ SC_HANDLE WINAPI OpenService(SC_HANDLE, LPCSTR name, DWORD)
     auto found = g_fake.services.find(name);
     if (found == g_fake.services.end() || found->second.deleted)
         return Fail(ERROR_SERVICE_DOES_NOT_EXIST), nullptr;
+    if (found->second.openError)
+        return Fail(found->second.openError), nullptr;
     return Opened(found->second);
 }
 

@@ -34,6 +34,8 @@ struct FakeService
     // Stop-pending rounds before a stop request ends in SERVICE_STOPPED; -1 never stops.
     int roundsToStop = 0;
     bool deleted = false;
+    // What opening it fails with while it is still listed (a service on its way out); 0 opens it.
+    DWORD openError = 0;
 };
 
 struct FakeServiceManager

@@ -244,6 +244,24 @@ TEST_F(CleanUpServiceSetup, ARunningServiceHasTakenItsListOverSoTheListGetsAServ
     EXPECT_EQ(Created().size(), 1u);
 }
 
+TEST_F(CleanUpServiceSetup, AServiceOnItsWayOutDoesNotKeepTheListFromAServiceOfItsOwn)
+{
+    for (DWORD error : {ERROR_SERVICE_MARKED_FOR_DELETE, ERROR_SERVICE_DOES_NOT_EXIST, ERROR_ACCESS_DENIED}) {
+        VnTest::FakeServiceTable();
+        Existing("77", "engine100.exe");
+        Fake().services["77vninstcleanup"].openError = error;
+        const DWORD result = SetUpService(m_list);
+        if (error == ERROR_ACCESS_DENIED) {
+            EXPECT_EQ(result, error);
+            EXPECT_TRUE(Created().empty());
+        } else {
+            EXPECT_EQ(result, 0u) << error;
+            EXPECT_EQ(Created().size(), 1u) << error;
+        }
+        DeleteDirectoryTree(m_programData.c_str(), TRUE);
+    }
+}
+
 TEST_F(CleanUpServiceSetup, AServiceOfAnotherListIsLeftAlone)
 {
     Fake().Add("66vninstcleanup", "C:\\gone\\vninst.exe -cleanup D:\\other\\list.ini");
