@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -268,6 +270,34 @@ TEST_F(CleanUpRun, TenThousandEntriesAreCarriedOutInOneRun)
     EXPECT_EQ(Run(), 0u);
     EXPECT_FALSE(Exists(last));
     EXPECT_FALSE(Exists(m_list));
+}
+
+// Another engine run holds the list past the bound: the run touches nothing, and the service stays
+// to run the whole list at the next start.
+TEST_F(CleanUpRun, AListHeldByAnotherProcessIsLeftWholeForTheNextStart)
+{
+    const std::string file = File("kept.txt");
+    Entry("{A}", file, "0");
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        CLogger log;
+        CCleanUpMutex mutex(log, "test", "holding the list");
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    CCleanUp* list = nullptr;
+    ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+    list->SetMachine(m_machine);
+    list->SetMutexWait({50, 200});
+    EXPECT_EQ(list->CleanUp(TRUE), static_cast<DWORD>(ERROR_TIMEOUT));
+    list->Release();
+    done.set_value();
+    holder.join();
+    EXPECT_TRUE(Exists(file));
+    EXPECT_EQ(Lines(m_list, "{A}"), file + "=0");
+    EXPECT_FALSE(Fake().services[kService].deleted);
+    EXPECT_TRUE(Exists(m_machine.modulePath));
 }
 
 TEST_F(CleanUpRun, WithdrawingAnItemTakesItFromEverySection)
