@@ -264,15 +264,16 @@ def build_packages(work, tag, names):
 # Running on the machine.
 
 class Bench:
-    def __init__(self, machine, work):
+    def __init__(self, machine, work, baseline=None):
         self.machine = machine
         self.work = work
-        self.vninst = machine.install_kit_file(EXE, "vninst.exe")
-        self.queue = machine.install_kit_file(BUILD / "bench" / "bench_setup_queue.exe")
+        self.programs = {"vninst": machine.install_kit_file(EXE, "vninst.exe"),
+                         "queue": machine.install_kit_file(BUILD / "bench" / "bench_setup_queue.exe")}
+        if baseline:
+            self.programs["baseline"] = machine.install_kit_file(baseline, "vnbase.exe")
 
     def program(self, args):
-        first = {"vninst": self.vninst, "queue": self.queue}.get(args[0], args[0])
-        return [first, *args[1:]]
+        return [self.programs.get(args[0], args[0]), *args[1:]]
 
     def stage(self, package):
         """Copies what the kit lacks onto the machine: runs may delete their sources. Copies, not hard
@@ -361,6 +362,17 @@ def check(package, phase, code):
         raise SystemExit(f"{package.name} {phase} of {package.payload_tag} exited with {code}")
 
 
+def with_baseline(packages):
+    """Each engine package once more, run by the baseline executable under a name of its own."""
+    extra = []
+    for p in packages:
+        if p.engine:
+            swap = lambda args: ("baseline", *args[1:]) if args else None
+            extra.append(Package(p.name + " [baseline]", p.kind, p.payload_tag, swap(p.install), swap(p.uninstall),
+                                 engine=True, dest=p.dest))
+    return packages + extra
+
+
 def run_rounds(bench, packages, counts, rounds, results, peaks):
     """Every round runs every package (the engine's with and without full logging) in a new order."""
     variants = []
@@ -419,7 +431,7 @@ def other_product(count):
     return "\r\n".join(lines) + "\r\n"
 
 
-def run_series(bench, sizes, rounds, series_results):
+def run_series(bench, sizes, rounds, series_results, baseline):
     machine = bench.machine
     for size in sizes:
         folder = bench.work / "series" / str(size)
@@ -436,23 +448,25 @@ def run_series(bench, sizes, rounds, series_results):
                 cab = kit / "payload.cab"
                 if not cab.exists():
                     shutil.copyfile(bench.work / "series" / str(size) / "payload.cab", cab)
-                shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
-                bench.clear_engine_state()
                 entries = machine.unix_path(r"C:\Bench\entries")
-                for i in range(folders):
-                    (entries / f"f{i:05d}").mkdir(parents=True, exist_ok=True)
                 inf = rf"{KIT}\series{size}\setup.inf"
-                if uninstall:
-                    _, code, _ = bench.timed(("vninst", "/install", inf, *RUN_FLAGS))
+                for engine in ("vninst", "baseline") if baseline else ("vninst",):
+                    shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
                     bench.clear_engine_state()
-                if preload:
-                    listed = machine.unix_path(CLEANUP_INI)
-                    listed.parent.mkdir(parents=True, exist_ok=True)
-                    listed.write_bytes(other_product(preload).encode())
-                took, code, _ = bench.timed(("vninst", "/uninstall" if uninstall else "/install", inf, *RUN_FLAGS))
-                if code not in (0, 1):
-                    raise SystemExit(f"series {name} at {size} exited with {code}")
-                series_results.setdefault((name, size), []).append(took)
+                    for i in range(folders):
+                        (entries / f"f{i:05d}").mkdir(parents=True, exist_ok=True)
+                    if uninstall:
+                        bench.timed((engine, "/install", inf, *RUN_FLAGS))
+                        bench.clear_engine_state()
+                    if preload:
+                        listed = machine.unix_path(CLEANUP_INI)
+                        listed.parent.mkdir(parents=True, exist_ok=True)
+                        listed.write_bytes(other_product(preload).encode())
+                    took, code, _ = bench.timed((engine, "/uninstall" if uninstall else "/install", inf, *RUN_FLAGS))
+                    if code not in (0, 1):
+                        raise SystemExit(f"series {name} at {size} exited with {code}")
+                    label = name + (" [baseline]" if engine == "baseline" else "")
+                    series_results.setdefault((label, size), []).append(took)
         print(f"  series round {number + 1}/{rounds} done", flush=True)
     shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
     bench.clear_engine_state()
@@ -559,6 +573,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--out", type=Path, default=ROOT / "bench" / "results")
     parser.add_argument("--work", type=Path, default=BUILD / "bench" / "work")
+    parser.add_argument("--baseline", type=Path,
+                        help="another vninst.exe, run interleaved with this build's (before/after figures)")
     parser.add_argument("--only", default="std,big,small,series",
                         help="comma-separated parts: std (2,020 files / 132 MB), big (50 / 200 MB), "
                              "small (10,000 small files), series")
@@ -571,7 +587,7 @@ def main():
     machine = Machine("bench_installers")
     try:
         machine.reg_add(OEM_KEY, "OemMode", "1")
-        bench = Bench(machine, work)
+        bench = Bench(machine, work, args.baseline)
         results, peaks, series_results = {}, {}, {}
         packages, counts = [], {}
         for tag, (count, total) in payloads.items():
@@ -586,12 +602,14 @@ def main():
             counts[tag] = count
             print(f"packages of {tag}: {count} files, {total / (1 << 20):.1f} MB", flush=True)
             packages += build_packages(work, tag, names)
+        if packages and args.baseline:
+            packages = with_baseline(packages)
         if packages:
             run_rounds(bench, packages, counts, args.rounds, results, peaks)
         if "series" in parts:
             sizes = sorted({max(2, int(n * scale)) for n in (100, 1000, 3000, 10000)})
             print(f"scaling series at {sizes}", flush=True)
-            run_series(bench, sizes, max(1, min(args.rounds, 3)), series_results)
+            run_series(bench, sizes, max(1, min(args.rounds, 3)), series_results, bool(args.baseline))
         report(results, series_results, peaks, args.out)
     finally:
         machine.stop()
