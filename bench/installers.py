@@ -20,6 +20,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import uuid
@@ -529,41 +530,52 @@ def report(results, series_results, peaks, out):
 
 
 def chart(med, series_results, out):
+    with tempfile.TemporaryDirectory() as data:
+        plot_chart(med, series_results, out, Path(data))
+
+
+def plot_chart(med, series_results, out, data):
     tags = sorted({k[0] for k in med})
-    main = next((t for t in tags if t.startswith("std")), tags[0] if tags else None)
-    with open(out / "bars.dat", "w") as f:
+    main = next((t for t in tags if t == "std"), tags[0] if tags else None)
+    with open(data / "bars.dat", "w") as f:
         for (tag, name, full, phase), value in sorted(med.items()):
             if tag == main and phase == "install" and not full:
                 un = med.get((tag, name, False, "uninstall"), 0)
                 f.write(f'"{name}" {value:.4f} {un:.4f}\n')
-    with open(out / "series.dat", "w") as f:
+    with open(data / "series.dat", "w") as f:
         for name in sorted({k[0] for k in series_results}):
             f.write(f'"{name}"\n')
             for n in sorted(n for (s, n) in series_results if s == name):
                 f.write(f"{n} {statistics.median(series_results[(name, n)]):.4f}\n")
             f.write("\n\n")
     series_count = len({k[0] for k in series_results})
-    plot = f"""set terminal svg size 1000,420 dynamic font "sans,10"
-set output "{out / 'chart.svg'}"
-set multiplot layout 1,2
-set title "Install and uninstall of {main}, median s"
+    parts = []
+    if main:
+        parts.append(f"""set title "Install and uninstall of {main}, median s"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set xtics rotate by -35 scale 0
 set key top left
 set yrange [0:*]
-plot "{out / 'bars.dat'}" using 2:xtic(1) title "install", "" using 3 title "uninstall"
-set title "Engine scaling, median s"
+plot "{data / 'bars.dat'}" using 2:xtic(1) title "install", "" using 3 title "uninstall"
+""")
+    if series_count:
+        parts.append(f"""set title "Engine scaling, median s"
 set style data linespoints
-unset xtics
-set xtics
+set xtics norotate
+set yrange [*:*]
 set logscale xy
 set key top left
 set xlabel "lines / files / entries"
-plot for [i=0:{max(series_count - 1, 0)}] "{out / 'series.dat'}" index i using 1:2 title columnheader(1)
-unset multiplot
-"""
+plot for [i=0:{series_count - 1}] "{data / 'series.dat'}" index i using 1:2 title columnheader(1)
+""")
+    if not parts:
+        return
+    plot = (f"""set terminal svg size {500 * len(parts)},460 dynamic font "sans,10"
+set output "{out / 'chart.svg'}"
+set multiplot layout 1,{len(parts)}
+""" + "".join(parts) + "unset multiplot\n")
     subprocess.run(["gnuplot"], input=plot, text=True, check=True)
 
 
@@ -573,6 +585,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--out", type=Path, default=ROOT / "bench" / "results")
     parser.add_argument("--work", type=Path, default=BUILD / "bench" / "work")
+    parser.add_argument("--machine", default="bench_installers", help="name of the Wine machine (build/wine/e2e/NAME)")
     parser.add_argument("--baseline", type=Path,
                         help="another vninst.exe, run interleaved with this build's (before/after figures)")
     parser.add_argument("--only", default="std,big,small,series",
@@ -584,7 +597,7 @@ def main():
     # The small files are as small as a module with a version resource gets (about 14 KB).
     payloads = {"std": (2020, 132 << 20), "big": (50, 200 << 20), "small": (10000, 160 << 20)}
     work = args.work / f"scale{scale:g}"
-    machine = Machine("bench_installers")
+    machine = Machine(args.machine)
     try:
         machine.reg_add(OEM_KEY, "OemMode", "1")
         bench = Bench(machine, work, args.baseline)
