@@ -250,14 +250,25 @@ template <class Char> bool DeleteTree(const Char* folder, BOOL recursive)
     return contents && queued;
 }
 
+// Making the folder comes first: under Wine every lookup of a missing name reads its whole parent
+// folder, which makes a check before each step cost as much as the step in a large folder.
 template <class Char> bool CreateLevels(const String<Char>& path)
 {
-    if (IsFolder(path.c_str()))
+    if (FileApi<Char>::MakeFolder(path.c_str()))
         return true;
     size_t last = path.rfind(Char('\\'));
     if (last == String<Char>::npos)
         return false;
-    if (path.find(Char('\\')) != last && !CreateLevels(path.substr(0, last)))
+    const bool belowTop = path.find(Char('\\')) != last;
+    if (GetLastError() == ERROR_PATH_NOT_FOUND && belowTop) {
+        if (!CreateLevels(path.substr(0, last)))
+            return false;
+        if (FileApi<Char>::MakeFolder(path.c_str()))
+            return true;
+    }
+    if (IsFolder(path.c_str()))
+        return true;
+    if (belowTop && !CreateLevels(path.substr(0, last)))
         return false;
     if (path.size() > 3 && IsFile(path.c_str()))
         FileApi<Char>::RemoveFile(path.c_str());
