@@ -468,6 +468,7 @@ def run_series(bench, sizes, rounds, series_results, baseline):
                         raise SystemExit(f"series {name} at {size} exited with {code}")
                     label = name + (" [baseline]" if engine == "baseline" else "")
                     series_results.setdefault((label, size), []).append(took)
+                    print(f"    {label} at {size}: {took:.3f} s", flush=True)
         print(f"  series round {number + 1}/{rounds} done", flush=True)
     shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
     bench.clear_engine_state()
