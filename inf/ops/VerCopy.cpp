@@ -235,8 +235,9 @@ DWORD CInfFile::_CreateVerDirAndMoveFile(const char* source, const char* base, c
     DWORD error = _CheckVersionFolderPlace(folder, installed, source);
     if (error != ERROR_SUCCESS)
         return error;
-    if (!VnPath::IsDirectory(folder) && CreateDirectoryPath(folder.c_str()) != 0 &&
-        !CreateDirectoryA(folder.c_str(), nullptr)) {
+    // CreateDirectoryPath looks the folder up first; a lookup here too would cost a second reading of
+    // the base folder whenever the file's folder is new.
+    if (CreateDirectoryPath(folder.c_str()) != 0 && !CreateDirectoryA(folder.c_str(), nullptr)) {
         error = GetLastError();
         m_log.Error("Unable to create directory %s for moving file %s. Error: %d", folder.c_str(), source,
                     static_cast<int>(error));
