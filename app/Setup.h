@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class CCleanUp;
 
@@ -19,6 +20,8 @@ public:
     bool Validate() const;
     // Creates and runs the script object; returns its result code.
     DWORD Run(CCleanUp* cleanup);
+    // The files the script's run installed.
+    const std::vector<std::string>& InstalledFiles() const { return m_installed; }
 
     void SetRunMode(DWORD runMode) { m_runMode = runMode; }
     void SetFactorySettings(const std::string& arch, const std::string& platform, bool languageIndependent,
@@ -36,5 +39,6 @@ private:
     std::string m_locale;
     std::string m_cabOutputDir;
     std::string m_prepDir;
+    std::vector<std::string> m_installed;
     CLogger m_log;
 };

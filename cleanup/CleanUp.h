@@ -5,6 +5,7 @@
 #include "log/Logger.h"
 #include "platform/VnRefCount.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -49,6 +50,10 @@ public:
     DWORD CleanUp(BOOL deleteSelf);
     // Withdraws every entry for the item, in whatever section; 0 also when there is none.
     DWORD WithdrawItem(const char* item);
+    // Withdraws every deletion entry, in whatever section, whose item is one of the installed files
+    // or a folder that holds one: carried out after the restart it would take them away. Program
+    // entries stay. 0 also when there is none.
+    DWORD WithdrawDeletionsOf(const std::vector<std::string>& installed);
     void SetMachine(VnCleanUpMachine machine) { m_machine = std::move(machine); }
 
     // Starts "program" arguments in the program's folder; with wait, waits (within the machine's
@@ -84,6 +89,8 @@ protected:
 
 private:
     using SectionChanges = std::pair<std::string, std::vector<VnProfileText::Change>>;
+    // (item, kind, section) of an entry: true when it is to be withdrawn.
+    using EntryTest = std::function<bool(const std::string&, std::string_view, const std::string&)>;
 
     bool AssignWorkFile(const char* path);
     std::string UnusedRandomSection(const std::string& section) const;
@@ -101,6 +108,7 @@ private:
     DWORD RunSections(std::vector<std::string>& kept);
     DWORD RunSection(const std::string& section, std::vector<std::string>& kept);
     DWORD RunEntry(const std::string& item, std::string_view value, std::vector<std::string>& kept);
+    DWORD WithdrawEntries(const EntryTest& withdrawn);
     DWORD DeleteItem(const std::string& item, bool isFolder);
     bool HandBackUnhandled(const std::string& startedFrom);
     void RemoveOwnService(BOOL deleteSelf);

@@ -8,9 +8,12 @@
 #include "platform/Handles.h"
 #include "platform/Path.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -23,6 +26,29 @@ DWORD LastErrorOr(DWORD fallback)
 bool HasNoStrings(std::string_view buffer)
 {
     return VnProfileText::ForEachString(buffer, [](std::string_view) { return false; });
+}
+
+// An item as the file functions take it: either separator, no trailing one, any case.
+std::string ItemKey(std::string_view item)
+{
+    std::string key = VnProfileFile::FoldCase(item);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    while (!key.empty() && key.back() == '\\')
+        key.pop_back();
+    return key;
+}
+
+// Each installed file and every folder above it, by key, with the file that makes it held.
+std::unordered_map<std::string, std::string> HeldItems(const std::vector<std::string>& installed)
+{
+    std::unordered_map<std::string, std::string> held;
+    for (const std::string& file : installed) {
+        for (std::string key = ItemKey(file); !key.empty(); key = std::string(VnPath::Parent(key))) {
+            if (!held.emplace(key, file).second)
+                break;
+        }
+    }
+    return held;
 }
 
 } // namespace
@@ -356,12 +382,49 @@ void CCleanUp::_DeleteFileIfExists()
 
 DWORD CCleanUp::WithdrawItem(const char* item)
 {
+    if (!item || !*item)
+        return Commit();
+    const std::string wanted = VnProfileFile::FoldCase(item);
+    return WithdrawEntries([&](const std::string& key, std::string_view, const std::string& section) {
+        if (VnProfileFile::FoldCase(key) != wanted)
+            return false;
+        m_log.Detail("..Withdrawing entry %s from section [%s]", key.c_str(), section.c_str());
+        return true;
+    });
+}
+
+DWORD CCleanUp::WithdrawDeletionsOf(const std::vector<std::string>& installed)
+{
+    std::unordered_map<std::string, std::string> held = HeldItems(installed);
+    if (held.empty())
+        return Commit();
+    return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& section) {
+        if (!value.empty() && value.front() == '2')
+            return false;
+        const auto found = held.find(ItemKey(key));
+        if (found == held.end())
+            return false;
+        m_log.Detail("..Withdrawing entry %s=%s from section [%s]: it would delete the installed file %s",
+                     key.c_str(), std::string(value).c_str(), section.c_str(), found->second.c_str());
+        return true;
+    });
+}
+
+// Read and written under the cleanup mutex when the list is the machine-wide one: an entry another
+// run adds in between is judged too.
+DWORD CCleanUp::WithdrawEntries(const EntryTest& withdrawn)
+{
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::optional<CCleanUpMutex> shared;
+    if (m_shared) {
+        shared.emplace(m_log, "withdrawing", "withdrawing entries", m_mutexWait);
+        if (!shared->Owned())
+            return shared->Error();
+    }
     if (const DWORD error = Commit())
         return error;
-    if (!item || !*item || !VnPath::IsFile(m_file))
+    if (!VnPath::IsFile(m_file))
         return ERROR_SUCCESS;
-    const std::string wanted = VnProfileFile::FoldCase(item);
     std::string names;
     if (const DWORD error = VnProfileFile::ReadSectionNames(m_file, names))
         return error;
@@ -372,11 +435,10 @@ DWORD CCleanUp::WithdrawItem(const char* item)
         if ((result = VnProfileFile::ReadSection(m_file, section, lines)) != ERROR_SUCCESS)
             return false;
         VnProfileText::ForEachString(lines, [&](std::string_view line) {
-            const std::string key(VnProfileText::SplitEntry(line).key);
-            if (VnProfileFile::FoldCase(key) == wanted) {
-                m_log.Detail("..Withdrawing entry %s from section [%s]", key.c_str(), section.c_str());
+            const VnProfileText::Entry entry = VnProfileText::SplitEntry(line);
+            const std::string key(entry.key);
+            if (withdrawn(key, entry.value.value_or(std::string_view()), section))
                 AddEntry(section.c_str(), key.c_str(), nullptr);
-            }
             return true;
         });
         return true;

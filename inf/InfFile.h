@@ -219,6 +219,8 @@ public:
     void Close();
     void SetResult(DWORD result);
     DWORD GetResult() const { return m_result; }
+    // The files this script's "setup" and "vercopy" lines installed.
+    const std::vector<std::string>& CopiedFiles() const { return m_copiedFiles; }
     LONG GetFailedLine() const { return m_failedLine; }
     const std::string& GetFailedSection() const { return m_failedSection; }
     // Waits for the children of "runinfasync" and folds their results into this script's.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <future>
 #include <string>
 #include <thread>
@@ -311,6 +312,42 @@ TEST_F(CleanUpRun, WithdrawingAnItemTakesItFromEverySection)
     list->Release();
     EXPECT_EQ(Lines(m_list, "{A}"), "C:\\keep.txt=0");
     EXPECT_EQ(Lines(m_list, "{B}"), "");
+}
+
+// A reinstallation before the restart: the uninstallation's deletions must not take away what
+// the install put back, whoever queued them; everything else stays as it was, byte for byte.
+TEST_F(CleanUpRun, AnInstallationWithdrawsTheDeletionsOfWhatItInstalled)
+{
+    const std::string before = "[{A}]\r\n"
+                               "C:\\Products\\A\\vermod\\2,0,0,0\\vermod.dll=0\r\n"
+                               "c:/products/a/VERMOD\\=0\r\n"
+                               "C:\\Products\\AB=1\r\n"
+                               "C:\\Products\\A\\old.dll=0\r\n"
+                               "[{B}]\r\n"
+                               "C:\\Products\\A=1\r\n"
+                               "C:\\Products\\A\\tool.exe=2,/unregister\r\n"
+                               "C:\\Products\\B\\b.dll=0\r\n"
+                               "[{C}]\r\n"
+                               "C:\\Products\\C\\c.dll=0\r\n";
+    std::ofstream(m_list, std::ios::binary) << before;
+    Forget(m_list);
+    CCleanUp* list = nullptr;
+    ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+    const std::vector<std::string> installed = {"C:\\Products\\A\\vermod\\2,0,0,0\\vermod.dll",
+                                                "C:\\Products\\A\\tool.exe", "C:\\Products\\D\\d.dll"};
+    EXPECT_EQ(list->WithdrawDeletionsOf(installed), 0u);
+    list->Release();
+    Forget(m_list);
+    std::ifstream read(m_list, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, "[{A}]\r\n"
+                     "C:\\Products\\AB=1\r\n"
+                     "C:\\Products\\A\\old.dll=0\r\n"
+                     "[{B}]\r\n"
+                     "C:\\Products\\A\\tool.exe=2,/unregister\r\n"
+                     "C:\\Products\\B\\b.dll=0\r\n"
+                     "[{C}]\r\n"
+                     "C:\\Products\\C\\c.dll=0\r\n");
 }
 
 } // namespace
