@@ -38,7 +38,7 @@ payload.cab
 
 [Files]
 vermod.dll={products}\\{app}
-"""
+{more}"""
 
 
 class Lifecycle(MachineTest):
@@ -50,29 +50,33 @@ class Lifecycle(MachineTest):
         # Unsigned test cabinets: the signature gate is the trust suites' subject.
         m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
 
-    def kit(self, app, engine=EXE):
+    def kit(self, app, engine=EXE, old=False):
         """C:\\kit with the engine, the product's script and its cabinet (an installation deletes its
-        setup files at the restart, so every run stages them again)."""
+        setup files at the restart, so every run stages them again). An old version also installs
+        oldmod.dll into the folder {app}Old."""
         m = self.machine
+        names = ["vermod.dll", "oldmod.dll"] if old else ["vermod.dll"]
         with tempfile.TemporaryDirectory() as folder:
-            module = Path(folder) / "vermod.dll"
-            module.write_bytes((FIXTURES / "vermod2000.dll").read_bytes())
-            subprocess.run(["gcab", "-c", "-n", str(Path(folder) / "payload.cab"), str(module)], check=True,
+            for name in names:
+                (Path(folder) / name).write_bytes((FIXTURES / "vermod2000.dll").read_bytes())
+            subprocess.run(["gcab", "-c", "-n", str(Path(folder) / "payload.cab"), *names], check=True,
                            cwd=folder)
             m.install_kit_file(Path(folder) / "payload.cab")
         m.install_kit_file(engine, "vninst.exe")
         script = m.unix_path(m.KIT + f"\\{app}.inf")
-        script.write_text(SCRIPT.format(app=app, products=PRODUCTS).replace("\n", "\r\n"), encoding="latin-1")
+        more = f"oldmod.dll={PRODUCTS}\\{app}Old\n" if old else ""
+        script.write_text(SCRIPT.format(app=app, products=PRODUCTS, more=more).replace("\n", "\r\n"),
+                          encoding="latin-1")
         return m.KIT + f"\\{app}.inf"
 
-    def install(self, app, engine=EXE, expected=0):
-        script = self.kit(app, engine)
+    def install(self, app, engine=EXE, expected=0, old=False):
+        script = self.kit(app, engine, old)
         res = self.machine.wine(self.machine.KIT + "\\vninst.exe", "/install", script)
         self.assertEqual(res.code, expected, self.machine.log_messages()[-30:])
 
-    def uninstall(self, app):
+    def uninstall(self, app, old=False):
         m = self.machine
-        script = self.kit(app)
+        script = self.kit(app, old=old)
         res = m.wine(INSTALLER + "\\vninst.exe", "/uninstall", script)
         self.assertEqual(res.code, 1, m.log_messages()[-30:])
 
@@ -225,20 +229,31 @@ class SharedEngine(Lifecycle):
 
 
 class ReinstallBeforeRestart(Lifecycle):
-    def test_next_version_installed_after_the_last_uninstall_keeps_its_engine(self):
+    def test_next_version_installed_after_the_last_uninstall_keeps_its_engine_and_files(self):
         m = self.machine
-        self.install("A")
-        self.uninstall("A")
-        self.assertIn(INSTALLER + "=1", m.unix_path(CLEANUP_INI).read_text(encoding="latin-1"))
+        self.install("A", old=True)
+        self.uninstall("A", old=True)
+        listed = m.unix_path(CLEANUP_INI).read_text(encoding="latin-1")
+        for item in (INSTALLER + "=1", PRODUCTS + r"\A\vermod=0", PRODUCTS + r"\AOld\oldmod=0"):
+            self.assertIn(item, listed)
+        # What the uninstallation could not delete (a file in use) goes at the restart all the same.
+        leftover = m.unix_path(PRODUCTS + r"\AOld\oldmod\2,0,0,0\oldmod.dll")
+        leftover.parent.mkdir(parents=True, exist_ok=True)
+        leftover.write_bytes(b"x")
 
         parts = engine_version().split(".")
         newer = ".".join(parts[:3] + [str(int(parts[3]) + 1)])
         with tempfile.TemporaryDirectory() as folder:
             engine = engine_with_version(Path(folder) / "vninst.exe", newer)
             self.install("A", engine=engine)
-        self.assertNotIn(INSTALLER + "=1", m.unix_path(CLEANUP_INI).read_text(encoding="latin-1"))
+        listed = m.unix_path(CLEANUP_INI).read_text(encoding="latin-1")
+        self.assertNotIn(INSTALLER + "=1", listed)
+        self.assertNotIn(PRODUCTS + r"\A\vermod=0", listed)
+        self.assertIn(PRODUCTS + r"\AOld\oldmod=0", listed)
 
         m.restart()
+        self.assertTrue(self.installed("A").is_file())
+        self.assertFalse(leftover.parent.parent.exists())
         legacy = m.unix_path(INSTALLER + "\\vninst.exe")
         self.assertTrue(legacy.is_file())
         self.assertEqual(engine_version(legacy), newer)
