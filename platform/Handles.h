@@ -4,6 +4,7 @@
 #include <winsvc.h>
 #include <bcrypt.h>
 
+#include "platform/BCryptHandles.h"
 #include "platform/UniqueHandle.h"
 
 // Owners of Win32 handles: one traits struct per kind of handle.
@@ -46,30 +47,6 @@ struct VnMappedViewTraits
     static Handle Invalid() { return nullptr; }
     static bool Valid(Handle h) { return h != nullptr; }
     static void Close(Handle h) { UnmapViewOfFile(h); }
-};
-
-struct VnBCryptAlgorithmTraits
-{
-    using Handle = BCRYPT_ALG_HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { BCryptCloseAlgorithmProvider(h, 0); }
-};
-
-struct VnBCryptKeyTraits
-{
-    using Handle = BCRYPT_KEY_HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { BCryptDestroyKey(h); }
-};
-
-struct VnBCryptHashTraits
-{
-    using Handle = BCRYPT_HASH_HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { BCryptDestroyHash(h); }
 };
 
 using CHandle = CUniqueHandle<VnKernelHandleTraits>;
@@ -137,6 +114,3 @@ using CServiceHandle = CTableHandle<VnServiceHandleTraits>;
 using CServiceLock = CTableHandle<VnServiceLockTraits>;
 
 using CMappedView = CUniqueHandle<VnMappedViewTraits>;
-using CBCryptAlgorithm = CUniqueHandle<VnBCryptAlgorithmTraits>;
-using CBCryptKey = CUniqueHandle<VnBCryptKeyTraits>;
-using CBCryptHash = CUniqueHandle<VnBCryptHashTraits>;

@@ -9,7 +9,6 @@
 
 #include "platform/Handles.h"
 #else
-#include "platform/UniqueHandle.h"
 
 #include <cstdint>
 
@@ -35,31 +34,6 @@ NTSTATUS BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE algorithm, ULONG flags);
 NTSTATUS BCryptDestroyKey(BCRYPT_KEY_HANDLE key);
 NTSTATUS BCryptDestroyHash(BCRYPT_HASH_HANDLE hash);
 
-struct VnBCryptAlgorithmTraits
-{
-    using Handle = BCRYPT_ALG_HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { BCryptCloseAlgorithmProvider(h, 0); }
-};
-
-struct VnBCryptKeyTraits
-{
-    using Handle = BCRYPT_KEY_HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { BCryptDestroyKey(h); }
-};
-
-struct VnBCryptHashTraits
-{
-    using Handle = BCRYPT_HASH_HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { BCryptDestroyHash(h); }
-};
-
-using CBCryptAlgorithm = CUniqueHandle<VnBCryptAlgorithmTraits>;
-using CBCryptKey = CUniqueHandle<VnBCryptKeyTraits>;
-using CBCryptHash = CUniqueHandle<VnBCryptHashTraits>;
 #endif
+
+#include "platform/BCryptHandles.h"
