@@ -127,11 +127,8 @@ LONG CRegistryCache::OpenKey(const std::string& path, CHKey& key)
     return result;
 }
 
-LONG CRegistryCache::CreateKey(const char* root, const char* subkey)
+LONG CRegistryCache::CreateCacheKey(const std::string& path, CHKey& key)
 {
-    if (!IsValidRoot(root))
-        return 1;
-    std::string path = KeyOf(root, subkey);
     HKEY created = nullptr;
     LONG result = RegCreateKeyExA(m_root.Get(), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_READ | KEY_WRITE, nullptr, &created, nullptr);
@@ -140,8 +137,16 @@ LONG CRegistryCache::CreateKey(const char* root, const char* subkey)
                     static_cast<unsigned long>(result));
         return result;
     }
-    CHKey key(created);
+    key.Reset(created);
     return ERROR_SUCCESS;
+}
+
+LONG CRegistryCache::CreateKey(const char* root, const char* subkey)
+{
+    if (!IsValidRoot(root))
+        return 1;
+    CHKey key;
+    return CreateCacheKey(KeyOf(root, subkey), key);
 }
 
 LONG CRegistryCache::ValueExists(const char* root, const char* subkey, const char* name, bool* exists)
@@ -177,16 +182,10 @@ LONG CRegistryCache::SetValue(const char* root, const char* subkey, const char* 
 {
     if (!IsValidRoot(root))
         return 1;
-    std::string path = KeyOf(root, subkey);
-    HKEY created = nullptr;
-    LONG result = RegCreateKeyExA(m_root.Get(), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_READ | KEY_WRITE, nullptr, &created, nullptr);
-    if (result != ERROR_SUCCESS) {
-        m_log.Error("Unable to create the key in the cache: '%s', due to error: '%lu'", path.c_str(),
-                    static_cast<unsigned long>(result));
+    CHKey key;
+    LONG result = CreateCacheKey(KeyOf(root, subkey), key);
+    if (result != ERROR_SUCCESS)
         return result;
-    }
-    CHKey key(created);
     result = RegSetValueExA(key.Get(), name, 0, type, data, size);
     if (result != ERROR_SUCCESS)
         m_log.Error("Failed to save the value: '%s' in the cache due to error: '%lu'.", name ? name : "",

@@ -47,6 +47,7 @@ public:
 private:
     std::string KeyOf(const char* root, const char* subkey) const;
     LONG OpenKey(const std::string& path, CHKey& key);
+    LONG CreateCacheKey(const std::string& path, CHKey& key);
 
     std::string m_keyPath;
     CHKey m_root;
