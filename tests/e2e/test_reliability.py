@@ -6,7 +6,6 @@ import signal
 import subprocess
 import time
 import unittest
-from pathlib import Path
 
 from vnmachine import EXE, RUNNER, MachineTest
 
@@ -82,18 +81,7 @@ class CleanupListReliability(MachineTest):
 
     def engine_pids(self):
         """Linux processes of the engine itself (not the runner) on this machine."""
-        found = []
-        for proc in Path("/proc").iterdir():
-            if not proc.name.isdigit():
-                continue
-            try:
-                environ = (proc / "environ").read_bytes().split(b"\0")
-                argv0 = (proc / "cmdline").read_bytes().split(b"\0")[0].decode("latin-1")
-            except OSError:
-                continue
-            if f"WINEPREFIX={self.machine.prefix}".encode() in environ and argv0.lower().endswith("vninst.exe"):
-                found.append(int(proc.name))
-        return found
+        return [pid for pid, argv in self.machine.processes() if argv[0].lower().endswith("vninst.exe")]
 
     def start_engine(self, script):
         """The engine started and seen running: (runner, its Linux pid, or None when it ended first)."""

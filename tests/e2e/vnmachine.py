@@ -152,19 +152,24 @@ class Machine:
     SYSTEM_PROCESSES = ("wineserver", "services.exe", "winedevice.exe", "plugplay.exe", "explorer.exe",
                         "rpcss.exe", "svchost.exe", "wineboot.exe", "winemenubuilder.exe", "conhost.exe")
 
-    def _programs(self):
-        """Command lines of this machine's processes other than the system's own."""
-        found = []
+    def processes(self):
+        """(Linux pid, argument list) of each process running on this machine."""
         for proc in Path("/proc").iterdir():
             if not proc.name.isdigit():
                 continue
             try:
                 environ = (proc / "environ").read_bytes().split(b"\0")
-                cmdline = (proc / "cmdline").read_bytes().replace(b"\0", b" ").decode("latin-1")
+                argv = (proc / "cmdline").read_bytes().decode("latin-1").split("\0")
             except OSError:
                 continue
-            if f"WINEPREFIX={self.prefix}".encode() not in environ:
-                continue
+            if f"WINEPREFIX={self.prefix}".encode() in environ:
+                yield int(proc.name), argv
+
+    def _programs(self):
+        """Command lines of this machine's processes other than the system's own."""
+        found = []
+        for _, argv in self.processes():
+            cmdline = " ".join(argv)
             if not any(name in cmdline.lower() for name in self.SYSTEM_PROCESSES):
                 found.append(cmdline)
         return found
