@@ -3,7 +3,7 @@
 #include "app/VnInstModule.h"
 #include "cleanup/CleanUp.h"
 #include "cleanup/SelfDeletion.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 namespace {
 

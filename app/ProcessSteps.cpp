@@ -1,7 +1,7 @@
 #include "app/ProcessSteps.h"
 
 #include "app/VnInstModule.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"

@@ -1,7 +1,7 @@
 // The versioned copy of the engine: installing it, finding the installed one, removing older ones.
 #include "app/SelfInstall.h"
 
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"

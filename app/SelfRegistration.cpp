@@ -3,7 +3,7 @@
 
 #include "inf/SharedPackages.h"
 #include "inf/ops/AccessRights.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
 #include "platform/InstallerFolder.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/VnWin32API.h"
 
 #include <windows.h>

@@ -3,6 +3,7 @@
 
 #include "cleanup/ProfileFile.h"
 #include "platform/DirectoryTree.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
 
@@ -18,12 +19,6 @@ bool IsEmpty(const char* text)
 bool HasNoStrings(std::string_view buffer)
 {
     return VnProfileText::ForEachString(buffer, [](std::string_view) { return false; });
-}
-
-DWORD LastErrorOr(DWORD fallback)
-{
-    const DWORD error = GetLastError();
-    return error ? error : fallback;
 }
 
 } // namespace
@@ -212,7 +207,7 @@ DWORD CCleanUp::DeleteCleanupFromInstaller()
     }
     VnProfileFile::Forget(path);
     if (!DeleteFileA(path.c_str())) {
-        const DWORD error = LastErrorOr(ERROR_ACCESS_DENIED);
+        const DWORD error = VnLastErrorOr(ERROR_ACCESS_DENIED);
         m_log.Error("Unable to delete cleanup ini at %s. Error %lu", path.c_str(), error);
         return error;
     }

@@ -6,6 +6,7 @@
 #include "cleanup/ProfileFile.h"
 #include "cleanup/SelfDeletion.h"
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@
 #include <unordered_map>
 
 namespace {
-
-DWORD LastErrorOr(DWORD fallback)
-{
-    const DWORD error = GetLastError();
-    return error ? error : fallback;
-}
 
 bool HasNoStrings(std::string_view buffer)
 {
@@ -136,7 +131,7 @@ void CCleanUp::TakeListOver()
     VnProfileFile::Forget(m_file);
     if (!CopyFileA(m_file.c_str(), target.c_str(), FALSE)) {
         m_log.Error("..Failed moving file %s to %s. Error: %d", m_file.c_str(), target.c_str(),
-                    static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+                    static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
         return;
     }
     if (!DeleteFileA(m_file.c_str())) {
@@ -286,16 +281,16 @@ void CCleanUp::RemoveOwnService(BOOL deleteSelf)
                                win32.CloseServiceHandle);
         if (!manager) {
             m_log.Warning("..Unable to open Service Control Manager. Error: %d",
-                          static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+                          static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
         } else {
             CServiceHandle service(win32.OpenServiceA(manager.Get(), name.c_str(), DELETE),
                                    win32.CloseServiceHandle);
             if (!service)
                 m_log.Warning("..Unable to open service %s.  Error: %d", name.c_str(),
-                              static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+                              static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
             else if (!win32.DeleteService(service.Get()))
                 m_log.Warning("..Unable to delete cleanup service. Error: %d",
-                              static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+                              static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
         }
     }
     if (deleteSelf)
@@ -323,7 +318,7 @@ DWORD CCleanUp::_CreateProcessAndWait(const char* program, const char* arguments
     DWORD result = ERROR_SUCCESS;
     if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &startup, &started)) {
-        result = LastErrorOr(ERROR_GEN_FAILURE);
+        result = VnLastErrorOr(ERROR_GEN_FAILURE);
         m_log.Error("..CreateProcess(%s) failed. Error: %d", program, static_cast<int>(result));
     } else {
         m_log.Detail("..CreateProcess(%s) success", program);
@@ -356,7 +351,7 @@ DWORD CCleanUp::_DeleteParent(const char* path)
     } else {
         const std::string parent(VnPath::Parent(path));
         if (!RemoveDirectoryA(parent.c_str())) {
-            result = LastErrorOr(ERROR_GEN_FAILURE);
+            result = VnLastErrorOr(ERROR_GEN_FAILURE);
             m_log.Detail("..RemoveDirectory(%s) failed. Error: %d", parent.c_str(), static_cast<int>(result));
         }
     }

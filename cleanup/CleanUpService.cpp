@@ -3,13 +3,14 @@
 
 #include "cleanup/CleanUp.h"
 #include "cleanup/CleanUpServiceText.h"
-#include "inf/VersionCompare.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/ProcessSettings.h"
 #include "platform/ShellFolders.h"
 #include "platform/TextConvert.h"
+#include "platform/VersionCompare.h"
 
 #include <knownfolders.h>
 
@@ -22,6 +23,8 @@ namespace {
 
 using namespace VnCleanUpServiceText;
 
+// The last byte of SECURITY_NT_AUTHORITY.
+constexpr BYTE kNtAuthority = 5;
 constexpr char kGuardService[] = "vnxgrd";
 // Multi-strings: the trust service, or no dependency at all.
 constexpr char kGuardDependency[] = "vnxgrd\0";
@@ -31,12 +34,6 @@ constexpr char kDefaultExecutableName[] = "vninst.exe";
 // Folders of that name that exist already are skipped; this many tries find a free one.
 constexpr int kFolderAttempts = 100;
 
-DWORD LastErrorOr(DWORD fallback)
-{
-    const DWORD error = GetLastError();
-    return error ? error : fallback;
-}
-
 // The bytes a query function fills after telling their size; 0, 8, or the query's error.
 template <class Query> DWORD QueryGrowing(std::vector<BYTE>& buffer, Query query)
 {
@@ -44,7 +41,7 @@ template <class Query> DWORD QueryGrowing(std::vector<BYTE>& buffer, Query query
         DWORD needed = 0;
         if (query(buffer.empty() ? nullptr : buffer.data(), static_cast<DWORD>(buffer.size()), &needed))
             return ERROR_SUCCESS;
-        const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
         if (error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_MORE_DATA)
             return error;
         try {
@@ -55,29 +52,6 @@ template <class Query> DWORD QueryGrowing(std::vector<BYTE>& buffer, Query query
     }
     return ERROR_MORE_DATA;
 }
-
-class CSid
-{
-public:
-    CSid(const VnSecurityFunctions& functions, BYTE count, DWORD first, DWORD second) : m_functions(functions)
-    {
-        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-        if (!m_functions.allocateAndInitializeSid(&nt, count, first, second, 0, 0, 0, 0, 0, 0, &m_sid))
-            m_sid = nullptr;
-    }
-    CSid(const CSid&) = delete;
-    CSid& operator=(const CSid&) = delete;
-    ~CSid()
-    {
-        if (m_sid)
-            m_functions.freeSid(m_sid);
-    }
-    PSID Get() const { return m_sid; }
-
-private:
-    const VnSecurityFunctions& m_functions;
-    PSID m_sid = nullptr;
-};
 
 // Deletes every entry whose account is neither of the two; 0 or the error of DeleteAce.
 DWORD KeepOnly(PACL dacl, PSID system, PSID administrators, const VnSecurityFunctions& functions,
@@ -99,7 +73,7 @@ DWORD KeepOnly(PACL dacl, PSID system, PSID administrators, const VnSecurityFunc
             continue;
         }
         if (!DeleteAce(dacl, index)) {
-            const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+            const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
             log.Error("Failed to delete ACE. Error: %d", static_cast<int>(error));
             return error;
         }
@@ -136,7 +110,7 @@ private:
     {
         CServiceHandle manager = Manager(SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_CONNECT);
         if (!manager) {
-            const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+            const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
             m_log.Error("Error opening Service Control Manager. Error: %d", static_cast<int>(error));
             return error;
         }
@@ -174,7 +148,7 @@ private:
                                                     DELETE | SERVICE_QUERY_CONFIG | SERVICE_CHANGE_CONFIG),
                                m_win32.CloseServiceHandle);
         if (!service) {
-            const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+            const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
             m_log.Error("Error opening service %s. Error: %d", name.c_str(), static_cast<int>(error));
             // A cleanup service that ends deletes itself: one on its way out cannot run the list,
             // and must not keep this run from registering the one that will.
@@ -237,7 +211,7 @@ private:
         CServiceHandle guard(m_win32.OpenServiceA(manager, kGuardService, SERVICE_QUERY_CONFIG),
                              m_win32.CloseServiceHandle);
         if (!guard) {
-            const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+            const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
             return error == ERROR_SERVICE_DOES_NOT_EXIST ? ERROR_SUCCESS : error;
         }
         std::vector<BYTE> config;
@@ -266,7 +240,7 @@ private:
         if (!m_win32.ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
                                           nullptr, nullptr, nullptr, dependencies, nullptr, nullptr, nullptr))
             m_log.Error("Failed to modify service to add/remove vnxgrd service dependency with error %d",
-                        static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+                        static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
     }
 
     // A live service runs the newer engine of the two.
@@ -327,7 +301,7 @@ private:
                              randomPart.c_str(), static_cast<int>(seconds));
                 return ERROR_SUCCESS;
             }
-            const DWORD error = LastErrorOr(ERROR_CANNOT_MAKE);
+            const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
             if (error != ERROR_ALREADY_EXISTS) {
                 m_log.Error("..Unable to create the folder %s. Error: %d", folder.c_str(),
                             static_cast<int>(error));
@@ -351,7 +325,7 @@ private:
         const std::string_view name = VnPath::FileName(m_module);
         executable = VnPath::Join(folder, name.empty() ? std::string_view(kDefaultExecutableName) : name);
         if (!CopyFileA(m_module.c_str(), executable.c_str(), FALSE)) {
-            const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+            const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
             m_log.Error("..Error copying file %s to %s. Error: %u", m_module.c_str(), executable.c_str(),
                         static_cast<unsigned>(error));
             return error;
@@ -372,7 +346,7 @@ private:
         }
         CServiceHandle manager = Manager(SC_MANAGER_CREATE_SERVICE | SC_MANAGER_CONNECT);
         if (!manager) {
-            const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+            const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
             m_log.Error(
                 "Error opening Service Control Manager. Error: %d. Unable to create VnInst service for "
                 "cleanup",
@@ -403,7 +377,7 @@ private:
                          command.c_str());
             return ERROR_SUCCESS;
         }
-        const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
         if (error != ERROR_DUPLICATE_SERVICE_NAME && error != ERROR_SERVICE_EXISTS) {
             m_log.Warning("..Error creating service %s for cleanup. Error: %d", name.c_str(),
                           static_cast<int>(error));
@@ -416,7 +390,7 @@ private:
             m_win32.CloseServiceHandle);
         if (!existing)
             m_log.Warning("Failed to open existing cleanup service with error %d",
-                          static_cast<int>(LastErrorOr(ERROR_GEN_FAILURE)));
+                          static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
         else
             SetDependencies(manager, existing.Get());
         return error;
@@ -467,7 +441,7 @@ DWORD VnRestrictToSystemAndAdministrators(const char* file, const CLogger& log,
     DWORD needed = 0;
     functions.getFileSecurity(file, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
     if (needed == 0) {
-        const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
         log.Error("Failed to get file security size. Error: %d", static_cast<int>(error));
         return error;
     }
@@ -479,7 +453,7 @@ DWORD VnRestrictToSystemAndAdministrators(const char* file, const CLogger& log,
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     if (!functions.getFileSecurity(file, DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed)) {
-        const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
         log.Error("Failed to get file security. Error: %d", static_cast<int>(error));
         return error;
     }
@@ -487,33 +461,37 @@ DWORD VnRestrictToSystemAndAdministrators(const char* file, const CLogger& log,
     PACL dacl = nullptr;
     if (!functions.getSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted) || !present ||
         !dacl) {
-        const DWORD error = LastErrorOr(ERROR_INVALID_ACL);
+        const DWORD error = VnLastErrorOr(ERROR_INVALID_ACL);
         log.Error("Failed to get file DACL. Error: %d", static_cast<int>(error));
         return error;
     }
-    CSid system(functions, 1, SECURITY_LOCAL_SYSTEM_RID, 0);
-    CSid administrators(functions, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
-    if (!system.Get() || !administrators.Get()) {
+    const DWORD systemRid[] = {SECURITY_LOCAL_SYSTEM_RID};
+    const DWORD administratorsRids[] = {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS};
+    CVnSid system(functions), administrators(functions);
+    DWORD sidError = system.Make(kNtAuthority, systemRid);
+    if (sidError == ERROR_SUCCESS)
+        sidError = administrators.Make(kNtAuthority, administratorsRids);
+    if (sidError != ERROR_SUCCESS) {
         log.Error("Failed to init SID");
-        return LastErrorOr(ERROR_INVALID_SID);
+        return sidError;
     }
     if (const DWORD error = KeepOnly(dacl, system.Get(), administrators.Get(), functions, log))
         return error;
     SECURITY_DESCRIPTOR cut;
     if (!functions.initializeSecurityDescriptor(&cut, SECURITY_DESCRIPTOR_REVISION) ||
         !functions.setSecurityDescriptorDacl(&cut, TRUE, dacl, FALSE)) {
-        const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
         log.Error("Failed to init security descriptor. Error: %d", static_cast<int>(error));
         return error;
     }
     if (!functions.setSecurityDescriptorControl(&cut, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-        const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
         log.Error("Failed to disable parent inheritable. Error: %d", static_cast<int>(error));
         return error;
     }
     if (!functions.setFileSecurity(file, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                    &cut)) {
-        const DWORD error = LastErrorOr(ERROR_GEN_FAILURE);
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
         log.Error("Failed to set file security. Error: %d", static_cast<int>(error));
         return error;
     }

@@ -1,6 +1,6 @@
 #pragma once
-#include "inf/ops/AccessRights.h"
 #include "log/Logger.h"
+#include "platform/SecurityFunctions.h"
 
 #include <windows.h>
 

@@ -1,5 +1,6 @@
 #include "cleanup/ProfileFile.h"
 
+#include "platform/LastError.h"
 #include "platform/Path.h"
 
 #include <new>
@@ -63,12 +64,6 @@ std::string FoldCase(std::string_view text)
 
 namespace {
 
-DWORD LastErrorOr(DWORD fallback)
-{
-    const DWORD error = GetLastError();
-    return error ? error : fallback;
-}
-
 } // namespace
 
 CListFileRewrite::CListFileRewrite(std::string file) : m_file(std::move(file)), m_new(m_file + ".new") {}
@@ -86,12 +81,12 @@ DWORD CListFileRewrite::Begin()
     // A new file left by a process that died is stale: start it again.
     VnProfileFile::Forget(m_new);
     if (!DeleteFileA(m_new.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return LastErrorOr(ERROR_ACCESS_DENIED);
+        return VnLastErrorOr(ERROR_ACCESS_DENIED);
     if (!VnPath::Exists(m_file))
         return ERROR_SUCCESS;
     VnProfileFile::Forget(m_file);
     if (!CopyFileA(m_file.c_str(), m_new.c_str(), TRUE))
-        return LastErrorOr(ERROR_WRITE_FAULT);
+        return VnLastErrorOr(ERROR_WRITE_FAULT);
     std::string names;
     if (const DWORD error = VnProfileFile::ReadSectionNames(m_new, names))
         return error;
@@ -117,7 +112,7 @@ DWORD CListFileRewrite::Change(const std::string& section, const std::vector<VnP
                : after.empty())
         return ERROR_SUCCESS;
     if (!WritePrivateProfileSectionA(section.c_str(), text.c_str(), m_new.c_str()))
-        return LastErrorOr(ERROR_WRITE_FAULT);
+        return VnLastErrorOr(ERROR_WRITE_FAULT);
     m_sections.insert(VnProfileFile::FoldCase(section));
     m_changed = true;
     return ERROR_SUCCESS;
@@ -129,7 +124,7 @@ DWORD CListFileRewrite::Replace()
         return ERROR_SUCCESS;
     VnProfileFile::Forget(m_new);
     if (!MoveFileExA(m_new.c_str(), m_file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return LastErrorOr(ERROR_WRITE_FAULT);
+        return VnLastErrorOr(ERROR_WRITE_FAULT);
     m_replaced = true;
     VnProfileFile::Forget(m_file);
     return ERROR_SUCCESS;

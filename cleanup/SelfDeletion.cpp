@@ -1,8 +1,8 @@
 #include "cleanup/SelfDeletion.h"
 
 #include "cleanup/CleanUpServiceText.h"
-#include "inf/ops/FilePrimitives.h"
 #include "log/Logger.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 
 void VnDeleteSelf(const std::string& executable, BOOL (*deleteTree)(const char* folder, BOOL recursive))

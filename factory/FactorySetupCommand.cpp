@@ -2,7 +2,7 @@
 
 #include "factory/SubstitutedDirectoryIds.h"
 #include "inf/ops/CabMemberName.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "factory/InfFileFactoryInstall.h"
 
 #include "factory/InfFileFactory.h"
-#include "inf/ops/FilePrimitives.h"
 #include "inf/ops/SubInf.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 
 #include <cerrno>

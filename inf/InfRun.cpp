@@ -1,5 +1,5 @@
 #include "inf/InfFile.h"
-#include "inf/VersionCompare.h"
+#include "platform/VersionCompare.h"
 
 bool IsProcessAdministrator()
 {

@@ -1,6 +1,6 @@
 #include "inf/InfFile.h"
-#include "inf/ops/FilePrimitives.h"
 #include "log/ExceptionBarrier.h"
+#include "platform/FilePrimitives.h"
 
 #include "platform/Path.h"
 

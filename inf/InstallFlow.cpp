@@ -1,7 +1,7 @@
 #include "inf/InfFile.h"
 #include "inf/Progress.h"
 #include "inf/SharedPackages.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 #include <cstdio>
 

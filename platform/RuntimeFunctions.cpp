@@ -1,14 +1,9 @@
+#include "platform/LastError.h"
 #include "platform/RuntimeFunctions.h"
 
 namespace VnRuntime {
 
 namespace {
-
-DWORD LastErrorOr(DWORD fallback)
-{
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : fallback;
-}
 
 // The module stays loaded in *loaded for as long as the caller uses the function.
 template <class Fn> Fn Lookup(const wchar_t* module, const char* name, CModule* loaded)
@@ -26,12 +21,12 @@ FARPROC Resolve(const wchar_t* module, const char* name, CModule* loaded)
         handle = loaded->Get();
     }
     if (!handle) {
-        SetLastError(LastErrorOr(ERROR_MOD_NOT_FOUND));
+        SetLastError(VnLastErrorOr(ERROR_MOD_NOT_FOUND));
         return nullptr;
     }
     FARPROC proc = GetProcAddress(handle, name);
     if (!proc)
-        SetLastError(LastErrorOr(ERROR_PROC_NOT_FOUND));
+        SetLastError(VnLastErrorOr(ERROR_PROC_NOT_FOUND));
     return proc;
 }
 

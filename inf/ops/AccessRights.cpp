@@ -1,9 +1,8 @@
 #include "inf/ops/AccessRights.h"
 
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
-#include "platform/ProcAddress.h"
-#include "platform/SystemDll.h"
 
 #include <cstring>
 #include <memory>
@@ -75,72 +74,9 @@ VnParameterStatus TakeSubAuthorities(std::span<const char* const> fields, VnSidG
     return VnParameterStatus::Taken;
 }
 
-template <class Fn> void Resolve(HMODULE module, const char* name, Fn& fn)
-{
-    fn = GetProc<Fn>(module, name);
-}
-
-VnSecurityFunctions ResolveAdvapi()
-{
-    // Kept loaded for the process: the table's pointers live as long as it.
-    static CModule advapi(LoadSystemDll(L"advapi32.dll", 0));
-    HMODULE module = advapi.Get();
-    VnSecurityFunctions table;
-    Resolve(module, "GetFileSecurityA", table.getFileSecurity);
-    Resolve(module, "SetFileSecurityA", table.setFileSecurity);
-    Resolve(module, "GetSecurityDescriptorDacl", table.getSecurityDescriptorDacl);
-    Resolve(module, "GetSecurityDescriptorControl", table.getSecurityDescriptorControl);
-    Resolve(module, "SetSecurityDescriptorControl", table.setSecurityDescriptorControl);
-    Resolve(module, "InitializeSecurityDescriptor", table.initializeSecurityDescriptor);
-    Resolve(module, "SetSecurityDescriptorDacl", table.setSecurityDescriptorDacl);
-    Resolve(module, "AllocateAndInitializeSid", table.allocateAndInitializeSid);
-    Resolve(module, "FreeSid", table.freeSid);
-    Resolve(module, "EqualSid", table.equalSid);
-    Resolve(module, "GetExplicitEntriesFromAclA", table.getExplicitEntriesFromAcl);
-    Resolve(module, "SetEntriesInAclA", table.setEntriesInAcl);
-    return table;
-}
-
-DWORD LastErrorOr(DWORD fallback)
-{
-    DWORD error = GetLastError();
-    return error ? error : fallback;
-}
-
 struct LocalDeleter
 {
     void operator()(void* memory) const { LocalFree(memory); }
-};
-
-// A SID made by the table's AllocateAndInitializeSid and freed by its FreeSid.
-class CVnSid
-{
-public:
-    explicit CVnSid(const VnSecurityFunctions& functions) : m_functions(functions) {}
-    CVnSid(const CVnSid&) = delete;
-    CVnSid& operator=(const CVnSid&) = delete;
-    ~CVnSid()
-    {
-        if (m_sid)
-            m_functions.freeSid(m_sid);
-    }
-
-    DWORD Make(BYTE authority, std::span<const DWORD> subAuthorities)
-    {
-        SID_IDENTIFIER_AUTHORITY identifier = {{0, 0, 0, 0, 0, authority}};
-        DWORD sub[kVnMaxSubAuthorities] = {};
-        std::memcpy(sub, subAuthorities.data(), subAuthorities.size_bytes());
-        if (!m_functions.allocateAndInitializeSid(&identifier, static_cast<BYTE>(subAuthorities.size()),
-                                                  sub[0], sub[1], sub[2], sub[3], sub[4], sub[5], sub[6],
-                                                  sub[7], &m_sid))
-            return LastErrorOr(ERROR_INVALID_SID);
-        return ERROR_SUCCESS;
-    }
-    PSID Get() const { return m_sid; }
-
-private:
-    const VnSecurityFunctions& m_functions;
-    PSID m_sid = nullptr;
 };
 
 EXPLICIT_ACCESS_A InheritableEntry(PSID sid, DWORD mask, ACCESS_MODE mode)
@@ -185,20 +121,6 @@ VnParameterStatus TakePermissionParameter(const char* key, std::span<const char*
     return VnParameterStatus::NotAParameter;
 }
 
-bool VnSecurityFunctions::Complete() const
-{
-    return getFileSecurity && setFileSecurity && getSecurityDescriptorDacl && getSecurityDescriptorControl &&
-           setSecurityDescriptorControl && initializeSecurityDescriptor && setSecurityDescriptorDacl &&
-           allocateAndInitializeSid && freeSid && equalSid && getExplicitEntriesFromAcl && setEntriesInAcl;
-}
-
-const VnSecurityFunctions& AdvapiSecurityFunctions()
-{
-    static const VnSecurityFunctions table = ResolveAdvapi();
-    return table;
-}
-
-// What one grant merges into each object: the Everyone form, or the account of a SID form.
 struct CVnPermissionsHelper::Request
 {
     PSID administrators = nullptr;
@@ -275,7 +197,7 @@ DWORD ReadDescriptor(const VnSecurityFunctions& functions, const char* path,
     if (!descriptor)
         return ERROR_NOT_ENOUGH_MEMORY;
     if (!functions.getFileSecurity(path, DACL_SECURITY_INFORMATION, descriptor.get(), size, &size))
-        return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+        return VnLastErrorOr(ERROR_INVALID_SECURITY_DESCR);
     return ERROR_SUCCESS;
 }
 
@@ -357,7 +279,7 @@ DWORD CVnPermissionsHelper::ApplyToObject(const char* path, const Request& reque
     if (result == ERROR_SUCCESS &&
         (!m_functions.getSecurityDescriptorDacl(old.get(), &present, &oldDacl, &defaulted) ||
          !m_functions.getSecurityDescriptorControl(old.get(), &control, &revision)))
-        result = LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+        result = VnLastErrorOr(ERROR_INVALID_SECURITY_DESCR);
     Entries entries;
     if (result == ERROR_SUCCESS)
         result = BuildEntries(m_functions, present ? oldDacl : nullptr, request, entries);
@@ -381,7 +303,7 @@ DWORD CVnPermissionsHelper::ApplyToObject(const char* path, const Request& reque
          !m_functions.setSecurityDescriptorDacl(&descriptor, TRUE, newDacl.get(), FALSE) ||
          (carried && !m_functions.setSecurityDescriptorControl(&descriptor, carried, carried)) ||
          !m_functions.setFileSecurity(path, DACL_SECURITY_INFORMATION, &descriptor)))
-        result = LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+        result = VnLastErrorOr(ERROR_INVALID_SECURITY_DESCR);
     if (result != ERROR_SUCCESS)
         m_log.Error("..Could not set the permissions of %s. ErrorCode: %u", path,
                     static_cast<unsigned>(result));
@@ -393,7 +315,7 @@ DWORD CVnPermissionsHelper::ApplyToChildren(const char* folder, const Request& r
     WIN32_FIND_DATAA data = {};
     CFindHandle find(FindFirstFileA(VnPath::Join(folder, "*.*").c_str(), &data));
     if (!find) {
-        DWORD error = LastErrorOr(ERROR_PATH_NOT_FOUND);
+        DWORD error = VnLastErrorOr(ERROR_PATH_NOT_FOUND);
         return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
     }
     do {

@@ -1,16 +1,14 @@
 #pragma once
 #include "log/Logger.h"
+#include "platform/SecurityFunctions.h"
 
 #include <windows.h>
-
-#include <aclapi.h>
 
 #include <span>
 
 // Access masks of the fixed "permissions" forms.
 constexpr DWORD kVnFullControl = GENERIC_ALL;
 constexpr DWORD kVnReadAndExecute = GENERIC_READ | GENERIC_EXECUTE;
-constexpr DWORD kVnMaxSubAuthorities = 8;
 
 // The account and access of a "<path>=2" entry, gathered from its parameter lines.
 struct VnSidGrant
@@ -39,28 +37,6 @@ enum class VnParameterStatus
 // A value that is no decimal number in range is refused rather than read as some other account or mask.
 VnParameterStatus TakePermissionParameter(const char* key, std::span<const char* const> fields,
                                           VnSidGrant& grant);
-
-// The advapi32 security functions of a grant; tests put their own in place of the platform's.
-struct VnSecurityFunctions
-{
-    decltype(&::GetFileSecurityA) getFileSecurity = nullptr;
-    decltype(&::SetFileSecurityA) setFileSecurity = nullptr;
-    decltype(&::GetSecurityDescriptorDacl) getSecurityDescriptorDacl = nullptr;
-    decltype(&::GetSecurityDescriptorControl) getSecurityDescriptorControl = nullptr;
-    decltype(&::SetSecurityDescriptorControl) setSecurityDescriptorControl = nullptr;
-    decltype(&::InitializeSecurityDescriptor) initializeSecurityDescriptor = nullptr;
-    decltype(&::SetSecurityDescriptorDacl) setSecurityDescriptorDacl = nullptr;
-    decltype(&::AllocateAndInitializeSid) allocateAndInitializeSid = nullptr;
-    decltype(&::FreeSid) freeSid = nullptr;
-    decltype(&::EqualSid) equalSid = nullptr;
-    decltype(&::GetExplicitEntriesFromAclA) getExplicitEntriesFromAcl = nullptr;
-    decltype(&::SetEntriesInAclA) setEntriesInAcl = nullptr;
-
-    bool Complete() const;
-};
-
-// advapi32.dll from the system folder, resolved once; a missing function stays null.
-const VnSecurityFunctions& AdvapiSecurityFunctions();
 
 // Merges access entries into the DACLs of a file or of a folder and everything below it. Every object
 // keeps the entries it has and its own inheritance state; folder links are neither changed nor walked.

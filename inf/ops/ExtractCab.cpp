@@ -3,7 +3,7 @@
 #include "inf/ModuleGate.h"
 #include "inf/ops/CabExtractor.h"
 #include "inf/ops/CabMemberName.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/ProcessSettings.h"

@@ -1,6 +1,6 @@
 #include "inf/InfFile.h"
 
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "inf/InfFile.h"
 #include "inf/ops/FileOpsText.h"
-#include "inf/ops/FilePrimitives.h"
 #include "inf/ops/FolderLevels.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 
 namespace {

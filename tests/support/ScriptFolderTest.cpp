@@ -1,7 +1,7 @@
 #include "support/ScriptFolderTest.h"
 
-#include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "platform/FilePrimitives.h"
 #include "support/TempFolder.h"
 
 namespace VnTest {

@@ -1,6 +1,6 @@
 #include "support/TempFolder.h"
 
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 #include <gtest/gtest.h>
 

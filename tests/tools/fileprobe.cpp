@@ -3,7 +3,7 @@
 //   fileprobe replace SOURCE TARGET  MoveFileOnRestart(SOURCE, TARGET, move)
 //   fileprobe deltree FOLDER         DeleteDirectoryTree(FOLDER, recursive)
 // Exits 0 when the primitive reported success, 1 when it failed, 2 on bad arguments.
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 
 #include <cstdio>

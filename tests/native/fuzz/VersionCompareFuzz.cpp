@@ -1,4 +1,4 @@
-#include "inf/VersionCompare.h"
+#include "platform/VersionCompare.h"
 
 #include <cstddef>
 #include <cstdint>

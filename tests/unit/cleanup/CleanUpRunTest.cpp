@@ -2,7 +2,7 @@
 // own service) and, where only a restricted account shows it, a deletion that is refused.
 #include "cleanup/CleanUp.h"
 
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "support/FakeServiceManager.h"

@@ -5,7 +5,7 @@
 #include "cleanup/CleanUpService.h"
 #include "cleanup/CleanUpServiceText.h"
 
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "support/FakeServiceManager.h"
 #include "support/ScriptFile.h"

@@ -1,5 +1,5 @@
-#include "inf/ops/FilePrimitives.h"
 #include "log/framework/FrameworkLogger.h"
+#include "platform/FilePrimitives.h"
 #include "platform/RuntimeFunctions.h"
 #include "platform/ShellFolders.h"
 #include "platform/TextConvert.h"

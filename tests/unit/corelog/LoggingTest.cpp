@@ -1,7 +1,7 @@
 #include "DebugListener.h"
-#include "inf/ops/FilePrimitives.h"
 #include "log/framework/Logging.h"
 #include "platform/DirectoryTree.h"
+#include "platform/FilePrimitives.h"
 #include "platform/IniReader.h"
 #include "platform/ShellFolders.h"
 #include "platform/TextConvert.h"

@@ -3,8 +3,8 @@
 // private folder, the fixture files copied next to it, and the test PKI's roots on the machine.
 #include "app/VnInstModule.h"
 #include "inf/InfFile.h"
-#include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 #include "support/ScriptFile.h"
 #include "support/ScriptFolderTest.h"

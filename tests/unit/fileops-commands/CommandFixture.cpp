@@ -1,7 +1,7 @@
 #include "CommandFixture.h"
 
-#include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "platform/FilePrimitives.h"
 #include "support/ScriptFile.h"
 
 std::string VersionOf(const std::string& path)

@@ -1,6 +1,6 @@
 #include "CommandFixture.h"
 
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 class RenCopyTest : public CommandTest
 {

@@ -1,7 +1,7 @@
 #include "CommandFixture.h"
 
 #include "inf/ops/FileOpsText.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 #include <cstring>
 

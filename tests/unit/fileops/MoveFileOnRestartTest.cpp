@@ -1,5 +1,5 @@
 #include "FileopsFixture.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 namespace {
 

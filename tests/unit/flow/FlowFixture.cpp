@@ -1,7 +1,7 @@
 #include "FlowFixture.h"
 
-#include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "platform/FilePrimitives.h"
 #include "support/ScriptFile.h"
 #include "support/TempFolder.h"
 

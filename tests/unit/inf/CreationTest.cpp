@@ -1,6 +1,6 @@
 #include "InfFixture.h"
 
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
 

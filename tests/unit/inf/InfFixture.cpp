@@ -1,7 +1,7 @@
 #include "InfFixture.h"
 
-#include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "platform/FilePrimitives.h"
 #include "support/ScriptFile.h"
 
 std::ostream& operator<<(std::ostream& out, const TestInf::Call& call)

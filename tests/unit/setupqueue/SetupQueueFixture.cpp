@@ -1,8 +1,8 @@
 #include "SetupQueueFixture.h"
 
 #include "app/VnInstModule.h"
-#include "inf/ops/FilePrimitives.h"
 #include "log/LogSettings.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 #include "support/ScriptFile.h"
 #include "support/TempFolder.h"

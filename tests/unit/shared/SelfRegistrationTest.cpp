@@ -1,6 +1,6 @@
 #include "app/SelfInstall.h"
 #include "inf/SharedPackages.h"
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 #include "support/ScriptFile.h"
 #include "support/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "inf/ops/FilePrimitives.h"
+#include "platform/FilePrimitives.h"
 
 #include "platform/Handles.h"
 #include "platform/TextConvert.h"
