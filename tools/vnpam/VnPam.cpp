@@ -152,16 +152,22 @@ int Pack(const Arguments& args)
     return 0;
 }
 
-int List(const Arguments& args)
+// The package the command names, read with the chosen key; 0, kUsage or kFailed.
+int LoadNamed(const Arguments& args, size_t positionals, Brenx::PAMFile& package)
 {
     std::vector<uint8_t> publicKey;
-    if (args.positional.size() != 2)
+    if (args.positional.size() != positionals)
         return kUsage;
-    if (!PublicKey(args, publicKey))
+    if (!PublicKey(args, publicKey) || !Load(args.positional[1], publicKey, package))
         return kFailed;
+    return 0;
+}
+
+int List(const Arguments& args)
+{
     Brenx::PAMFile package;
-    if (!Load(args.positional[1], publicKey, package))
-        return kFailed;
+    if (const int result = LoadNamed(args, 2, package))
+        return result;
     std::printf("version %u, %zu strings, %zu files\n", package.Version(), package.StringCount(),
                 package.FileCount());
     for (const Brenx::PAMStringResource& string : package.Strings())
@@ -175,14 +181,9 @@ int List(const Arguments& args)
 
 int Verify(const Arguments& args)
 {
-    std::vector<uint8_t> publicKey;
-    if (args.positional.size() != 2)
-        return kUsage;
-    if (!PublicKey(args, publicKey))
-        return kFailed;
     Brenx::PAMFile package;
-    if (!Load(args.positional[1], publicKey, package))
-        return kFailed;
+    if (const int result = LoadNamed(args, 2, package))
+        return result;
     std::printf("%s: signature and tables verified\n", args.positional[1].c_str());
     return 0;
 }
