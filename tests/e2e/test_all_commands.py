@@ -23,9 +23,9 @@ class AllCommands(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         # Unsigned fixtures: the signature gate is the trust suites' subject.
-        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.oem_mode()
         m.install_kit_file(FIXTURES / "progressfx.dll")
         for name in PROBED:
             m.install_kit_file(FIXTURES / "cmdprobe.exe", rf"probe\{name}\cmdprobe.exe")

@@ -3,7 +3,6 @@ import unittest
 
 from vnmachine import MachineTest
 
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 
 
 class QuietRuns(MachineTest):
@@ -43,7 +42,7 @@ class FullLogs(MachineTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.machine.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        cls.machine.full_logs()
 
     def test_header_and_exit_lines(self):
         res = self.machine.vninst("/bogus", "/NoMessageLoop")

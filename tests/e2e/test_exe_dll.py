@@ -4,7 +4,6 @@ import re
 
 from vnmachine import EXE, FIXTURES, MachineTest
 
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
 
 HEADER = """[Version]
@@ -23,10 +22,10 @@ class ExeDllRuns(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         if cls.oem:
             # Signature checks off: the fixtures here are unsigned.
-            m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+            m.oem_mode()
         m.install_kit_file(FIXTURES / "cmdprobe.exe")
         m.install_kit_file(FIXTURES / "customfn.dll")
 

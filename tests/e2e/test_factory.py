@@ -13,7 +13,6 @@ sys.path.insert(0, str(SOURCE / "tests" / "tools"))
 import cabwriter  # noqa: E402
 
 SCRIPTS = Path(__file__).parent / "scripts" / "factory"
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 CACHES = r"HKCU\Software\Varnex Factory Prep"
 PREP = r"C:\PrepDir"
 APP = "{E2E-FACTORY}"
@@ -49,7 +48,7 @@ class FactoryPreparation(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         # Another preparation's cache, which this one must leave in place.
         m.reg_add(CACHES + r"\Cache: 999999\HKLM\Software\Other", "Kept", "yes")
         m.install_kit_file(SCRIPTS / "product.inf")
@@ -190,7 +189,7 @@ class FactoryInstallation(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         m.install_kit_file(SCRIPTS / "install.inf")
         factory = m.unix_path(cls.FOLDER + r"\Factory")
         factory.mkdir(parents=True)
@@ -255,7 +254,7 @@ class FactoryInstallation(MachineTest):
     def test_a_source_missing_or_empty_is_left_out_of_the_copy(self):
         m = self.machine
         # Unsigned test cabinets: the signature gate is the trust suites' subject.
-        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+        m.oem_mode()
         m.unix_path(r"C:\fe").mkdir()
         m.unix_path(r"C:\fe\copy.inf").write_text(
             '[Version]\r\nSignature="$Windows NT$"\r\n[installer_config]\r\nAppID={E2E-FACTORY-COPY}\r\n'

@@ -58,7 +58,7 @@ class Hostile(MachineTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.machine.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+        cls.machine.full_logs()
 
     def write_script(self, name, text):
         path = self.machine.unix_path(self.machine.KIT + "\\" + name)

@@ -6,7 +6,6 @@ from pathlib import Path
 from vnmachine import EXE, MachineTest
 
 SCRIPTS = Path(__file__).parent / "scripts"
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 PRODUCT = r"HKLM\Software\VnE2EFlow"
 TEMP_BASE = r"C:\Program Files (x86)\Varnex\Temp"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
@@ -17,7 +16,7 @@ class InstallFlow(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         m.reg_add(PRODUCT, "InstallDir", r"C:\Product32", view=32)
         m.reg_add(PRODUCT, "InstallDir", r"C:\Product64", view=64)
         m.reg_add(PRODUCT, "Version", "1.5.0.0", view=32)

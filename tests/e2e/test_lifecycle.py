@@ -46,9 +46,9 @@ class Lifecycle(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         # Unsigned test cabinets: the signature gate is the trust suites' subject.
-        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+        m.oem_mode()
 
     def kit(self, app, engine=EXE, old=False):
         """C:\\kit with the engine, the product's script and its cabinet (an installation deletes its

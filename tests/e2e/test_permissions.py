@@ -8,7 +8,6 @@ import stat
 
 from vnmachine import EXE, MachineTest
 
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 
 SCRIPT = r"""[Version]
 Signature="$Windows NT$"
@@ -49,7 +48,7 @@ class Permissions(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         product = m.drive_c / "Product"
         (product / "tree" / "sub").mkdir(parents=True)
         (product / "tree" / "sub" / "x.txt").write_text("x")

@@ -8,7 +8,6 @@ import unittest
 from vnmachine import FIXTURES, MachineTest
 
 PACKAGE = FIXTURES / "package"
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 OEM_KEY = r"HKCU\Software\VarnexInstaller"
 RECORDS = r"HKCU\Software\VarnexTest\Registrations"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
@@ -21,7 +20,7 @@ class ProductPackage(MachineTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.machine.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        cls.machine.full_logs()
         cls.machine.trust_test_roots()
 
     def stage(self, cabinets=("product.cab", "content.cab")):

@@ -4,7 +4,6 @@ import shutil
 
 from vnmachine import EXE, FIXTURES, SOURCE, MachineTest
 
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 
 SCRIPT = """[Version]
 Signature="$Windows NT$"
@@ -35,8 +34,8 @@ class ProgressEvents(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
-        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.full_logs()
+        m.oem_mode()
         m.install_kit_file(FIXTURES / "progressfx.dll")
         m.install_kit_file(FIXTURES / "customfn.dll")
 
@@ -75,7 +74,7 @@ class SampleProductBar(MachineTest):
 
     def test_sample_progress_dll_draws_every_share(self):
         m = self.machine
-        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.oem_mode()
         m.reg_add(r"HKLM\Software\Varnex\SampleProduct", "InstallDir", r"C:\Program Files (x86)\SampleProduct",
                   view=32)
         kit = r"C:\kit\SampleProduct"

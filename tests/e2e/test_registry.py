@@ -8,7 +8,6 @@ from pathlib import Path
 from vnmachine import EXE, MachineTest
 
 SCRIPTS = Path(__file__).parent / "scripts"
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 ROOT = r"HKLM\Software\VnE2ERegistry"
 KEEP = r"HKLM\Software\VnE2EKeep"
 KEY = b"{5B1D7E3A-0C92-4f6d-8A3E-71C4B9D2E605}"
@@ -64,7 +63,7 @@ class RegistryCommands(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        m.full_logs()
         # An ordinary key where the script puts a link; a value NOCLOBBER keeps; a 32-bit value and
         # the target of a link below the 64-bit tree, none of which the uninstallation may touch.
         m.reg_add(ROOT + r"\Link64\Old", "Stale", "yes", view=64)

@@ -8,7 +8,6 @@ from pathlib import Path
 from vnmachine import FIXTURES, MachineTest
 
 PROBE = FIXTURES / "fileprobe.exe"
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
 
 SCRIPT = r"""[Version]
@@ -47,8 +46,8 @@ class RenCopy(MachineTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.machine.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
-        cls.machine.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+        cls.machine.full_logs()
+        cls.machine.oem_mode()
 
     def kit(self, text):
         with tempfile.TemporaryDirectory() as folder:

@@ -31,7 +31,7 @@ class SelfInstall(MachineTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.machine.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+        cls.machine.full_logs()
 
     def write_script(self):
         path = self.machine.unix_path(self.machine.KIT + "\\setup.inf")

@@ -20,8 +20,8 @@ class Services(MachineTest):
         super().setUpClass()
         m = cls.machine
         # Unsigned test cabinet: the signature gate is the trust suites' subject.
-        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
-        m.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+        m.oem_mode()
+        m.full_logs()
         with tempfile.TemporaryDirectory() as folder:
             for name in ("VnLongSvc.exe", "VnShortSvc.exe"):
                 shutil.copyfile(FIXTURES / "vnsvc.exe", Path(folder) / name)

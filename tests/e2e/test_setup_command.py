@@ -48,7 +48,7 @@ class SetupCommand(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         # Unsigned test cabinets: the signature gate is the trust suites' subject.
-        cls.machine.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+        cls.machine.oem_mode()
 
     def install(self, source, packed=None):
         # SetupAPI copies from the working folder, where the cabinet puts the file.
@@ -59,7 +59,7 @@ class SetupCommand(MachineTest):
             self.machine.install_kit_file(Path(folder) / "payload.cab")
         script = self.machine.unix_path(r"C:\kit\setup.inf")
         script.write_text(SCRIPT.format(source=source).replace("\n", "\r\n"), encoding="latin-1")
-        self.machine.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+        self.machine.full_logs()
         return self.machine.vninst("/install", r"C:\kit\setup.inf", timeout=120)
 
     def test_copies_and_registers_the_listed_server(self):

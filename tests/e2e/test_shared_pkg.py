@@ -3,7 +3,6 @@ nothing removed, the last one releases the package and its keys; a product whose
 installed still counts as a user of its packages."""
 from vnmachine import EXE, FIXTURES, MachineTest
 
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 PACKAGES = r"HKLM\Software\Varnex\SharedPackages"
 
 SCRIPT = """[Version]
@@ -32,8 +31,8 @@ class SharedPackage(MachineTest):
     def setUpClass(cls):
         super().setUpClass()
         m = cls.machine
-        m.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
-        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1", view=32)
+        m.full_logs()
+        m.oem_mode()
         m.install_kit_file(FIXTURES / "cmdprobe.exe")
 
     @staticmethod

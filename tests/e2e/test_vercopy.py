@@ -9,7 +9,6 @@ from pathlib import Path
 from vnmachine import FIXTURES, MachineTest
 
 PROBE = FIXTURES / "fileprobe.exe"
-SETTINGS = r"HKLM\Software\VarnexInstaller"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
 SHARED = r"C:\Shared"
 
@@ -39,9 +38,9 @@ class VerCopy(MachineTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.machine.reg_add(SETTINGS, "FullLogs", 1, "REG_DWORD", view=32)
+        cls.machine.full_logs()
         # Unsigned test cabinets: the signature gate is the trust suites' subject.
-        cls.machine.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+        cls.machine.oem_mode()
 
     def kit(self, fixture):
         """setup.inf and a cabinet carrying the fixture module as vermod.dll."""

@@ -235,6 +235,15 @@ class Machine:
         args += ["/v", value] if value is not None else []
         self.wine(*args)
 
+    # The engine's settings for a suite.
+    def full_logs(self):
+        """Every log line, not only errors and critical ones."""
+        self.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
+
+    def oem_mode(self):
+        """Signature checks off, for suites whose fixtures are unsigned or whose subject is past the gate."""
+        self.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+
     # The installer's logs.
     @property
     def log_dir(self):
