@@ -215,7 +215,7 @@ DWORD CVnInstModule::Run()
     // An uninstallation before this run queued the product's files for deletion at the restart;
     // those this run installed again must survive it.
     if (succeeded && (RunMode & RUNMODE_INSTALL))
-        cleanup->WithdrawDeletionsOf(Setup->InstalledFiles());
+        cleanup->WithdrawDeletionsOf(Setup->InstalledItems());
     // An uninstallation of the last product before this run queued the installer folder for
     // deletion; the engine copy this product now holds must survive the restart.
     if (engineKept)

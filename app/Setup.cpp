@@ -110,7 +110,7 @@ DWORD CSetup::Run(CCleanUp* cleanup)
 
     VnModule().AppId = inf->GetAppId();
     if (m_runMode & RUNMODE_INSTALL)
-        m_installed = inf->CopiedFiles();
+        m_installed = inf->InstalledItems();
     inf->FireRebootEvent(m_runMode);
     inf = CVnPtr<CInfFile>();
     m_log.SetAppId(VnModule().AppId.empty() ? nullptr : VnModule().AppId.c_str());

@@ -20,8 +20,8 @@ public:
     bool Validate() const;
     // Creates and runs the script object; returns its result code.
     DWORD Run(CCleanUp* cleanup);
-    // The files the script's run installed.
-    const std::vector<std::string>& InstalledFiles() const { return m_installed; }
+    // The files and folders the script's run installed.
+    const std::vector<std::string>& InstalledItems() const { return m_installed; }
 
     void SetRunMode(DWORD runMode) { m_runMode = runMode; }
     void SetFactorySettings(const std::string& arch, const std::string& platform, bool languageIndependent,

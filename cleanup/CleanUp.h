@@ -51,8 +51,8 @@ public:
     // Withdraws every entry for the item, in whatever section; 0 also when there is none.
     DWORD WithdrawItem(const char* item);
     // Withdraws every deletion entry, in whatever section, whose item is one of the installed files
-    // or a folder that holds one: carried out after the restart it would take them away. Program
-    // entries stay. 0 also when there is none.
+    // or folders, a folder that holds one, or lies in an installed folder: carried out after the
+    // restart it would take them away. Program entries stay. 0 also when there is none.
     DWORD WithdrawDeletionsOf(const std::vector<std::string>& installed);
     void SetMachine(VnCleanUpMachine machine) { m_machine = std::move(machine); }
 

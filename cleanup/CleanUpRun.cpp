@@ -33,17 +33,32 @@ std::string ItemKey(std::string_view item)
     return key;
 }
 
-// Each installed file and every folder above it, by key, with the file that makes it held.
+// Each installed item and every folder above it, by key, with the item that makes it held.
 std::unordered_map<std::string, std::string> HeldItems(const std::vector<std::string>& installed)
 {
     std::unordered_map<std::string, std::string> held;
-    for (const std::string& file : installed) {
-        for (std::string key = ItemKey(file); !key.empty(); key = std::string(VnPath::Parent(key))) {
-            if (!held.emplace(key, file).second)
+    for (const std::string& item : installed) {
+        for (std::string key = ItemKey(item); !key.empty(); key = std::string(VnPath::Parent(key))) {
+            if (!held.emplace(key, item).second)
                 break;
         }
     }
     return held;
+}
+
+// The installed item that the entry's item is, lies in, or is a folder above; null when none.
+// Lying in one counts because an installed folder holds only what this run put there.
+const std::string* InstalledRelative(const std::unordered_map<std::string, std::string>& held,
+                                     const std::unordered_map<std::string, std::string>& installedKeys,
+                                     const std::string& entryKey)
+{
+    if (const auto found = held.find(entryKey); found != held.end())
+        return &found->second;
+    for (std::string key(VnPath::Parent(entryKey)); !key.empty(); key = std::string(VnPath::Parent(key))) {
+        if (const auto found = installedKeys.find(key); found != installedKeys.end())
+            return &found->second;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -390,17 +405,20 @@ DWORD CCleanUp::WithdrawItem(const char* item)
 
 DWORD CCleanUp::WithdrawDeletionsOf(const std::vector<std::string>& installed)
 {
-    std::unordered_map<std::string, std::string> held = HeldItems(installed);
+    const std::unordered_map<std::string, std::string> held = HeldItems(installed);
     if (held.empty())
         return Commit();
+    std::unordered_map<std::string, std::string> installedKeys;
+    for (const std::string& item : installed)
+        installedKeys.emplace(ItemKey(item), item);
     return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& section) {
         if (!value.empty() && value.front() == '2')
             return false;
-        const auto found = held.find(ItemKey(key));
-        if (found == held.end())
+        const std::string* relative = InstalledRelative(held, installedKeys, ItemKey(key));
+        if (!relative)
             return false;
-        m_log.Detail("..Withdrawing entry %s=%s from section [%s]: it would delete the installed file %s",
-                     key.c_str(), std::string(value).c_str(), section.c_str(), found->second.c_str());
+        m_log.Detail("..Withdrawing entry %s=%s from section [%s]: it would delete the installed item %s",
+                     key.c_str(), std::string(value).c_str(), section.c_str(), relative->c_str());
         return true;
     });
 }

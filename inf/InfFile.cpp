@@ -60,6 +60,13 @@ CInfFile::~CInfFile()
         Close();
 }
 
+std::vector<std::string> CInfFile::InstalledItems() const
+{
+    std::vector<std::string> installed = m_copiedFiles;
+    installed.insert(installed.end(), m_placedItems.begin(), m_placedItems.end());
+    return installed;
+}
+
 BOOL CInfFile::CreateInfFile(const char* path, DWORD installType, const char* appId, BOOL copyToTemp,
                              CCleanUp* cleanup, DWORD progressStart, DWORD progressEnd, BOOL isSubInf,
                              BYTE ldFlag, VnProgressCallback progressCallback,

@@ -221,6 +221,9 @@ public:
     DWORD GetResult() const { return m_result; }
     // The files this script's "setup" and "vercopy" lines installed.
     const std::vector<std::string>& CopiedFiles() const { return m_copiedFiles; }
+    // All this run put in place: the copied files, what "rencopy" and "CopyFullFolder" placed and
+    // what its children installed. A reinstallation withdraws their deletions queued for the restart.
+    std::vector<std::string> InstalledItems() const;
     LONG GetFailedLine() const { return m_failedLine; }
     const std::string& GetFailedSection() const { return m_failedSection; }
     // Waits for the children of "runinfasync" and folds their results into this script's.
@@ -351,6 +354,8 @@ protected:
     std::unique_ptr<CVnSetupAPI> m_setupApi;
     std::vector<std::string> m_ocxList;
     std::vector<std::string> m_copiedFiles;
+    // Installed items beyond m_copiedFiles, which other lines look up the copied files in.
+    std::vector<std::string> m_placedItems;
     HINF m_hInf = nullptr;
     std::string m_infName;
     std::string m_setupSection;
@@ -468,7 +473,8 @@ private:
                          std::vector<CVnPtr<VnAsyncJob>>& jobs);
     void _MergeAsyncResult(VnAsyncJob& job);
     // Creates and runs one child; *created is false when none was made. The result to fold in.
-    static DWORD _RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created);
+    static DWORD _RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created,
+                            std::vector<std::string>& installed);
     static DWORD WINAPI _AsyncInfThread(LPVOID job);
 };
 

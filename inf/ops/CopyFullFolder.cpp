@@ -56,6 +56,8 @@ DWORD CInfFile::_DoFullFolderCopy(const char* folderName, const char* parentId, 
     }
     _ClearCopyFullFolderTarget(target);
     result = _MoveOrCopyFolder(source, target);
+    if (result == ERROR_SUCCESS)
+        m_placedItems.push_back(target);
     m_log.Detail("CInfFile::_DoFullFolderCopy() returns %d", static_cast<int>(result));
     return result;
 }

@@ -52,8 +52,12 @@ DWORD CInfFile::_DoRenameCopy(const char* fileName, const char* destination, ULO
         return ERROR_FILENAME_EXCED_RANGE;
     }
     DWORD flags = static_cast<DWORD>(installType);
-    if (flags & (VN_INSTALL | VN_FACTORY_INSTALL | VN_FACTORY_PREP))
-        return _RenameMoveFileEx(m_workingFolder.c_str(), destination, fileName, flags);
+    if (flags & (VN_INSTALL | VN_FACTORY_INSTALL | VN_FACTORY_PREP)) {
+        const DWORD result = _RenameMoveFileEx(m_workingFolder.c_str(), destination, fileName, flags);
+        if (result == ERROR_SUCCESS)
+            m_placedItems.push_back(target);
+        return result;
+    }
 
     m_log.Detail("..We are uninstalling the file");
     DeleteFileA(target.c_str());

@@ -55,7 +55,9 @@ DWORD CInfFile::_RunSubInfLine(VnSubInfForm form, const char* name, const char* 
     m_log.Detail("..Trying to run execute sub-inf %s. Destination path (if specified): %s", key, value);
     const VnSubInfRequest request = _MakeSubInfRequest(form, key, value, installType);
     bool created = false;
-    const DWORD childResult = _RunSubInf(m_log, request, &created);
+    std::vector<std::string> installed;
+    const DWORD childResult = _RunSubInf(m_log, request, &created, installed);
+    m_placedItems.insert(m_placedItems.end(), installed.begin(), installed.end());
     SetResult(childResult);
     if (created)
         m_log.Detail("..Sub-Inf (%s) execution returns %d", request.path.c_str(),

@@ -92,7 +92,8 @@ std::vector<std::string> CInfFile::_SubInfLineage() const
     return lineage;
 }
 
-DWORD CInfFile::_RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created)
+DWORD CInfFile::_RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created,
+                           std::vector<std::string>& installed)
 {
     *created = false;
     if (NestingRefused(log, request))
@@ -114,5 +115,7 @@ DWORD CInfFile::_RunSubInf(const CLogger& log, const VnSubInfRequest& request, b
     child->m_subInfLineage = request.lineage;
     child->m_subInfLineage.push_back(VnScriptIdentity(request.path));
     child->m_subInfDepth = request.depth;
-    return child->Run(request.installType);
+    const DWORD result = child->Run(request.installType);
+    installed = child->InstalledItems();
+    return result;
 }

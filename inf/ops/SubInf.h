@@ -71,7 +71,8 @@ struct VnAsyncJob : CVnRefCount
     VnSubInfRequest request;
     // Keeps the progress DLL loaded while the thread may call its handlers.
     CModule handlerModule;
-    // The child's result; read only once `done` is set.
+    // The child's result and installed items; read only once `done` is set.
     DWORD result = VNINF_SUCCESS;
+    std::vector<std::string> installed;
     std::atomic<bool> done{false};
 };

@@ -315,7 +315,8 @@ TEST_F(CleanUpRun, WithdrawingAnItemTakesItFromEverySection)
 }
 
 // A reinstallation before the restart: the uninstallation's deletions must not take away what
-// the install put back, whoever queued them; everything else stays as it was, byte for byte.
+// the install put back, whoever queued them, nor anything inside a folder it placed whole;
+// everything else stays as it was, byte for byte.
 TEST_F(CleanUpRun, AnInstallationWithdrawsTheDeletionsOfWhatItInstalled)
 {
     const std::string before = "[{A}]\r\n"
@@ -328,13 +329,17 @@ TEST_F(CleanUpRun, AnInstallationWithdrawsTheDeletionsOfWhatItInstalled)
                                "C:\\Products\\A\\tool.exe=2,/unregister\r\n"
                                "C:\\Products\\B\\b.dll=0\r\n"
                                "[{C}]\r\n"
-                               "C:\\Products\\C\\c.dll=0\r\n";
+                               "C:\\Products\\C\\c.dll=0\r\n"
+                               "C:\\Products\\C\\data\\cache\\x.tmp=0\r\n"
+                               "C:\\Products\\C\\database=1\r\n"
+                               "C:\\Products\\C\\data=1\r\n";
     std::ofstream(m_list, std::ios::binary) << before;
     Forget(m_list);
     CCleanUp* list = nullptr;
     ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
     const std::vector<std::string> installed = {"C:\\Products\\A\\vermod\\2,0,0,0\\vermod.dll",
-                                                "C:\\Products\\A\\tool.exe", "C:\\Products\\D\\d.dll"};
+                                                "C:\\Products\\A\\tool.exe", "C:\\Products\\D\\d.dll",
+                                                "C:\\Products\\C\\Data"};
     EXPECT_EQ(list->WithdrawDeletionsOf(installed), 0u);
     list->Release();
     Forget(m_list);
@@ -347,7 +352,8 @@ TEST_F(CleanUpRun, AnInstallationWithdrawsTheDeletionsOfWhatItInstalled)
                      "C:\\Products\\A\\tool.exe=2,/unregister\r\n"
                      "C:\\Products\\B\\b.dll=0\r\n"
                      "[{C}]\r\n"
-                     "C:\\Products\\C\\c.dll=0\r\n");
+                     "C:\\Products\\C\\c.dll=0\r\n"
+                     "C:\\Products\\C\\database=1\r\n");
 }
 
 } // namespace

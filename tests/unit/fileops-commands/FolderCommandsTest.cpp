@@ -48,6 +48,7 @@ TEST_F(CopyFullFolderTest, FolderIsMovedUnderTheDirectoryIdsFolder)
     EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "b");
     EXPECT_FALSE(Exists(Kit("data")));
     EXPECT_TRUE(g_sleeps.empty()) << "nothing was there to wait for";
+    EXPECT_EQ(inf->InstalledItems(), std::vector<std::string>{Target()});
 }
 
 TEST_F(CopyFullFolderTest, ExistingDestinationIsDeletedFirstWithOneSecondsWait)
@@ -81,6 +82,7 @@ TEST_F(CopyFullFolderTest, FailedCopyRemovesThePartlyFilledTarget)
     ASSERT_TRUE(locked.Valid());
     EXPECT_EQ(inf->_ProcessCopyFullFolder("Folders", VN_INSTALL), 1u);
     EXPECT_FALSE(Exists(Target()));
+    EXPECT_TRUE(inf->InstalledItems().empty());
     EXPECT_EQ(inf->GetFailedSection(), "Folders");
 }
 

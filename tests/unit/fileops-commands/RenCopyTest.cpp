@@ -41,6 +41,8 @@ TEST_F(RenCopyTest, DestinationIsATargetFileOnlyWithAThreeCharacterExtension)
         ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
         EXPECT_EQ(ReadText(target), "new");
         EXPECT_EQ(inf->GetResult(), 0u);
+        // What a reinstallation before the restart keeps from the uninstallation's deletions.
+        EXPECT_EQ(inf->InstalledItems(), std::vector<std::string>{target});
     }
     EXPECT_TRUE(Exists(Kit("app.dll"))) << "copied, not moved";
 }

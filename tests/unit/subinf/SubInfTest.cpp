@@ -124,6 +124,23 @@ TEST_F(SubInfTest, RunInf2RunsItsChildFromAPrivateCopyThatTheCleanupListRemoves)
     EXPECT_EQ(entry.substr(entry.size() - 2), "=1") << entry;
 }
 
+// A reinstallation before the restart withdraws the queued deletions of what it installed,
+// the files its children placed included.
+TEST_F(SubInfTest, WhatTheChildrenPlacedCountsAsInstalledByTheParent)
+{
+    VnTest::WriteTextFile(Path("item.txt"), "item");
+    for (VnSubInfForm form : {VnSubInfForm::RunInf, VnSubInfForm::Async}) {
+        SCOPED_TRACE(FormName(form));
+        const std::string folder = Path(std::string("placed\\") + FormName(form));
+        WriteScript("placer.inf", "[installer_config]\n[Install_NT]\nFiles=rencopy\n[Files]\nitem.txt=\"" +
+                                      folder + "\"\n[Uninstall_NT]\nNothing=nosuchcommand\n");
+        auto parent = Open(WriteScript("setup.inf", "[Kids]\nplacer.inf=placer.inf\n"));
+        EXPECT_EQ(parent->Command(form, "Kids", VN_INSTALL), 0u);
+        parent->WaitForAsyncInfs();
+        EXPECT_EQ(parent->InstalledItems(), std::vector<std::string>{folder + "\\item.txt"});
+    }
+}
+
 TEST_F(SubInfTest, ChildResultsRiseInTheParentAndFailAnInstallLineWith1603)
 {
     struct Case
