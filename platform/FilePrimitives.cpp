@@ -15,6 +15,7 @@ template <> struct FileApi<char>
 {
     using FindData = WIN32_FIND_DATAA;
     static constexpr const char* AllFiles = "*.*";
+    static constexpr const char* Wildcards = "*?";
     static HANDLE FindFirst(const char* p, FindData* d) { return FindFirstFileA(p, d); }
     static BOOL FindNext(HANDLE h, FindData* d) { return FindNextFileA(h, d); }
     static DWORD Attributes(const char* p) { return GetFileAttributesA(p); }
@@ -35,6 +36,7 @@ template <> struct FileApi<wchar_t>
 {
     using FindData = WIN32_FIND_DATAW;
     static constexpr const wchar_t* AllFiles = L"*.*";
+    static constexpr const wchar_t* Wildcards = L"*?";
     static HANDLE FindFirst(const wchar_t* p, FindData* d) { return FindFirstFileW(p, d); }
     static BOOL FindNext(HANDLE h, FindData* d) { return FindNextFileW(h, d); }
     static DWORD Attributes(const wchar_t* p) { return GetFileAttributesW(p); }
@@ -215,11 +217,19 @@ template <class Char> bool DeleteMatching(const Char* pattern, BOOL recursive)
     size_t slash = text.rfind(Char('\\'));
     if (text.size() <= 3 || slash == String<Char>::npos || !FitsMaxPath(text))
         return false;
+    String<Char> folder = text.substr(0, slash);
     typename FileApi<Char>::FindData match{};
+    // A plain name has one match at most: its attributes answer without a search of the folder.
+    if (slash + 1 < text.size() && text.find_first_of(FileApi<Char>::Wildcards) == String<Char>::npos) {
+        match.dwFileAttributes = FileApi<Char>::Attributes(pattern);
+        if (match.dwFileAttributes == INVALID_FILE_ATTRIBUTES)
+            return false;
+        text.copy(match.cFileName, text.size() - slash - 1, slash + 1);
+        return DeleteMatch(folder, match, recursive);
+    }
     CFindHandle find(FileApi<Char>::FindFirst(pattern, &match));
     if (!find)
         return false;
-    String<Char> folder = text.substr(0, slash);
     bool allHandled = true;
     do {
         allHandled = DeleteMatch(folder, match, recursive) && allHandled;

@@ -173,6 +173,26 @@ TEST_F(DeleteMatching, FoldersOnlyWhenRecursiveAndNeverDotFolders)
     EXPECT_TRUE(QueuedOperations().empty());
 }
 
+// A name without wildcards is its own single match, looked up without searching the folder.
+TEST_F(DeleteMatching, APlainNameIsItsOnlyMatch)
+{
+    MakeFile("plain.dll", "x", FILE_ATTRIBUTE_READONLY);
+    MakeFolder("sub");
+    MakeFile("sub\\inner.txt");
+    MakeFolder(".cache");
+    EXPECT_NE(DeleteMatchingFiles(Path("PLAIN.dll").c_str(), FALSE), 0);
+    EXPECT_FALSE(Exists(Path("plain.dll")));
+    EXPECT_EQ(DeleteMatchingFiles(Path("plain.dll").c_str(), FALSE), 0) << "no match any more";
+    EXPECT_EQ(DeleteMatchingFiles(Path("sub\\").c_str(), TRUE), 0) << "no name, no match";
+    EXPECT_NE(DeleteMatchingFiles(Path("sub").c_str(), FALSE), 0);
+    EXPECT_TRUE(Exists(Path("sub\\inner.txt")));
+    EXPECT_NE(DeleteMatchingFiles(Path("sub").c_str(), TRUE), 0);
+    EXPECT_FALSE(Exists(Path("sub")));
+    EXPECT_NE(DeleteMatchingFiles(Path(".cache").c_str(), TRUE), 0);
+    EXPECT_TRUE(Exists(Path(".cache")));
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
 TEST_F(DeleteMatching, LockedFileIsQueued)
 {
     MakeFile("locked.dll");
