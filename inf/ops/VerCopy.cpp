@@ -114,8 +114,10 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
     std::string stem(VnFileStem(fileName));
     std::string fileFolder = VnPath::Join(base, stem);
     std::string latest;
+    std::string versionFolder;
     if (_GetLatestVersionDirectory(stem.c_str(), base, latest)) {
-        std::string installed = VnPath::Join(VnPath::Join(fileFolder, latest), fileName);
+        versionFolder = VnPath::Join(fileFolder, latest);
+        std::string installed = VnPath::Join(versionFolder, fileName);
         if (_InstallOcx(installed.c_str(), FALSE, FALSE) != ERROR_SUCCESS)
             SetResult(VNINF_REGISTRATION_FAILED);
         DeleteMatchingFiles(installed.c_str(), FALSE);
@@ -127,7 +129,11 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
             fileName, base);
     }
     m_log.Detail("..Deleting directory %s", fileFolder.c_str());
-    DeleteDirectoryTree(fileFolder.c_str(), TRUE);
+    // The usual layout, one version folder that held the one file, goes without walking the tree;
+    // anything else there (other versions, a file in use, a read-only folder) is left to the walk.
+    if (versionFolder.empty() || !RemoveDirectoryA(versionFolder.c_str()) ||
+        !RemoveDirectoryA(fileFolder.c_str()))
+        DeleteDirectoryTree(fileFolder.c_str(), TRUE);
     m_log.Detail(
         "..Add a cleanup entry irrespective of whether file or folderis already successfully deleted");
     if (m_cleanup)

@@ -3,6 +3,7 @@
 #include "inf/ops/FileOpsText.h"
 #include "platform/FilePrimitives.h"
 
+#include <algorithm>
 #include <cstring>
 
 TEST(VersionText, WeightsOrderVersionsPartByPart)
@@ -243,6 +244,26 @@ TEST_F(VerCopyTest, UninstallRemovesEveryVersionAndRecordsTheFileFolder)
     EXPECT_FALSE(Exists(Base() + "\\vermod"));
     EXPECT_TRUE(Exists(Base() + "\\keep.txt"));
     EXPECT_EQ(CleanupKind(Base() + "\\vermod"), "0");
+}
+
+TEST_F(VerCopyTest, UninstallOfTheOneVersionRemovesItsFoldersOrQueuesThemWithTheFileInUse)
+{
+    for (bool inUse : {false, true}) {
+        SCOPED_TRACE(inUse ? "in use" : "free");
+        Preinstall("2,0,0,0", "vermod2000.dll");
+        CHandle held = inUse ? HoldOpen(Installed("2,0,0,0")) : CHandle();
+        auto inf = OpenVerCopy(VN_UNINSTALL);
+
+        ASSERT_EQ(inf->_VerCopy("Files", VN_UNINSTALL), 0u);
+
+        EXPECT_EQ(Exists(Base() + "\\vermod"), inUse);
+        std::vector<std::string> queued;
+        for (const Operation& operation : QueuedOperations())
+            queued.push_back(operation.first);
+        EXPECT_EQ(std::count(queued.begin(), queued.end(), Installed("2,0,0,0")) > 0, inUse);
+        EXPECT_EQ(std::count(queued.begin(), queued.end(), Base() + "\\vermod") > 0, inUse);
+        EXPECT_EQ(CleanupKind(Base() + "\\vermod"), "0");
+    }
 }
 
 TEST_F(VerCopyTest, UninstallOfAFileNeverInstalledStillRecordsIt)
