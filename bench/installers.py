@@ -592,6 +592,8 @@ def main():
     parser.add_argument("--only", default="std,big,small,series",
                         help="comma-separated parts: std (2,020 files / 132 MB), big (50 / 200 MB), "
                              "small (10,000 small files), series")
+    parser.add_argument("--packages", default="",
+                        help="comma-separated parts of package names: only those packages run (all when empty)")
     args = parser.parse_args()
     parts = set(args.only.split(","))
     scale = args.scale
@@ -616,6 +618,9 @@ def main():
             counts[tag] = count
             print(f"packages of {tag}: {count} files, {total / (1 << 20):.1f} MB", flush=True)
             packages += build_packages(work, tag, names)
+        wanted = [part.lower() for part in args.packages.split(",") if part]
+        if wanted:
+            packages = [p for p in packages if any(part in p.name.lower() for part in wanted)]
         if packages and args.baseline:
             packages = with_baseline(packages)
         if packages:
