@@ -121,6 +121,7 @@ VnParameterStatus TakePermissionParameter(const char* key, std::span<const char*
     return VnParameterStatus::NotAParameter;
 }
 
+// What one grant merges into each object: the Everyone form, or the account of a SID form.
 struct CVnPermissionsHelper::Request
 {
     PSID administrators = nullptr;
