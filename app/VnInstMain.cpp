@@ -140,10 +140,11 @@ DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, co
 
 DWORD RunInstaller(const char* commandLine)
 {
+    // Before any library is loaded: from here on only the system folder is searched.
+    const bool secureDllLoading = RestrictDllSearchPath();
     CModule setupApi;
     if (!IsWindowsVersionOrGreater(6, 2, 0))
         setupApi.Reset(LoadSystemDll(L"setupapi.dll", 0));
-    bool secureDllLoading = RestrictDllSearchPath();
 
     if (__argc <= 1)
         return ERROR_INVALID_PARAMETER;

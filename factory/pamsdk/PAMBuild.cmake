@@ -9,7 +9,6 @@ target_sources(vnengine PRIVATE ${VN_LZMA_SDK_DIR}/LzmaDec.c)
 set_source_files_properties(${VN_LZMA_SDK_DIR}/LzmaDec.c PROPERTIES COMPILE_OPTIONS -w)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/factory/pamsdk/PAMLzma.cpp PROPERTIES
     INCLUDE_DIRECTORIES ${VN_LZMA_SDK_DIR})
-target_link_libraries(vnengine PUBLIC bcrypt)
 
 # vnpam, the packer for build servers, built for this machine (not cross-compiled) from the SDK's
 # sources with the same key: build/vnpam/vnpam. The fixtures use it to make packages for the tests.
