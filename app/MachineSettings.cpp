@@ -28,9 +28,22 @@ bool ReadFullLogsSetting()
     return ReadSmallValue(HKEY_LOCAL_MACHINE, "FullLogs", REG_NONE, &value, sizeof(value)) && value == 1;
 }
 
-bool ReadOemModeSetting()
+namespace {
+bool OemModeIn(HKEY root)
 {
     char value[2] = {};
-    return ReadSmallValue(HKEY_CURRENT_USER, "OemMode", REG_SZ, value, sizeof(value)) && value[0] == '1' &&
+    return ReadSmallValue(root, "OemMode", REG_SZ, value, sizeof(value)) && value[0] == '1' &&
            value[1] == '\0';
+}
+} // namespace
+
+bool ReadOemModeSetting(const CLogger& log)
+{
+    if (OemModeIn(HKEY_LOCAL_MACHINE))
+        return true;
+    if (OemModeIn(HKEY_CURRENT_USER))
+        log.Warning("..OemMode under HKEY_CURRENT_USER\\%s is ignored: the setting is read from "
+                    "HKEY_LOCAL_MACHINE\\%s",
+                    kSettingsKey, kSettingsKey);
+    return false;
 }

@@ -120,7 +120,7 @@ DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, co
     std::optional<CLowPriority> lowPriority;
     if (module.LowPriority)
         lowPriority.emplace(log, vistaOrLater);
-    if (ReadOemModeSetting()) {
+    if (ReadOemModeSetting(log)) {
         log.Detail("..In SysPrep mode");
         module.VerifySignatures = FALSE;
     }

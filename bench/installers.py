@@ -35,7 +35,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from vnmachine import EXE, FIXTURES, Machine  # noqa: E402
 
 SETTINGS = r"HKLM\Software\VarnexInstaller"
-OEM_KEY = r"HKCU\Software\VarnexInstaller"
+OEM_KEY = r"HKLM\Software\VarnexInstaller"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
 ENGINE_TEMP = r"C:\Program Files (x86)\Varnex\Temp"
 KIT = r"C:\kit"
@@ -602,7 +602,7 @@ def main():
     work = args.work / f"scale{scale:g}"
     machine = Machine(args.machine)
     try:
-        machine.reg_add(OEM_KEY, "OemMode", "1")
+        machine.reg_add(OEM_KEY, "OemMode", "1", view=32)
         bench = Bench(machine, work, args.baseline)
         results, peaks, series_results = {}, {}, {}
         packages, counts = [], {}

@@ -143,7 +143,7 @@ reg add 'HKLM\Software\VarnexInstaller' /v FullLogs /t REG_DWORD /d 1 /f /reg:32
 # OEM mode (signature checks off) on this demo machine only: Wine 8 has no Authenticode time-stamp
 # chain policy (CERT_CHAIN_POLICY_AUTHENTICODE_TS fails with 2), so the engine's signature gate
 # refuses every signed file here, even with the test roots trusted. Real Windows needs no switch.
-reg add 'HKCU\Software\VarnexInstaller' /v OemMode /d 1 /f
+reg add 'HKLM\Software\VarnexInstaller' /v OemMode /d 1 /f /reg:32
 reg add 'HKLM\Software\Varnex\SampleProduct' /v InstallDir /d 'C:\Program Files (x86)\Varnex\SampleProduct' /f /reg:32
 reg add 'HKLM\Software\Varnex\SampleProduct' /v Version /d '1.1.0.0' /f /reg:32
 

@@ -6,7 +6,6 @@ from pathlib import Path
 
 from vnmachine import MachineTest
 
-OEM_KEY = r"HKCU\Software\VarnexInstaller"
 CABINETS = Path(os.environ.get("VN_FIXTURES", "")) / "cabinets"
 
 SCRIPT = """[Version]
@@ -31,10 +30,7 @@ class ExtractCab(MachineTest):
         cls.machine.trust_test_roots()
 
     def run_script(self, *lines, checks=True):
-        if checks:
-            self.machine.reg_delete(OEM_KEY, "OemMode")
-        else:
-            self.machine.reg_add(OEM_KEY, "OemMode", "1")
+        self.machine.oem_mode(not checks)
         script = self.machine.unix_path(self.machine.KIT + "\\setup.inf")
         script.parent.mkdir(parents=True, exist_ok=True)
         script.write_text(SCRIPT.format(lines="\n".join(lines)).replace("\n", "\r\n"), encoding="latin-1")

@@ -8,7 +8,6 @@ import unittest
 from vnmachine import FIXTURES, MachineTest
 
 PACKAGE = FIXTURES / "package"
-OEM_KEY = r"HKCU\Software\VarnexInstaller"
 RECORDS = r"HKCU\Software\VarnexTest\Registrations"
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
 APP_ID = "{7C1D2E3F-4A5B-4C6D-8E9F-0A1B2C3D4E5F}"
@@ -35,10 +34,7 @@ class ProductPackage(MachineTest):
         # Wine 8 has no Authenticode time-stamp chain policy, so the engine's own gate refuses every
         # signed file here; the unit tests show the signed cabinets accepted through the policy seam,
         # and only real Windows shows it in the engine. Off is OEM mode, a switch of the product.
-        if on:
-            self.machine.reg_delete(OEM_KEY, "OemMode")
-        else:
-            self.machine.reg_add(OEM_KEY, "OemMode", "1")
+        self.machine.oem_mode(not on)
 
     def path(self, windows_path):
         return self.machine.unix_path(windows_path)

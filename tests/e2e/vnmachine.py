@@ -240,9 +240,14 @@ class Machine:
         """Every log line, not only errors and critical ones."""
         self.reg_add(r"HKLM\Software\VarnexInstaller", "FullLogs", 1, "REG_DWORD", view=32)
 
-    def oem_mode(self):
-        """Signature checks off, for suites whose fixtures are unsigned or whose subject is past the gate."""
-        self.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+    def oem_mode(self, on=True):
+        """Signature checks off, for suites whose fixtures are unsigned or whose subject is past the gate.
+
+        The machine-wide value (32-bit view): only administrators can write it."""
+        if on:
+            self.reg_add(r"HKLM\Software\VarnexInstaller", "OemMode", "1", view=32)
+        else:
+            self.reg_delete(r"HKLM\Software\VarnexInstaller", "OemMode", view=32)
 
     # The installer's logs.
     @property

@@ -48,17 +48,32 @@ TEST(MachineSettings, FullLogsIsOnOnlyForAFourByteOne)
     DeleteSettings(HKEY_LOCAL_MACHINE);
 }
 
-TEST(MachineSettings, OemModeIsTheStringOne)
+// Only the machine-wide value counts: unelevated code of the installing administrator can write
+// the per-user one.
+TEST(MachineSettings, OemModeIsTheMachineWideStringOne)
 {
-    DeleteSettings(HKEY_CURRENT_USER);
-    EXPECT_FALSE(ReadOemModeSetting());
     const DWORD one = 1;
-    SetValue(HKEY_CURRENT_USER, "OemMode", REG_DWORD, &one, 4);
-    EXPECT_FALSE(ReadOemModeSetting()) << "a number is not the string";
-    SetValue(HKEY_CURRENT_USER, "OemMode", REG_SZ, "10", 3);
-    EXPECT_FALSE(ReadOemModeSetting());
-    SetValue(HKEY_CURRENT_USER, "OemMode", REG_SZ, "1", 2);
-    EXPECT_TRUE(ReadOemModeSetting());
+    const struct
+    {
+        HKEY root;
+        DWORD type;
+        const void* data;
+        DWORD size;
+        bool on;
+    } cases[] = {
+        {HKEY_LOCAL_MACHINE, REG_SZ, "1", 2, true},
+        {HKEY_LOCAL_MACHINE, REG_DWORD, &one, 4, false},
+        {HKEY_LOCAL_MACHINE, REG_SZ, "10", 3, false},
+        {HKEY_CURRENT_USER, REG_SZ, "1", 2, false},
+    };
+    for (const auto& c : cases) {
+        DeleteSettings(HKEY_LOCAL_MACHINE);
+        DeleteSettings(HKEY_CURRENT_USER);
+        EXPECT_FALSE(ReadOemModeSetting(CLogger())) << "absent";
+        SetValue(c.root, "OemMode", c.type, c.data, c.size);
+        EXPECT_EQ(ReadOemModeSetting(CLogger()), c.on) << (c.root == HKEY_CURRENT_USER) << " " << c.type;
+    }
+    DeleteSettings(HKEY_LOCAL_MACHINE);
     DeleteSettings(HKEY_CURRENT_USER);
 }
 
