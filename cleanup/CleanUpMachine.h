@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/FilePrimitives.h"
+#include "platform/FolderSecurity.h"
 #include "platform/VnWin32API.h"
 
 #include <windows.h>
@@ -14,6 +15,8 @@ struct VnCleanUpMachine
     const CVnWin32API* win32 = &CVnWin32API::System();
     BOOL (*deleteTree)(const char* folder, BOOL recursive) = DeleteDirectoryTree;
     BOOL (*deleteFiles)(const char* pattern, BOOL recursive) = DeleteMatchingFiles;
+    // Makes the service's folder with the access list it is given.
+    VnCreateFolderFn createFolder = ::CreateDirectoryA;
     // The running executable; empty: the process's own.
     std::string modulePath;
     // The ProgramData folder; empty: the machine's.

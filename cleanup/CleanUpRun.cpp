@@ -8,15 +8,17 @@
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/SecureRandom.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <unordered_map>
 
 namespace {
+
+// The name of a list the service has taken over has five random digits.
+constexpr DWORD kTakenOverBound = 100000;
 
 bool HasNoStrings(std::string_view buffer)
 {
@@ -139,9 +141,14 @@ void CCleanUp::TakeListOver()
         return;
     }
     m_log.Detail("..Successfully got module file name: %s", module.c_str());
-    srand(static_cast<unsigned>(time(nullptr)));
+    DWORD random = 0;
+    if (!VnSecureRandomBelow(kTakenOverBound, random)) {
+        m_log.Error("..Unable to get a random value for the list's new name. Error: %d",
+                    static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
+        return;
+    }
     char name[32];
-    std::snprintf(name, sizeof(name), "%05d%s", rand(), "cleanup.ini");
+    std::snprintf(name, sizeof(name), "%05lu%s", static_cast<unsigned long>(random), "cleanup.ini");
     const std::string target = VnPath::Join(VnPath::Parent(module), name);
     VnProfileFile::Forget(m_file);
     if (!CopyFileA(m_file.c_str(), target.c_str(), FALSE)) {

@@ -4,17 +4,18 @@
 #include "cleanup/CleanUp.h"
 #include "cleanup/CleanUpServiceText.h"
 #include "platform/FileVersion.h"
+#include "platform/FolderSecurity.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/ProcessSettings.h"
+#include "platform/SecureRandom.h"
 #include "platform/ShellFolders.h"
 #include "platform/TextConvert.h"
 #include "platform/VersionCompare.h"
 
 #include <knownfolders.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <vector>
@@ -33,6 +34,8 @@ constexpr char kDefaultProgramData[] = "C:\\ProgramData";
 constexpr char kDefaultExecutableName[] = "vninst.exe";
 // Folders of that name that exist already are skipped; this many tries find a free one.
 constexpr int kFolderAttempts = 100;
+// The random part of a service's name has six decimal digits.
+constexpr DWORD kRandomBound = 1000000;
 
 // The bytes a query function fills after telling their size; 0, 8, or the query's error.
 template <class Query> DWORD QueryGrowing(std::vector<BYTE>& buffer, Query query)
@@ -283,25 +286,33 @@ private:
             VnRestrictToSystemAndAdministrators(target.c_str(), m_log);
     }
 
-    // A folder this run creates: one of that name that exists already may have been made by anyone,
-    // and the LocalSystem executable must not be put where another account can write.
+    // A folder this run creates, in one step with an access list of SYSTEM and Administrators only:
+    // the LocalSystem service starts from it, so no other account may put a library, a list or a
+    // link there. One of that name that exists already may have been made by anyone and is never used.
     DWORD CreateServiceFolder(std::string& randomPart, std::string& folder) const
     {
         const long long seconds = static_cast<long long>(time(nullptr));
-        srand(static_cast<unsigned>(seconds));
         if (!VnPath::IsDirectory(m_programData))
             CreateDirectoryPath(m_programData.c_str());
         for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-            randomPart = RandomPart(rand(), seconds);
+            DWORD random = 0;
+            if (!VnSecureRandomBelow(kRandomBound, random)) {
+                const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
+                m_log.Error("..Unable to get a random value for the cleanup service. Error: %d",
+                            static_cast<int>(error));
+                return error;
+            }
+            randomPart = RandomPart(static_cast<int>(random), seconds);
             folder = VnPath::Join(m_programData, std::string(kFolderMark) + randomPart);
-            if (CreateDirectoryA(folder.c_str(), nullptr)) {
+            const DWORD error =
+                VnCreateProtectedFolder(folder, VnFolderReaders::None, m_machine.createFolder);
+            if (error == ERROR_SUCCESS) {
                 m_log.Detail("..Created the folder %s", folder.c_str());
-                m_log.Detail("..Got random value %s (with seed %d). This will be appended to the filename as "
-                             "well as the service name",
-                             randomPart.c_str(), static_cast<int>(seconds));
+                m_log.Detail("..Got random value %s. This will be appended to the filename as well as the "
+                             "service name",
+                             randomPart.c_str());
                 return ERROR_SUCCESS;
             }
-            const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
             if (error != ERROR_ALREADY_EXISTS) {
                 m_log.Error("..Unable to create the folder %s. Error: %d", folder.c_str(),
                             static_cast<int>(error));

@@ -9,6 +9,7 @@
 #include "platform/Path.h"
 #include "support/FakeServiceManager.h"
 #include "support/ScriptFile.h"
+#include "support/SecurityView.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -270,27 +271,60 @@ TEST_F(CleanUpServiceSetup, AServiceOfAnotherListIsLeftAlone)
     EXPECT_EQ(Created().size(), 1u);
 }
 
-// Anyone may create folders under ProgramData and the random part is predictable: the LocalSystem
-// executable never goes into a folder this run did not create.
-TEST_F(CleanUpServiceSetup, AnExistingFolderOfThePredictedNameIsNeverUsed)
+// The folders the run asked for, the access list it gave each, and how many names to report taken
+// (as if another account had made those folders first).
+struct FolderCalls
 {
-    std::vector<std::string> planted;
-    const long long now = static_cast<long long>(time(nullptr));
-    for (long long seconds : {now, now + 1}) {
-        srand(static_cast<unsigned>(seconds));
-        for (int i = 0; i < 3; ++i) {
-            planted.push_back(m_programData + "\\VnInstTemp" + RandomPart(rand(), seconds));
-            ASSERT_EQ(CreateDirectoryPath(planted.back().c_str()), 0);
-        }
+    std::vector<std::string> paths;
+    std::vector<VnTest::DescriptorView> given;
+    int taken = 0;
+};
+FolderCalls g_folders;
+
+BOOL WINAPI RecordingCreateFolder(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+{
+    g_folders.paths.push_back(path);
+    g_folders.given.push_back(security ? VnTest::ViewOf(security->lpSecurityDescriptor)
+                                       : VnTest::DescriptorView());
+    if (g_folders.taken-- > 0) {
+        CreateDirectoryA(path, nullptr);
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
     }
+    return CreateDirectoryA(path, security);
+}
+
+// The LocalSystem service starts from its folder: the folder is made in the same call that gives it
+// an access list of SYSTEM and Administrators only, and one that exists already (anyone may create
+// folders under ProgramData) is never used.
+TEST_F(CleanUpServiceSetup, TheServiceFolderIsMadeForSystemAndAdministratorsOnlyAndNeverTakenOver)
+{
+    g_folders = FolderCalls();
+    g_folders.taken = 3;
+    m_machine.createFolder = RecordingCreateFolder;
     ASSERT_EQ(SetUpService(m_list), 0u);
     const std::vector<VnTest::FakeService> created = Created();
     ASSERT_EQ(created.size(), 1u);
-    for (const std::string& folder : planted) {
-        EXPECT_FALSE(VnTest::Exists(folder + "\\vninst.exe")) << folder;
-        EXPECT_EQ(created[0].binaryPath.find(folder + "\\"), std::string::npos);
+    ASSERT_EQ(g_folders.paths.size(), 4u);
+    for (size_t i = 0; i < g_folders.paths.size(); ++i) {
+        const VnTest::DescriptorView& given = g_folders.given[i];
+        EXPECT_TRUE(given.daclProtected) << i;
+        ASSERT_EQ(given.aces.size(), 2u) << i;
+        EXPECT_EQ(given.aces[0].sid, VnTest::kSystemSid);
+        EXPECT_EQ(given.aces[1].sid, VnTest::kAdministratorsSid);
+        for (const VnTest::AceView& ace : given.aces) {
+            EXPECT_EQ(ace.mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+            EXPECT_EQ(ace.flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        }
     }
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(VnTest::Exists(g_folders.paths[i] + "\\vninst.exe")) << g_folders.paths[i];
+        EXPECT_EQ(created[0].binaryPath.find(g_folders.paths[i] + "\\"), std::string::npos);
+    }
+    EXPECT_EQ(ExecutableOfCommand(created[0].binaryPath), g_folders.paths[3] + "\\vninst.exe");
     EXPECT_TRUE(VnTest::Exists(ExecutableOfCommand(created[0].binaryPath)));
+    // Wine keeps one trace of the given list: the folder has no Everyone entry.
+    EXPECT_FALSE(VnTest::ViewOfPath(g_folders.paths[3]).Grants(VnTest::kEveryoneSid));
 }
 
 TEST_F(CleanUpServiceSetup, FailuresOfTheManagerAreReturnedAndLeaveNoFolderBehind)
