@@ -11,9 +11,11 @@ struct CleanUpMutexWait
     DWORD giveUpMs = 10 * 60 * 1000;
 };
 
-// The session-local mutex that guards merging into a list file and the cleanup run. Whoever
-// cannot own it must not touch the machine-wide list: a merge without it can drop the entries
-// another process is writing at the same moment.
+// The mutex that guards merging into a list file and the cleanup run. Whoever cannot own it must
+// not touch the machine-wide list: a merge without it can drop the entries another process is
+// writing at the same moment. It lives in the global namespace, so that the cleanup service in
+// session 0 and engines in users' sessions exclude each other, and only SYSTEM and Administrators
+// may open it; the session-local one of earlier engines is held too while they may still run.
 class CCleanUpMutex
 {
 public:
@@ -29,10 +31,16 @@ public:
     DWORD Error() const { return m_error; }
 
 private:
-    DWORD Wait(CleanUpMutexWait wait);
+    DWORD Acquire(CleanUpMutexWait wait);
+    DWORD Wait(HANDLE mutex, DWORD first, DWORD giveUp);
     unsigned Id() const;
 
     const CLogger& m_log;
-    CHandle m_mutex;
+    // Global first, then the session-local one: every holder takes them in that order.
+    CHandle m_mutexes[2];
+    int m_owned = 0;
+    ULONGLONG m_start = 0;
+    DWORD m_giveUpMs = 0;
+    bool m_toldLongWait = false;
     DWORD m_error = ERROR_SUCCESS;
 };

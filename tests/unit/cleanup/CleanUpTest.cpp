@@ -1,9 +1,13 @@
 #include "cleanup/CleanUp.h"
 
+#include "cleanup/CleanUpMutex.h"
 #include "cleanup/ProfileText.h"
 #include "log/LogSettings.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "support/SecurityView.h"
+
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -473,12 +477,13 @@ public:
         Abandon
     };
 
-    explicit MutexHolder(DWORD holdMs, Ending ending = Ending::Release)
+    explicit MutexHolder(DWORD holdMs, Ending ending = Ending::Release,
+                         const char* name = "8C6EBC6E4F149EBA360E4E1622A32001")
     {
         m_taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        m_thread = std::thread([this, holdMs, ending] {
-            HANDLE mutex = CreateMutexA(nullptr, TRUE, "8C6EBC6E4F149EBA360E4E1622A32001");
+        m_thread = std::thread([this, holdMs, ending, name] {
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
             SetEvent(m_taken);
             WaitForSingleObject(m_stop, holdMs);
             m_released = true;
@@ -512,6 +517,39 @@ TEST_F(CleanUpList, MergeWaitsForTheMutexAsLongAsItsHolderNeedsIt)
     EXPECT_EQ(Make(m_private.c_str())->_MergeIniFiles(m_source.c_str(), m_target.c_str()), 0u);
     EXPECT_TRUE(holder.Released());
     EXPECT_EQ(Value(m_target, kApp, "C:\\a"), "0");
+}
+
+// The service in session 0 and engines in users' sessions meet at the global mutex; engines of
+// earlier versions only know the session-local one. A holder of either keeps a merge waiting.
+TEST_F(CleanUpList, MergeWaitsForTheGlobalAndTheEarlierSessionMutex)
+{
+    for (const char* name :
+         {"Global\\8C6EBC6E4F149EBA360E4E1622A32001", "8C6EBC6E4F149EBA360E4E1622A32001"}) {
+        WriteBytes(m_source, std::string("[") + kApp + "]\r\nC:\\a=0\r\n");
+        MutexHolder holder(1500, MutexHolder::Ending::Release, name);
+        EXPECT_EQ(Make(m_private.c_str())->_MergeIniFiles(m_source.c_str(), m_target.c_str()), 0u);
+        EXPECT_TRUE(holder.Released()) << name;
+    }
+}
+
+// In session 0 any user could otherwise open the global mutex and hold every engine off the list.
+// Wine keeps an object's descriptor but enforces none: the entries are read back.
+TEST_F(CleanUpList, TheGlobalMutexOpensForSystemAndAdministratorsOnly)
+{
+    CCleanUpMutex held(CLogger(), "test", "reading its access list");
+    ASSERT_TRUE(held.Owned());
+    CHandle mutex(OpenMutexA(READ_CONTROL, FALSE, "Global\\8C6EBC6E4F149EBA360E4E1622A32001"));
+    ASSERT_TRUE(mutex);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(mutex.Get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const VnTest::DescriptorView view = VnTest::ViewOf(descriptor);
+    LocalFree(descriptor);
+    std::vector<std::string> accounts;
+    for (const VnTest::AceView& ace : view.aces)
+        accounts.push_back(ace.sid);
+    EXPECT_EQ(accounts, (std::vector<std::string>{VnTest::kSystemSid, VnTest::kAdministratorsSid}));
 }
 
 TEST_F(CleanUpList, AnAbandonedMutexCountsAsAcquired)
