@@ -15,7 +15,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/factory/pamsdk/PAMLzma.cpp PROPE
 include(ExternalProject)
 set(VN_VNPAM ${CMAKE_BINARY_DIR}/vnpam/vnpam)
 ExternalProject_Add(vnpam_host
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/vnpam
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/programs/vnpam
     BINARY_DIR ${CMAKE_BINARY_DIR}/vnpam
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DVN_PAM_TEST_KEY=${VN_PAM_TEST_KEY}
                -DVNINST_PAM_PUBLIC_KEY=${VNINST_PAM_PUBLIC_KEY} -DVNINST_RELEASE=${VNINST_RELEASE}

@@ -1,5 +1,5 @@
 #include "factory/pamsdk/Bcj2Decoder.h"
-#include "tools/vnpam/Bcj2Encoder.h"
+#include "programs/vnpam/Bcj2Encoder.h"
 
 #include <gtest/gtest.h>
 

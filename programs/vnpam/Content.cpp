@@ -1,4 +1,4 @@
-#include "tools/vnpam/Content.h"
+#include "programs/vnpam/Content.h"
 
 #include "factory/pamsdk/PAMFile.h"
 #include "factory/pamsdk/PAMNames.h"

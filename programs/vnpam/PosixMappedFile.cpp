@@ -1,7 +1,7 @@
 // Brenx::MappedFile on a Linux build server: the whole file through one read-only mmap.
 #include "factory/pamsdk/MappedFile.h"
 
-#include "tools/vnpam/HostText.h"
+#include "programs/vnpam/HostText.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tools/vnpam/Signing.h"
+#include "programs/vnpam/Signing.h"
 
 #include "factory/pamsdk/PAMFormat.h"
 #include "factory/pamsdk/PAMLoaderCore.h"

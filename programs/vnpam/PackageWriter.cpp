@@ -1,7 +1,7 @@
-#include "tools/vnpam/PackageWriter.h"
+#include "programs/vnpam/PackageWriter.h"
 
 #include "factory/pamsdk/PAMFormat.h"
-#include "tools/vnpam/Bcj2Encoder.h"
+#include "programs/vnpam/Bcj2Encoder.h"
 
 #include <LzmaEnc.h>
 

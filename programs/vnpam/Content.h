@@ -1,6 +1,6 @@
 #pragma once
 // What vnpam packs: every file under a folder, and the strings of an optional manifest.
-#include "tools/vnpam/PackageWriter.h"
+#include "programs/vnpam/PackageWriter.h"
 
 #include <string>
 

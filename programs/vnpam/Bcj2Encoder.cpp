@@ -1,4 +1,4 @@
-#include "tools/vnpam/Bcj2Encoder.h"
+#include "programs/vnpam/Bcj2Encoder.h"
 
 namespace VnPam {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/vnpam/PosixExtract.h"
+#include "programs/vnpam/PosixExtract.h"
 
 #include "factory/pamsdk/PAMNames.h"
 

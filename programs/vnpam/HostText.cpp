@@ -1,4 +1,4 @@
-#include "tools/vnpam/HostText.h"
+#include "programs/vnpam/HostText.h"
 
 #include <climits>
 #include <cwchar>

@@ -4,11 +4,11 @@
 #include "factory/pamsdk/PAMLoaders.h"
 #include "factory/pamsdk/PAMNames.h"
 #include "log/framework/BasaltLogger.h"
-#include "tools/vnpam/Content.h"
-#include "tools/vnpam/HostText.h"
-#include "tools/vnpam/PackageWriter.h"
-#include "tools/vnpam/PosixExtract.h"
-#include "tools/vnpam/Signing.h"
+#include "programs/vnpam/Content.h"
+#include "programs/vnpam/HostText.h"
+#include "programs/vnpam/PackageWriter.h"
+#include "programs/vnpam/PosixExtract.h"
+#include "programs/vnpam/Signing.h"
 
 #include <clocale>
 #include <cstdio>
