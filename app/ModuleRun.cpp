@@ -4,39 +4,16 @@
 #include "cleanup/CleanUp.h"
 #include "inf/InfFile.h"
 #include "inf/SharedPackages.h"
-#include "platform/DirectoryTree.h"
 #include "platform/FilePrimitives.h"
+#include "platform/InstallerFolder.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
-#include "platform/ShellFolders.h"
-#include "platform/TextConvert.h"
-
-#include <objbase.h>
-#include <shlobj.h>
+#include "platform/SecureRandom.h"
 
 namespace {
 
 // ERROR_APP_INIT_FAILURE: asked for the script path before the setup driver exists.
 constexpr DWORD kNoSetupDriver = 575;
-
-// "{GUID}.ini" of a new GUID, or "cleanup.ini" when COM or the GUID cannot be had.
-std::string PrivateCleanupFileName(const CLogger& log)
-{
-    HRESULT hr = CoInitialize(nullptr);
-    if (hr != S_OK && hr != S_FALSE) {
-        log.Error("..CoInitialize() failed in CVnInstModule::_GetTempIniFile(). Error: 0x%x",
-                  static_cast<unsigned>(hr));
-        return "cleanup.ini";
-    }
-    std::string name = "cleanup.ini";
-    GUID guid;
-    wchar_t wide[64];
-    if (SUCCEEDED(CoCreateGuid(&guid)) && StringFromGUID2(guid, wide, 64) > 0) {
-        if (std::optional<std::string> text = VnTryFromWide(wide, CP_THREAD_ACP))
-            name = *text + ".ini";
-    }
-    CoUninitialize();
-    return name;
-}
 
 } // namespace
 
@@ -53,31 +30,24 @@ DWORD CVnInstModule::GetWorkFile(char* buffer, size_t size)
     return Setup ? Setup->GetWorkFile(buffer, size) : kNoSetupDriver;
 }
 
+// The run's private list lies in the installer folder under a name nobody can predict: the list
+// decides what is deleted and run as SYSTEM after the restart, and only administrators may write
+// there, where a user's temporary folder is open to unelevated code of the same user.
 DWORD CVnInstModule::_GetTempIniFile(std::string& path)
 {
     const CLogger& log = GetLog();
-    char temp[520];
-    DWORD length = GetTempPathA(sizeof(temp), temp);
-    if (length > 0 && length < sizeof(temp)) {
-        log.Detail("..Successfully got temporary file path: %s", temp);
-        path = temp;
-    } else {
-        log.Error("..Could not get temp path. Error: %u, use the passed in path",
-                  static_cast<unsigned>(GetLastError()));
+    std::string folder, name;
+    if (const DWORD error = CreateInstallerFolder(folder)) {
+        log.Error("..Could not create the installer folder %s for the cleanup list. Error: %lu",
+                  folder.c_str(), error);
+        return error;
     }
-    if (!path.empty() && path.back() == '\\')
-        path.pop_back();
-    if (!VnPath::IsDirectory(path)) {
-        log.Warning("..The folder %s does not exist. Creating it", path.c_str());
-        // Never in place of a file: one that stands there is not the engine's to delete.
-        if (const DWORD error = CreateDirectoryTreeA(path)) {
-            log.Error("..Could not create the temporary folder %s. Error: %lu", path.c_str(), error);
-            return error;
-        }
-    } else {
-        log.Detail("..Successfully verified that folder %s exists", path.c_str());
+    if (!VnRandomGuidText(name)) {
+        const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
+        log.Error("..Could not make a name for the cleanup list. Error: %lu", error);
+        return error;
     }
-    path = VnPath::Join(path, PrivateCleanupFileName(log));
+    path = VnPath::Join(folder, name + ".ini");
     return ERROR_SUCCESS;
 }
 
@@ -174,7 +144,7 @@ DWORD CVnInstModule::Run()
         return VNINF_FAILURE;
 
     log.Detail("..Current module name: %s", std::string(VnPath::FileName(modulePath)).c_str());
-    std::string cleanupFile = std::string(VnPath::Parent(modulePath)) + "\\";
+    std::string cleanupFile;
     const DWORD tempFolder = _GetTempIniFile(cleanupFile);
     log.Detail("..Cleanup file path: %s", cleanupFile.c_str());
 

@@ -96,7 +96,6 @@ private:
     std::string UnusedRandomSection(const std::string& section) const;
     bool IsGathered(const std::string& section) const;
     DWORD WriteGathered();
-    DWORD MoveIntoInstallerList(const std::string& target);
     DWORD MergeIntoInstallerList(const std::string& target);
     DWORD MergeLocked(const char* source, const char* target, const std::string& names);
     DWORD ReadChanges(const char* source, const std::string& section, const char* target,

@@ -2,12 +2,9 @@
 #include "cleanup/CleanUp.h"
 
 #include "cleanup/ProfileFile.h"
-#include "platform/DirectoryTree.h"
+#include "platform/InstallerFolder.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
-#include "platform/ShellFolders.h"
-
-#include <shlobj.h>
 
 namespace {
 
@@ -33,38 +30,23 @@ DWORD CCleanUp::CopyCleanupToInstaller()
         m_log.Error("File %s does not exist. Nothing to copy over", m_file.c_str());
         return ERROR_FILE_NOT_FOUND;
     }
-    std::string common;
-    if (!GetShellFolderPath(CSIDL_PROGRAM_FILES_COMMON, common)) {
-        m_log.Error("Could not get the path to common files folder. Not copying ini file %s", m_file.c_str());
-        return ERROR_PATH_NOT_FOUND;
+    std::string folder;
+    if (const DWORD error = CreateInstallerFolder(folder)) {
+        m_log.Error(
+            "Unable to create installer folder %s for cleanup ini. Not copying ini file %s. Error: %lu",
+            folder.c_str(), m_file.c_str(), error);
+        return error;
     }
-    const std::string folder = VnPath::Join(common, "Varnex\\Installer");
     const std::string target = VnPath::Join(folder, "cleanup.ini");
-    if (!VnPath::IsDirectory(folder)) {
-        if (const DWORD error = CreateDirectoryTreeA(folder)) {
-            m_log.Error("Unable to create installer folder %s for cleanup ini. Not copying ini file %s",
-                        folder.c_str(), m_file.c_str());
-            return error;
-        }
-        m_log.Detail("..Created directory %s", folder.c_str());
-    }
     if (lstrcmpiA(target.c_str(), m_file.c_str()) == 0) {
         m_log.Warning("File %s is already at the destination location (%s). Not doing anything",
                       m_file.c_str(), target.c_str());
         return ERROR_SUCCESS;
     }
     VnProfileFile::Forget(m_file);
-    DWORD result;
-    {
-        // The move too: the list must not appear between the test and the move.
-        CCleanUpMutex shared(m_log, "merge", "executing merge", m_mutexWait);
-        if (!shared.Owned())
-            result = shared.Error();
-        else if (!VnPath::Exists(target))
-            result = MoveIntoInstallerList(target);
-        else
-            result = MergeIntoInstallerList(target);
-    }
+    // Always a merge, never a move: the target is written anew by this process, so it never takes
+    // over what the private file's creator or anyone in between left on it.
+    const DWORD result = MergeIntoInstallerList(target);
     if (result == ERROR_SUCCESS) {
         m_file = target;
         m_shared = true;
@@ -75,20 +57,6 @@ DWORD CCleanUp::CopyCleanupToInstaller()
     }
     m_log.Detail("CCleanUp::CopyCleanupToInstaller() returns");
     return result;
-}
-
-// Without MOVEFILE_COPY_ALLOWED: a copy to another volume is not one step, a merge is.
-DWORD CCleanUp::MoveIntoInstallerList(const std::string& target)
-{
-    m_log.Detail("..File %s does not exist. Directly moving from source %s", target.c_str(), m_file.c_str());
-    if (MoveFileExA(m_file.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        VnProfileFile::Forget(target);
-        return ERROR_SUCCESS;
-    }
-    m_log.Error("..There was an error when moving file %s to %s. Error: %lu", m_file.c_str(), target.c_str(),
-                GetLastError());
-    m_log.Warning("..Merging the contents of %s into %s instead", m_file.c_str(), target.c_str());
-    return MergeIntoInstallerList(target);
 }
 
 // The private file goes only once every entry is in the target: it is the last copy of them.

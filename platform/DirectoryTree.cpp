@@ -76,7 +76,7 @@ bool IsDirectory(const std::wstring& path, DWORD* attributes)
     return *attributes != INVALID_FILE_ATTRIBUTES && (*attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-DWORD CreateLevels(const std::wstring& path)
+DWORD CreateLevels(const std::wstring& path, SECURITY_ATTRIBUTES* security)
 {
     size_t pos = RootEnd(path);
     while (pos < path.size()) {
@@ -85,7 +85,7 @@ DWORD CreateLevels(const std::wstring& path)
             next = path.size();
         if (next > pos) {
             std::wstring level = path.substr(0, next);
-            if (!CreateDirectoryW(level.c_str(), nullptr)) {
+            if (!CreateDirectoryW(level.c_str(), security)) {
                 DWORD error = GetLastError();
                 DWORD attributes;
                 if (error != ERROR_ALREADY_EXISTS || !IsDirectory(level, &attributes))
@@ -99,7 +99,7 @@ DWORD CreateLevels(const std::wstring& path)
 
 } // namespace
 
-bool CreateDirectoryTree(const wchar_t* path, DWORD* error)
+bool CreateDirectoryTree(const wchar_t* path, DWORD* error, SECURITY_ATTRIBUTES* security)
 {
     DWORD ignored;
     if (!error)
@@ -125,17 +125,17 @@ bool CreateDirectoryTree(const wchar_t* path, DWORD* error)
         *error = ERROR_ALREADY_EXISTS;
         return false;
     }
-    *error = CreateLevels(longForm);
+    *error = CreateLevels(longForm, security);
     return *error == ERROR_SUCCESS;
 }
 
-DWORD CreateDirectoryTreeA(const std::string& path)
+DWORD CreateDirectoryTreeA(const std::string& path, SECURITY_ATTRIBUTES* security)
 {
     const std::optional<std::wstring> wide = VnTryToWide(path, CP_ACP);
     if (!wide)
         return GetLastError() ? GetLastError() : ERROR_INVALID_NAME;
     DWORD error = ERROR_SUCCESS;
-    if (CreateDirectoryTree(wide->c_str(), &error))
+    if (CreateDirectoryTree(wide->c_str(), &error, security))
         return ERROR_SUCCESS;
     return error ? error : ERROR_CANNOT_MAKE;
 }

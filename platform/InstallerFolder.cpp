@@ -1,6 +1,9 @@
 #include "platform/InstallerFolder.h"
 
+#include "platform/DirectoryTree.h"
+#include "platform/FolderSecurity.h"
 #include "platform/Path.h"
+#include "platform/SecurityAttributes.h"
 #include "platform/ShellFolders.h"
 
 #include <shlobj.h>
@@ -12,4 +15,16 @@ bool GetInstallerFolder(std::string& folder)
         return false;
     folder = VnPath::Join(common, "Varnex\\Installer");
     return true;
+}
+
+DWORD CreateInstallerFolder(std::string& folder)
+{
+    if (!GetInstallerFolder(folder))
+        return ERROR_PATH_NOT_FOUND;
+    if (VnPath::IsDirectory(folder))
+        return ERROR_SUCCESS;
+    CVnSecurityAttributes security(VnFolderSddl(VnFolderReaders::Users));
+    if (!security.Get())
+        return security.Error();
+    return CreateDirectoryTreeA(folder, security.Get());
 }

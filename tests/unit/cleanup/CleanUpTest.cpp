@@ -3,6 +3,7 @@
 #include "cleanup/CleanUpMutex.h"
 #include "cleanup/ProfileText.h"
 #include "log/LogSettings.h"
+#include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
 #include "support/SecurityView.h"
@@ -57,6 +58,17 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     ASSERT_EQ(written, bytes.size());
+}
+
+// The file's identity on its volume: a file moved into place keeps it, one written anew does not.
+ULONGLONG FileId(const std::string& path)
+{
+    CHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.Get(), &info))
+        return 0;
+    return (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
 bool ReadBytes(const std::string& path, std::string& bytes)
@@ -590,7 +602,9 @@ TEST_F(CleanUpList, AMergeThatCannotGetTheMutexGivesUpAndKeepsThePrivateList)
     EXPECT_NE(log.find("Keeping " + m_private + " as cleanup workfile"), std::string::npos);
 }
 
-TEST_F(CleanUpList, CopyMovesThePrivateFileWhenThereIsNoMachineWideList)
+// The private file is never moved into place: it would keep whatever access list it was made with.
+// The machine-wide list is written anew, with the same bytes.
+TEST_F(CleanUpList, CopyWritesANewMachineWideListWhenThereIsNone)
 {
     const std::string folder = CommonFilesPath("Varnex\\Installer");
     RemoveDirectoryA(folder.c_str());
@@ -601,12 +615,14 @@ TEST_F(CleanUpList, CopyMovesThePrivateFileWhenThereIsNoMachineWideList)
     ASSERT_EQ(list->Commit(), 0u);
     std::string before;
     ASSERT_TRUE(ReadBytes(m_private, before));
+    const ULONGLONG privateId = FileId(m_private);
 
     EXPECT_EQ(list->CopyCleanupToInstaller(), 0u);
     EXPECT_FALSE(VnPath::Exists(m_private));
     std::string after;
     ASSERT_TRUE(ReadBytes(m_installerIni, after));
     EXPECT_EQ(after, before);
+    EXPECT_NE(FileId(m_installerIni), privateId);
     EXPECT_EQ(list->WorkFile(), m_installerIni);
 
     EXPECT_EQ(list->AddEntry(kApp, "C:\\later", "1"), 0u);
@@ -690,8 +706,8 @@ TEST_F(CleanUpList, CopyToAReadOnlyMachineWideListLosesNoEntry)
     EXPECT_EQ(Value(m_installerIni, kOther, "C:\\o"), "0");
 }
 
-// A reader that does not share deletion makes the move fail; the entries still reach the list.
-TEST_F(CleanUpList, CopyMergesWhenTheMoveFails)
+// A reader of the private file does not keep its entries from the list.
+TEST_F(CleanUpList, AHeldPrivateFileStillReachesTheList)
 {
     CVnPtr<CCleanUp> list = Make(m_private.c_str());
     ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
@@ -707,9 +723,6 @@ TEST_F(CleanUpList, CopyMergesWhenTheMoveFails)
     EXPECT_EQ(list->WorkFile(), m_installerIni);
     EXPECT_EQ(Value(m_installerIni, kApp, "C:\\a"), "0");
     EXPECT_EQ(Value(m_installerIni, kOther, "C:\\t.exe"), "2,/x=1");
-    EXPECT_NE(LogText().find("(Error) ..There was an error when moving file " + m_private + " to " +
-                             m_installerIni),
-              std::string::npos);
 }
 
 TEST_F(CleanUpList, MalformedListsNeverLoseTheEntriesOfOtherSections)
