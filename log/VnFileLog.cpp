@@ -1,11 +1,16 @@
 #include "log/VnFileLogImpl.h"
 
 #include "platform/BackgroundMode.h"
+#include "platform/FolderSecurity.h"
+#include "platform/LastError.h"
 #include "platform/OsInfo.h"
+#include "platform/OwnFile.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "platform/StandardError.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -47,17 +52,28 @@ const char* LevelTag(DWORD level)
     }
 }
 
-// Varnex\VNLOGS\VnInst under the common application-data folder, created from the top down.
+// Said once per process: every log object of the run finds the same folder.
+void TellLogFolderRefused(const std::string& folder, const std::string& refusal)
+{
+    static std::once_flag told;
+    std::call_once(told, [&] {
+        VnWriteStandardError("vninst: the log folder " + folder + " is not used: " + refusal +
+                             ". This run writes no log.\r\n");
+    });
+}
+
+// Varnex\VNLOGS\VnInst under the common application-data folder, made from the top down for SYSTEM
+// and Administrators with Users reading; a level that exists already must be the engine's own.
 bool CreateLogFolder(std::string& folder)
 {
-    if (!GetCommonAppDataPath(folder, true))
+    std::string base, refusal;
+    if (!GetCommonAppDataPath(base, true))
         return false;
-    for (const char* part : {"Varnex", "VNLOGS", "VnInst"}) {
-        folder = VnPath::Join(folder, part);
-        if (!CreateDirectoryA(folder.c_str(), nullptr) && !VnPath::IsDirectory(folder))
-            return false;
-    }
-    return true;
+    if (VnCreateOwnFolderPath(base, {"Varnex", "VNLOGS", "VnInst"}, VnFolderReaders::Users, folder, refusal))
+        return true;
+    if (!refusal.empty())
+        TellLogFolderRefused(folder, refusal);
+    return false;
 }
 
 enum class FileRoom
@@ -366,15 +382,17 @@ DWORD CVnFileLog::OpenLogFile()
 // seek to the end at the same moment cannot overwrite each other's lines.
 DWORD CVnFileLog::OpenFile(const std::string& path, bool truncate)
 {
+    DWORD error = ERROR_SUCCESS;
     if (truncate) {
-        CHandle created(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr,
-                                    CREATE_ALWAYS, kAttributes, nullptr));
+        CHandle created = VnOpenOwnFile(path.c_str(), GENERIC_WRITE, kShare, OPEN_ALWAYS, kAttributes, error);
         if (!created)
-            return GetLastError();
+            return error;
+        if (!SetEndOfFile(created.Get()))
+            return VnLastErrorOr(ERROR_WRITE_FAULT);
     }
-    m_file.Reset(CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShare, nullptr, OPEN_EXISTING,
-                             kAttributes, nullptr));
-    return m_file ? ERROR_SUCCESS : GetLastError();
+    m_file = VnOpenOwnFile(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShare, OPEN_EXISTING, kAttributes,
+                           error);
+    return m_file ? ERROR_SUCCESS : error;
 }
 
 // The handle appends by itself: a seek first would change nothing.

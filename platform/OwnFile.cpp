@@ -1,0 +1,25 @@
+#include "platform/OwnFile.h"
+
+#include "platform/LastError.h"
+
+CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
+                      DWORD& error)
+{
+    error = ERROR_SUCCESS;
+    CHandle file(CreateFileA(path, access, share, nullptr, disposition,
+                             attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        error = VnLastErrorOr(ERROR_OPEN_FAILED);
+        return file;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Get(), &info)) {
+        error = VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
+        return CHandle();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+        error = ERROR_CANT_ACCESS_FILE;
+        return CHandle();
+    }
+    return file;
+}
