@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 #include "inf/RegistryRoot.h"
+#include "inf/script/ConfigKeys.h"
 
 #include <cstring>
 #include <new>
@@ -15,18 +16,7 @@ constexpr const char* kActiveXSection = "OCXRegister";
 
 bool IsFlagOn(const char* value)
 {
-    return value && value[0] == '1';
-}
-
-// A decimal number with an optional sign; false for anything else, so a bad "LD" is never guessed.
-bool ParseInteger(const char* text, long* number)
-{
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    *number = strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0';
+    return value && VnConfigFlagOn(value);
 }
 
 } // namespace
@@ -76,12 +66,12 @@ void CInfFile::_ScanLdFlag()
             return;
         }
         VnText key = _GetStringField(0, &line);
-        if (!key || _stricmp(key.get(), "LD") != 0)
+        if (!key || VnFindConfigKey(key.get()) != VnConfigKey::Ld)
             continue;
         VnText value = _GetStringField(1, &line);
-        long number = 0;
-        if (ParseInteger(value.get(), &number))
-            m_config.ldFlag = number > 0;
+        std::optional<bool> ld = VnReadLdValue(value ? value.get() : "");
+        if (ld)
+            m_config.ldFlag = *ld;
         else
             m_log.Warning(
                 "..Installer configuration LD has no number (%s); the script stays language independent",
@@ -148,24 +138,36 @@ DWORD CInfFile::_ReadInstallerConfiguration(const char* key, const char* value, 
     }
     m_log.Detail("..Processing installer configuration %s", key);
     DWORD result = ERROR_SUCCESS;
-    if (_stricmp(key, "AppID") == 0)
+    switch (VnFindConfigKey(key).value_or(VnConfigKey::Ld)) {
+    case VnConfigKey::AppId:
         result = _ConfigureAppId(value);
-    else if (_stricmp(key, "Shared") == 0)
+        break;
+    case VnConfigKey::Shared:
         _ConfigureShared(value);
-    else if (_stricmp(key, "NoAdminReqd") == 0)
+        break;
+    case VnConfigKey::NoAdminReqd:
         _ConfigureNoAdmin(value);
-    else if (_stricmp(key, "ForceReboot") == 0)
+        break;
+    case VnConfigKey::ForceReboot:
         _ConfigureForceReboot(key, value);
-    else if (_stricmp(key, "VersionToInstall") == 0)
+        break;
+    case VnConfigKey::VersionToInstall:
         _ConfigureVersionToInstall(value);
-    else if (_stricmp(key, "CurrentVersionRegKey") == 0)
+        break;
+    case VnConfigKey::CurrentVersionRegKey:
         _ConfigureInstalledVersion(line, FALSE);
-    else if (_stricmp(key, "CurrentVersionRegKey64") == 0)
+        break;
+    case VnConfigKey::CurrentVersionRegKey64:
         _ConfigureInstalledVersion(line, TRUE);
-    else if (_stricmp(key, "OnOldVersionReturnSuccess") == 0)
+        break;
+    case VnConfigKey::OnOldVersionReturnSuccess:
         m_config.returnSuccessOnOldVersion = IsFlagOn(value);
-    else
+        break;
+    case VnConfigKey::Ld:
+        // "LD" was read before the other keys; here it is as unsupported as an unknown key.
         m_log.Warning("..Warning! Installer configuration %s is not supported", key);
+        break;
+    }
     m_log.Detail("CInfFile::_ReadInstallerConfiguration() returns %d", static_cast<int>(result));
     return result;
 }

@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "inf/ops/FileOpsText.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
 
@@ -15,22 +16,6 @@ constexpr DWORD kIdModule = 33200;
 constexpr DWORD kIdSource = 33300;
 constexpr DWORD kIdInstaller = 33400;
 constexpr DWORD kIdProgramFiles = 33500;
-
-// A whole decimal number that fits in 32 bits; leading is set when text after the digits is allowed.
-bool ParseDecimal(std::string_view text, bool leading, DWORD* number)
-{
-    ULONGLONG value = 0;
-    size_t digits = 0;
-    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-        value = value * 10 + static_cast<ULONGLONG>(text[digits] - '0');
-        if (value > MAXDWORD)
-            return false;
-    }
-    if (digits == 0 || (!leading && digits != text.size()))
-        return false;
-    *number = static_cast<DWORD>(value);
-    return true;
-}
 
 bool GetModuleFolder(std::string& folder)
 {
@@ -131,8 +116,8 @@ DWORD CInfFile::_ReadDirIDs(const char* key, const char* value, ULONG_PTR, INFCO
         return ERROR_INVALID_PARAMETER;
     }
     m_log.Detail("..Trying to assign value %s to dirid %s", value, key);
-    DWORD id = 0;
-    if (!ParseDecimal(key, true, &id) || id == 0) {
+    uint32_t id = 0;
+    if (!VnReadDirectoryIdKey(key, &id) || id == 0) {
         m_log.Error("Inf specifies an invalid dirid. Cannot set 0 dirid");
         return ERROR_INVALID_PARAMETER;
     }
@@ -194,8 +179,8 @@ DWORD CInfFile::ExpandDirectoryIds(std::string& path)
             m_log.Error("ExpandDirectoryIds empty directory id token.");
             return ERROR_INVALID_DATA;
         }
-        DWORD id = 0;
-        if (!ParseDecimal(token, false, &id) || id == 0) {
+        uint32_t id = 0;
+        if (!VnParseDirectoryId(token, &id) || id == 0) {
             m_log.Error("ExpandDirectoryIds: '%s' is an invalid directory id.", token.c_str());
             return ERROR_INVALID_DATA;
         }

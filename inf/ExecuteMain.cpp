@@ -1,35 +1,48 @@
 #include "inf/InfFile.h"
+#include "inf/script/Commands.h"
 
 #include <array>
 #include <cstring>
 
 namespace {
 
-// Matched in this order, without regard to case. Every command has its handler; an entry without one
-// (a test's table may have it) is skipped like an unknown command.
-const std::array<VnMainCommand, 21> kMainCommands = {{
-    {"extractcab", &CInfFile::_ExtractCABS},
-    {"setup", &CInfFile::_RunInfSetup},
-    {"vercopy", &CInfFile::_VerCopy},
-    {"rencopy", &CInfFile::_RenCopy},
-    {"createservice", &CInfFile::_CreateService},
-    {"createservice2", &CInfFile::_CreateServiceUpdated},
-    {"dll", &CInfFile::_ProcessDLL},
-    {"delfolders", &CInfFile::_ProcessDelFolders},
-    {"exe", &CInfFile::_ProcessEXE},
-    {"runinf", &CInfFile::_ProcessInfs},
-    {"runinf2", &CInfFile::_ProcessInfsUpdated},
-    {"runinfasync", &CInfFile::_ProcessInfsAsync},
-    {"UserConfig", &CInfFile::_ProcessUserConfiguration},
-    {"permissions", &CInfFile::_ProcessPermissions},
-    {"regobfuscate", &CInfFile::_ProcessRegObfuscate},
-    {"reglink", &CInfFile::_ProcessRegLink},
-    {"delreglink", &CInfFile::_ProcessDelRegLink},
-    {"delreg64", &CInfFile::_ProcessDelReg64},
-    {"updateenvvars", &CInfFile::_ProcessUpdateEnvVars},
-    {"updatedirids", &CInfFile::_ProcessUpdateDirIds},
-    {"CopyFullFolder", &CInfFile::_ProcessCopyFullFolder},
-}};
+using CommandHandler = DWORD (CInfFile::*)(const char* section, DWORD installType);
+
+// The handler of each command, in the order of VnCommand.
+constexpr std::array<CommandHandler, kVnCommandCount> kHandlers = {
+    &CInfFile::_ExtractCABS,
+    &CInfFile::_RunInfSetup,
+    &CInfFile::_VerCopy,
+    &CInfFile::_RenCopy,
+    &CInfFile::_CreateService,
+    &CInfFile::_CreateServiceUpdated,
+    &CInfFile::_ProcessDLL,
+    &CInfFile::_ProcessDelFolders,
+    &CInfFile::_ProcessEXE,
+    &CInfFile::_ProcessInfs,
+    &CInfFile::_ProcessInfsUpdated,
+    &CInfFile::_ProcessInfsAsync,
+    &CInfFile::_ProcessUserConfiguration,
+    &CInfFile::_ProcessPermissions,
+    &CInfFile::_ProcessRegObfuscate,
+    &CInfFile::_ProcessRegLink,
+    &CInfFile::_ProcessDelRegLink,
+    &CInfFile::_ProcessDelReg64,
+    &CInfFile::_ProcessUpdateEnvVars,
+    &CInfFile::_ProcessUpdateDirIds,
+    &CInfFile::_ProcessCopyFullFolder,
+};
+
+// The shared command table with its handlers, matched in the table's order, without regard to case.
+// An entry without a handler (a test's table may have one) is skipped like an unknown command.
+std::array<VnMainCommand, kVnCommandCount> BuildMainCommands()
+{
+    std::array<VnMainCommand, kVnCommandCount> commands{};
+    std::span<const VnCommandInfo> infos = VnCommands();
+    for (size_t i = 0; i < commands.size(); ++i)
+        commands[i] = {infos[i].name, kHandlers[static_cast<size_t>(infos[i].command)]};
+    return commands;
+}
 
 const VnMainCommand* FindMainCommand(std::span<const VnMainCommand> commands, const char* command)
 {
@@ -43,7 +56,8 @@ const VnMainCommand* FindMainCommand(std::span<const VnMainCommand> commands, co
 
 std::span<const VnMainCommand> CInfFile::MainCommands()
 {
-    return kMainCommands;
+    static const std::array<VnMainCommand, kVnCommandCount> commands = BuildMainCommands();
+    return commands;
 }
 
 DWORD CInfFile::_ExecuteMain(const char* key, const char* command, ULONG_PTR context, INFCONTEXT*)

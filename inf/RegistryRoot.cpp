@@ -1,22 +1,20 @@
 #include "inf/RegistryRoot.h"
-
-#include <cstring>
+#include "inf/script/RegistryRootNames.h"
 
 HKEY VnRegistryRootOf(const char* name)
 {
-    struct Root
-    {
-        const char* name;
-        HKEY key;
-    };
-    static const Root roots[] = {
-        {"HKCR", HKEY_CLASSES_ROOT},
-        {"HKCU", HKEY_CURRENT_USER},
-        {"HKLM", HKEY_LOCAL_MACHINE},
-        {"HKU", HKEY_USERS},
-    };
-    for (const Root& entry : roots)
-        if (name && strcmp(entry.name, name) == 0)
-            return entry.key;
+    std::optional<VnRegistryRoot> root = name ? VnFindRegistryRoot(name) : std::nullopt;
+    if (!root)
+        return nullptr;
+    switch (*root) {
+    case VnRegistryRoot::ClassesRoot:
+        return HKEY_CLASSES_ROOT;
+    case VnRegistryRoot::CurrentUser:
+        return HKEY_CURRENT_USER;
+    case VnRegistryRoot::LocalMachine:
+        return HKEY_LOCAL_MACHINE;
+    case VnRegistryRoot::Users:
+        return HKEY_USERS;
+    }
     return nullptr;
 }

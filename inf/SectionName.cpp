@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "inf/script/Targets.h"
 
 #include "platform/OsInfo.h"
 #include "platform/ProcAddress.h"
@@ -10,49 +11,8 @@ namespace {
 // SetupAPI section names are scratch-built in buffers of this many characters.
 constexpr size_t kSectionNameChars = 128;
 
-struct SuffixRow
-{
-    DWORD architecture;
-    DWORD major;
-    DWORD minor;
-    std::span<const char* const> candidates;
-};
-
-constexpr const char* kX64Win10[] = {"Windows10_x64", "Windows8_1_x64", "Windows8_x64", "Windows7_x64",
-                                     "Vista_x64",     "NT_x64",         "Windows_10",   "Windows8_1",
-                                     "Windows8",      "Windows7",       "Vista",        "NT"};
-constexpr const char* kX64Win81[] = {"Windows8_1_x64", "Windows8_x64", "Windows7_x64", "Vista_x64", "NT_x64",
-                                     "Windows8_1",     "Windows8",     "Windows7",     "Vista",     "NT"};
-constexpr const char* kX64Win8[] = {"Windows8_x64", "Windows7_x64", "Vista_x64", "NT_x64",
-                                    "Windows8",     "Windows7",     "Vista",     "NT"};
-constexpr const char* kX64Win7[] = {"Windows7_x64", "Vista_x64", "NT_x64", "Windows7", "Vista", "NT"};
-constexpr const char* kX64Vista[] = {"Vista_x64", "NT_x64", "Vista", "NT"};
-constexpr const char* kX64Xp[] = {"XP_x64", "NT_x64", "NT"};
-constexpr const char* kX86Win10[] = {"Windows10", "Windows8_1", "Windows8", "Windows7", "Vista", "NT"};
-constexpr const char* kX86Win81[] = {"Windows8_1", "Windows8", "Windows7", "Vista", "NT"};
-constexpr const char* kX86Win8[] = {"Windows8", "Windows7", "Vista", "NT"};
-constexpr const char* kX86Win7[] = {"Windows7", "Vista", "NT"};
-constexpr const char* kX86Vista[] = {"Vista", "NT"};
-constexpr const char* kX86Xp[] = {"XP", "NT"};
-constexpr const char* kX86Win2000[] = {"2K", "NT"};
-
-const SuffixRow kSuffixRows[] = {
-    {PROCESSOR_ARCHITECTURE_AMD64, 10, 0, kX64Win10},  {PROCESSOR_ARCHITECTURE_AMD64, 6, 3, kX64Win81},
-    {PROCESSOR_ARCHITECTURE_AMD64, 6, 2, kX64Win8},    {PROCESSOR_ARCHITECTURE_AMD64, 6, 1, kX64Win7},
-    {PROCESSOR_ARCHITECTURE_AMD64, 6, 0, kX64Vista},   {PROCESSOR_ARCHITECTURE_AMD64, 5, 2, kX64Xp},
-    {PROCESSOR_ARCHITECTURE_INTEL, 10, 0, kX86Win10},  {PROCESSOR_ARCHITECTURE_INTEL, 6, 3, kX86Win81},
-    {PROCESSOR_ARCHITECTURE_INTEL, 6, 2, kX86Win8},    {PROCESSOR_ARCHITECTURE_INTEL, 6, 1, kX86Win7},
-    {PROCESSOR_ARCHITECTURE_INTEL, 6, 0, kX86Vista},   {PROCESSOR_ARCHITECTURE_INTEL, 5, 1, kX86Xp},
-    {PROCESSOR_ARCHITECTURE_INTEL, 5, 0, kX86Win2000},
-};
-
-const SuffixRow* FindSuffixRow(const VnOsSectionFacts& facts)
-{
-    for (const SuffixRow& row : kSuffixRows)
-        if (row.architecture == facts.architecture && row.major == facts.major && row.minor == facts.minor)
-            return &row;
-    return nullptr;
-}
+static_assert(kVnArchitectureX86 == PROCESSOR_ARCHITECTURE_INTEL &&
+              kVnArchitectureX64 == PROCESSOR_ARCHITECTURE_AMD64);
 
 bool IsKnownArchitecture(DWORD architecture)
 {
@@ -93,8 +53,8 @@ bool ReadOsSectionFacts(VnOsSectionFacts* facts)
 
 std::span<const char* const> SectionSuffixCandidates(const VnOsSectionFacts& facts)
 {
-    const SuffixRow* row = FindSuffixRow(facts);
-    return row ? row->candidates : std::span<const char* const>();
+    const VnSectionTarget* target = VnFindSectionTarget(facts.architecture, facts.major, facts.minor);
+    return target ? target->suffixes : std::span<const char* const>();
 }
 
 DWORD CInfFile::_GetSectionName(char* buffer, size_t size, DWORD installType)
@@ -134,7 +94,8 @@ DWORD CInfFile::GetOsSectionSuffix(const char* base, char* suffix, size_t size)
     VnOsSectionFacts facts;
     if (!m_osFacts(&facts)) {
         m_log.Detail("..GetOSDetails() failed.");
-        return CopyText("NT", suffix, size) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+        return CopyText(std::string(kVnFallbackSuffix), suffix, size) ? ERROR_SUCCESS
+                                                                      : ERROR_INVALID_PARAMETER;
     }
     m_log.Detail("OS Version Information: Architecture: %d, Major Version: %d, Minor Version: %d",
                  static_cast<int>(facts.architecture), static_cast<int>(facts.major),
@@ -143,7 +104,8 @@ DWORD CInfFile::GetOsSectionSuffix(const char* base, char* suffix, size_t size)
         m_log.Detail("..Unsupported architecture %d ", static_cast<int>(facts.architecture));
     std::span<const char* const> candidates = SectionSuffixCandidates(facts);
     if (candidates.empty())
-        return CopyText("NT", suffix, size) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+        return CopyText(std::string(kVnFallbackSuffix), suffix, size) ? ERROR_SUCCESS
+                                                                      : ERROR_INVALID_PARAMETER;
     return FindSectionSuffix(base, candidates, suffix, size);
 }
 

@@ -107,3 +107,14 @@ bool VnParseDirectoryId(std::string_view text, uint32_t* id)
     *id = value;
     return true;
 }
+
+bool VnReadDirectoryIdKey(std::string_view text, uint32_t* id)
+{
+    size_t pos = 0;
+    uint32_t value = 0;
+    bool overflow = false;
+    if (!ReadNumber(text, pos, &value, &overflow) || overflow)
+        return false;
+    *id = value;
+    return true;
+}

@@ -34,3 +34,6 @@ bool VnIsTargetFileForm(std::string_view destination);
 bool VnIsFullPath(std::string_view path);
 // A directory-ID field: decimal digits only, within 32 bits.
 bool VnParseDirectoryId(std::string_view text, uint32_t* id);
+// The key of a directory-ID line: the decimal number it begins with (within 32 bits); what follows the
+// digits is ignored ("49000abc" is 49000).
+bool VnReadDirectoryIdKey(std::string_view text, uint32_t* id);
