@@ -195,6 +195,7 @@ ScanReport ScanCabinet(const uint8_t* data, size_t size)
             return Failed(ScanResult::Corrupt);
         continued = continued || folder >= kFolderContinued;
         std::string_view name = cab.Text(nameAt, length);
+        report.names.emplace_back(name);
         if (!unsafe && !IsSafeMemberName(name)) {
             unsafe = true;
             report.unsafeName = name;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace VnCab {
 
@@ -37,6 +38,8 @@ struct ScanReport
     size_t members = 0;
     // The first unsafe name, as stored in the cabinet (or its first kMaxMemberName bytes).
     std::string unsafeName;
+    // Every member's name as stored, in the order of the file table.
+    std::vector<std::string> names;
 };
 
 // Reads the header and file table of a whole cabinet file held in memory.

@@ -1,0 +1,83 @@
+#include "inf/script/LintCommands.h"
+
+#include <algorithm>
+
+namespace {
+
+void CheckSection(CVnLint& lint, const VnNamedSection& named)
+{
+    switch (named.command) {
+    case VnCommand::ExtractCab:
+    case VnCommand::VerCopy:
+    case VnCommand::RenCopy:
+    case VnCommand::DelFolders:
+    case VnCommand::CopyFullFolder:
+        VnCheckFileSection(lint, named);
+        break;
+    case VnCommand::RunInf:
+    case VnCommand::RunInf2:
+    case VnCommand::RunInfAsync:
+        VnCheckSubScriptSection(lint, named);
+        break;
+    case VnCommand::CreateService:
+    case VnCommand::CreateService2:
+        VnCheckServiceSection(lint, named);
+        break;
+    case VnCommand::Exe:
+    case VnCommand::Dll:
+        VnCheckProgramSection(lint, named);
+        break;
+    case VnCommand::Permissions:
+        VnCheckPermissionSection(lint, named);
+        break;
+    case VnCommand::RegObfuscate:
+    case VnCommand::RegLink:
+    case VnCommand::DelRegLink:
+    case VnCommand::DelReg64:
+        VnCheckRegistrySection(lint, named);
+        break;
+    case VnCommand::Setup:
+        VnCheckSetupSection(lint, named);
+        break;
+    case VnCommand::UserConfig:
+    case VnCommand::UpdateEnvVars:
+    case VnCommand::UpdateDirIds:
+        // Read like the configuration sections they change.
+        break;
+    }
+}
+
+} // namespace
+
+void VnWarnIgnoredFields(CVnLint& lint, const VnScriptLine& line, size_t used, std::string_view format)
+{
+    if (lint.Values(line) > used)
+        lint.Warning(line.number, "field-count",
+                     "the line has " + std::to_string(lint.Values(line)) + " fields after its key; " +
+                         std::string(format) + " reads " + std::to_string(used) + " and ignores the rest");
+}
+
+void VnRequireField(CVnLint& lint, const VnScriptLine& line, size_t index, std::string_view what,
+                    std::string_view command)
+{
+    if (!lint.Has(line, index))
+        lint.Error(line.number, "field-count",
+                   "a " + std::string(command) + " line needs " + std::string(what) +
+                       (index == 0 ? " as its key" : " in field " + std::to_string(index)) +
+                       ": the engine fails the line and the section stops here");
+}
+
+void VnCheckCommandSections(CVnLint& lint)
+{
+    for (const VnCommandInfo& info : VnCommands())
+        for (const VnScriptSection* section : lint.SectionsOf(info.command)) {
+            bool installs = false;
+            bool uninstalls = false;
+            for (const VnCommandUse& use : lint.CommandUses())
+                if (use.section == section && use.command->command == info.command) {
+                    installs = installs || !use.uninstall;
+                    uninstalls = uninstalls || use.uninstall;
+                }
+            CheckSection(lint, {*section, info.command, installs, uninstalls});
+        }
+}

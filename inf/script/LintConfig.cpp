@@ -1,0 +1,317 @@
+// The sections the engine reads before the main section: "installer_config" (and the "UserConfig"
+// sections that repeat it), the variables, the directory IDs, the progress DLL, shared packages.
+#include "inf/script/LintContext.h"
+
+#include "inf/VariableText.h"
+#include "inf/ops/FileOpsText.h"
+#include "inf/script/ConfigKeys.h"
+#include "inf/script/Nearest.h"
+#include "inf/script/RegistryRootNames.h"
+#include "inf/script/ScriptText.h"
+#include "platform/VersionCompare.h"
+
+#include <algorithm>
+
+namespace {
+
+// SetupSetDirectoryIdA refuses the IDs below this one (DIRID_USER), on Windows as under Wine.
+constexpr std::uint32_t kFirstUserDirectoryId = 32768;
+
+std::vector<std::string> ConfigKeyNames()
+{
+    std::vector<std::string> names;
+    for (const VnConfigKeyInfo& info : VnConfigKeys())
+        names.emplace_back(info.name);
+    return names;
+}
+
+std::string WithHint(std::string message, const std::optional<std::string>& nearest)
+{
+    if (nearest)
+        message += " (did you mean '" + *nearest + "'?)";
+    return message;
+}
+
+void CheckVersionToInstall(CVnLint& lint, const VnScriptLine& line, const std::string& version)
+{
+    std::string problem;
+    if (CompareVersions(version, version, '.', &problem) == VNVER_NOT_COMPARABLE) {
+        lint.Error(line.number, "version",
+                   "VersionToInstall '" + VnShown(version) + "' is no version the engine can compare: " +
+                       VnShown(problem) + " (write 3 or 4 decimal numbers separated by '.', e.g. 1.2.0.0)");
+        return;
+    }
+    if (std::count(version.begin(), version.end(), '.') > 3)
+        lint.Warning(line.number, "version",
+                     "VersionToInstall '" + VnShown(version) +
+                         "' has more than 4 parts: the engine ignores the rest");
+}
+
+void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std::string& key)
+{
+    const std::string root = lint.Text(line, 1);
+    if (!VnFindRegistryRoot(root)) {
+        lint.Error(
+            line.number, "version",
+            WithHint(key + " names the registry root '" + VnShown(root) +
+                         "': the roots are HKCR, HKCU, HKLM and HKU, in capitals; no version check is done",
+                     VnNearestName(root, {"HKCR", "HKCU", "HKLM", "HKU"})));
+        return;
+    }
+    if (!lint.Has(line, 2))
+        lint.Error(line.number, "version", key + " has no subkey (field 2): no version check is done");
+    if (line.fields.size() > 3)
+        lint.Warning(line.number, "field-count",
+                     key +
+                         " takes a root, a subkey and a value name: the fields after the third are ignored");
+}
+
+// Flags are on exactly when their value begins with '1'.
+void CheckFlag(CVnLint& lint, const VnScriptLine& line, const std::string& key, const std::string& value)
+{
+    if (value.front() != '0' && value.front() != '1')
+        lint.Warning(line.number, "flag",
+                     key + "=" + VnShown(value) +
+                         " is off: a flag is on only when its value begins with '1'");
+}
+
+// One line of "installer_config" or of a "UserConfig" section. userConfig: the script's configuration
+// is read already, so the keys that keep their first value cannot change.
+void CheckConfigLine(CVnLint& lint, const VnScriptLine& line, bool userConfig)
+{
+    const std::string key = lint.Text(line, 0);
+    const std::string value = lint.Text(line, 1);
+    if (key.empty() || value.empty()) {
+        lint.Warning(line.number, "config-value",
+                     "configuration line '" + VnShown(key) + "' has no value: the engine skips it");
+        return;
+    }
+    std::optional<VnConfigKey> known = VnFindConfigKey(key);
+    if (!known) {
+        lint.Warning(line.number, "unknown-config-key",
+                     WithHint("unknown configuration key '" + VnShown(key) + "': the engine ignores it",
+                              VnNearestName(key, ConfigKeyNames())));
+        return;
+    }
+    switch (*known) {
+    case VnConfigKey::Shared:
+    case VnConfigKey::NoAdminReqd:
+    case VnConfigKey::ForceReboot:
+    case VnConfigKey::OnOldVersionReturnSuccess:
+        CheckFlag(lint, line, key, value);
+        return;
+    case VnConfigKey::VersionToInstall:
+        CheckVersionToInstall(lint, line, value);
+        break;
+    case VnConfigKey::CurrentVersionRegKey:
+    case VnConfigKey::CurrentVersionRegKey64:
+        CheckInstalledVersionKey(lint, line, key);
+        break;
+    case VnConfigKey::Ld:
+        if (userConfig)
+            lint.Warning(line.number, "unknown-config-key",
+                         "LD is read from installer_config only: here the engine ignores it");
+        else if (!VnReadLdValue(value))
+            lint.Error(line.number, "number",
+                       "LD=" + VnShown(value) +
+                           " is no decimal number: the script stays language independent");
+        return;
+    case VnConfigKey::AppId:
+        break;
+    }
+    // These keep the first value they get, and the version check is over before the main section runs.
+    if (userConfig)
+        lint.Warning(line.number, "config-value",
+                     key +
+                         " in a UserConfig section changes nothing once installer_config has set it, and the "
+                         "version check is over before the main section runs");
+}
+
+void CheckInstallerConfig(CVnLint& lint)
+{
+    const VnScriptSection* config = lint.Script().Find("installer_config");
+    bool hasAppId = false;
+    std::vector<VnConfigKey> seen;
+    for (const VnScriptLine& line : config ? config->lines : std::vector<VnScriptLine>()) {
+        CheckConfigLine(lint, line, false);
+        std::optional<VnConfigKey> key = VnFindConfigKey(lint.Text(line, 0));
+        if (!key || !lint.Has(line, 1))
+            continue;
+        hasAppId = hasAppId || *key == VnConfigKey::AppId;
+        const bool keepsFirst = *key == VnConfigKey::AppId || *key == VnConfigKey::VersionToInstall;
+        if (keepsFirst && std::find(seen.begin(), seen.end(), *key) != seen.end())
+            lint.Warning(line.number, "config-value",
+                         lint.Text(line, 0) + " is given twice: the engine keeps the first value");
+        seen.push_back(*key);
+    }
+    if (!hasAppId && !lint.Options().nested)
+        lint.Error(config ? config->headers.front() : 0, "missing-appid",
+                   "installer_config has no AppID: the installation is recorded under no application id "
+                   "(a nested script, which takes its parent's, is checked with --nested)");
+}
+
+void CheckUserConfigSections(CVnLint& lint)
+{
+    for (const VnScriptSection* section : lint.SectionsOf(VnCommand::UserConfig))
+        for (const VnScriptLine& line : section->lines)
+            CheckConfigLine(lint, line, true);
+}
+
+void CheckVariableSection(CVnLint& lint, const VnScriptSection& section)
+{
+    for (const VnScriptLine& line : section.lines) {
+        const std::string key = lint.Text(line, 0);
+        const std::string definition = lint.Text(line, 1);
+        const std::string shown = VnShown(key);
+        if (key.empty() || definition.empty()) {
+            lint.Warning(line.number, "variable",
+                         "variable line '" + shown + "' has no definition: it is skipped");
+            continue;
+        }
+        VnRegistryVariable variable;
+        const char* missing = nullptr;
+        switch (VariableKindOf(definition)) {
+        case VnVariableKind::Registry:
+            if (!ParseRegistryVariable(definition, &variable, &missing))
+                lint.Warning(line.number, "variable",
+                             "variable " + shown +
+                                 ": a $reg$ definition needs key=<subkey>:name=<value name> "
+                                 "(or ofsname=); '" +
+                                 missing + "' is missing, so the line is skipped");
+            break;
+        case VnVariableKind::Default:
+            if (DefaultValueOf(definition).empty())
+                lint.Warning(line.number, "variable",
+                             "variable " + shown +
+                                 ": a $default$ definition needs value=<text>; it sets nothing");
+            break;
+        case VnVariableKind::Unknown:
+            lint.Warning(line.number, "variable",
+                         "variable " + shown + " is defined with neither $reg$ nor $default$: it is skipped");
+            break;
+        }
+    }
+}
+
+void CheckVariables(CVnLint& lint)
+{
+    for (const char* name : {"env-var", "env-var64"})
+        if (const VnScriptSection* section = lint.Script().Find(name))
+            CheckVariableSection(lint, *section);
+    for (const VnScriptSection* section : lint.SectionsOf(VnCommand::UpdateEnvVars))
+        CheckVariableSection(lint, *section);
+}
+
+void CheckDirectoryIdSection(CVnLint& lint, const VnScriptSection& section)
+{
+    for (const VnScriptLine& line : section.lines) {
+        const std::string key = lint.Text(line, 0);
+        std::uint32_t id = 0;
+        if (!VnReadDirectoryIdKey(key, &id) || id == 0) {
+            lint.Error(line.number, "dirid",
+                       "'" + VnShown(key) +
+                           "' is no directory ID (a decimal number, not 0): the section stops here");
+            continue;
+        }
+        if (id < kFirstUserDirectoryId)
+            lint.Error(
+                line.number, "dirid",
+                "directory ID " + std::to_string(id) +
+                    " is SetupAPI's own: a script may set only IDs from 32768 on; the section stops here");
+        else if (key.size() != std::to_string(id).size())
+            lint.Warning(line.number, "dirid",
+                         "'" + VnShown(key) + "' is read as directory ID " + std::to_string(id) +
+                             ": the rest is ignored");
+        if (!lint.Has(line, 1))
+            lint.Error(line.number, "dirid",
+                       "directory ID " + std::to_string(id) + " has no folder: the section stops here");
+    }
+}
+
+void CheckDirectoryIds(CVnLint& lint)
+{
+    if (const VnScriptSection* section = lint.Script().Find("DirIDs"))
+        CheckDirectoryIdSection(lint, *section);
+    for (const VnScriptSection* section : lint.SectionsOf(VnCommand::UpdateDirIds))
+        CheckDirectoryIdSection(lint, *section);
+}
+
+void CheckProgressDll(CVnLint& lint)
+{
+    const VnScriptSection* section = lint.Script().Find("progress_dll");
+    if (!section)
+        return;
+    if (lint.Options().nested) {
+        lint.Warning(section->headers.front(), "progress-dll",
+                     "a nested script never reads progress_dll: it reports through its parent's handlers");
+        return;
+    }
+    bool dllNamed = false;
+    for (const VnScriptLine& line : section->lines) {
+        const std::string key = lint.Text(line, 0);
+        if (key.empty() || !lint.Has(line, 1)) {
+            lint.Error(
+                line.number, "progress-dll",
+                "progress_dll line '" + VnShown(key) +
+                    "' has no value: the engine stops reading its settings here and skips OCXRegister");
+            continue;
+        }
+        if (VnSameIgnoringCase(key, "DLLPATH")) {
+            dllNamed = true;
+        } else if (VnSameIgnoringCase(key, "EVNT_PROGRESS") || VnSameIgnoringCase(key, "EVNT_REBOOT")) {
+            if (!dllNamed)
+                lint.Warning(line.number, "progress-dll",
+                             key +
+                                 " comes before DLLPATH: no DLL is loaded yet, so the handler is not found");
+        } else {
+            lint.Warning(line.number, "progress-dll",
+                         WithHint("unknown progress_dll key '" + VnShown(key) + "': the engine ignores it",
+                                  VnNearestName(key, {"DLLPATH", "EVNT_PROGRESS", "EVNT_REBOOT"})));
+        }
+    }
+}
+
+bool IsShared(CVnLint& lint)
+{
+    const VnScriptSection* config = lint.Script().Find("installer_config");
+    bool shared = false;
+    for (const VnScriptLine& line : config ? config->lines : std::vector<VnScriptLine>())
+        if (VnFindConfigKey(lint.Text(line, 0)) == VnConfigKey::Shared && lint.Has(line, 1))
+            shared = VnConfigFlagOn(lint.Text(line, 1));
+    return shared;
+}
+
+void CheckSharedPackages(CVnLint& lint)
+{
+    const VnScriptSection* section = lint.Script().Find("Shared_pkg");
+    const bool shared = IsShared(lint);
+    if (!section) {
+        if (shared)
+            lint.Warning(
+                lint.Script().Find("installer_config")->headers.front(), "shared-package",
+                "Shared=1 but the script has no Shared_pkg section: no package is counted, so the first "
+                "uninstallation of any product removes it");
+        return;
+    }
+    if (!shared) {
+        lint.Warning(section->headers.front(), "shared-package",
+                     "Shared_pkg is read only by a script with Shared=1 in installer_config");
+        return;
+    }
+    for (const VnScriptLine& line : section->lines)
+        if (!lint.Has(line, 0) || !lint.Has(line, 1))
+            lint.Error(line.number, "shared-package",
+                       "a Shared_pkg line needs a package ID and its path (ID=path)");
+}
+
+} // namespace
+
+void VnCheckConfiguration(CVnLint& lint)
+{
+    CheckInstallerConfig(lint);
+    CheckUserConfigSections(lint);
+    CheckVariables(lint);
+    CheckDirectoryIds(lint);
+    CheckProgressDll(lint);
+    CheckSharedPackages(lint);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// What the checks share: the script, what they found, and facts gathered once (the commands of the main
+// sections, the directory IDs and variables the script sets). Windows-free.
+#include "inf/script/Commands.h"
+#include "inf/script/Lint.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A main-section line that names a section with a known command.
+struct VnCommandUse
+{
+    const VnScriptLine* line;
+    const VnCommandInfo* command;
+    // The named section; null when the script has none.
+    const VnScriptSection* section;
+    bool uninstall;
+};
+
+class CVnLint
+{
+public:
+    CVnLint(const VnScriptReading& reading, const VnLintOptions& options);
+
+    const CVnScript& Script() const { return m_script; }
+    const VnLintOptions& Options() const { return m_options; }
+
+    // A field as the engine reads it, in code page 1252; empty for a missing field.
+    std::string Text(const VnScriptLine& line, size_t index) const;
+    // The engine reads an empty field as a missing one.
+    bool Has(const VnScriptLine& line, size_t index) const { return !Text(line, index).empty(); }
+    // The fields after the key (a line of one field without '=' has none: that field is its key).
+    size_t Values(const VnScriptLine& line) const
+    {
+        return line.keyless && line.fields.size() == 1 ? 0 : line.fields.size();
+    }
+    // A path from a drive or a share, or from a directory ID the script or the engine sets (SetupAPI
+    // puts the folder in its place when the engine reads the field).
+    bool IsFullPath(std::string_view path) const;
+    // The path of a file beside the script (the engine's working folder) when text names one: a relative
+    // path, or one below %33300%. None for any other path.
+    std::optional<std::string> BesideScript(std::string_view path) const;
+    // Reports a file the script names beside itself that is not there, when the files are at hand.
+    void CheckBeside(unsigned line, std::string_view path, std::string_view what);
+
+    void Error(unsigned line, std::string_view rule, std::string message);
+    void Warning(unsigned line, std::string_view rule, std::string message);
+    // Ordered by line, then as found.
+    std::vector<VnFinding> TakeFindings();
+
+    const std::vector<VnCommandUse>& CommandUses() const { return m_uses; }
+    // The sections the script names with the command, once each.
+    std::vector<const VnScriptSection*> SectionsOf(VnCommand command) const;
+    // The script, the engine or SetupAPI itself sets the directory ID.
+    bool SetsDirectoryId(std::int64_t id) const;
+    // The ID a "%<number>%" reference names; none for any other reference.
+    static std::optional<std::int64_t> DirectoryIdOf(std::string_view reference);
+    // A "%name%" reference of a directory-ID value that the engine replaces: a registry variable of
+    // the script (exactly as its line writes it), or an environment variable the script gives a default
+    // or the engine always has (without regard to case).
+    bool DefinesVariable(std::string_view reference) const;
+
+private:
+    void GatherCommandUses();
+    void GatherDirectoryIds();
+    void GatherVariables();
+    // What the script's cabinets unpack beside it: names in lower case, levels split by backslashes.
+    const std::set<std::string>& CabinetMembers();
+
+    const CVnScript& m_script;
+    const VnLintOptions& m_options;
+    std::vector<VnFinding> m_findings;
+    std::vector<VnCommandUse> m_uses;
+    std::set<std::uint32_t> m_directoryIds;
+    std::set<std::string> m_registryVariables;
+    std::set<std::string> m_environmentVariables;
+    std::optional<std::set<std::string>> m_cabinetMembers;
+};
+
+// Script text in a message: UTF-8.
+std::string VnShown(std::string_view engineText);
+std::string VnShown(std::u16string_view text);
+// ASCII upper case, for comparing environment variable names.
+std::string VnUpper(std::string_view text);
+
+// The checks, each over the whole script.
+void VnCheckText(CVnLint& lint);
+void VnCheckConfiguration(CVnLint& lint);
+void VnCheckMainSections(CVnLint& lint);
+void VnCheckTargets(CVnLint& lint);
+void VnCheckCommandSections(CVnLint& lint);
+void VnCheckReferences(CVnLint& lint);

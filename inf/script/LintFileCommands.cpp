@@ -1,0 +1,142 @@
+// "extractcab", "vercopy", "rencopy", "delfolders" and "CopyFullFolder": the commands that place and
+// remove files and folders outside SetupAPI's queue.
+#include "inf/script/LintCommands.h"
+#include "inf/script/ScriptText.h"
+
+#include "inf/ops/FileOpsText.h"
+
+namespace {
+
+// The longest path the file functions take, its terminating zero excluded.
+constexpr size_t kMaxPathChars = 259;
+// The shortest version folder name: "0,0,0,0".
+constexpr size_t kShortestVersion = 7;
+
+std::string LastLevel(std::string_view path)
+{
+    const size_t slash = path.find_last_of('\\');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void CheckCabinetLine(CVnLint& lint, const VnScriptLine& line)
+{
+    VnRequireField(lint, line, 0, "the cabinet", "extractcab");
+    VnWarnIgnoredFields(lint, line, 0, "extractcab");
+    lint.CheckBeside(line.number, lint.Text(line, 0), "cabinet");
+}
+
+void CheckVersionCopyLine(CVnLint& lint, const VnScriptLine& line)
+{
+    const std::string name = lint.Text(line, 0);
+    const std::string base = lint.Text(line, 1);
+    VnRequireField(lint, line, 0, "the file name", "vercopy");
+    VnRequireField(lint, line, 1, "the base folder", "vercopy");
+    VnWarnIgnoredFields(lint, line, 1, "vercopy");
+    if (name.empty() || base.empty())
+        return;
+    if (!VnIsPlainName(name) || VnFileStem(name).empty())
+        lint.Error(line.number, "path",
+                   "'" + VnShown(name) +
+                       "' is no plain file name with a stem: vercopy takes a file of the "
+                       "working folder and deletes <base>\\<stem> whole when uninstalling");
+    if (!lint.IsFullPath(base))
+        lint.Error(line.number, "path", "base folder '" + VnShown(base) + "' is no full path");
+    const size_t longest = base.size() + VnFileStem(name).size() + kShortestVersion + name.size() + 3;
+    if (longest > kMaxPathChars)
+        lint.Error(line.number, "path-length",
+                   "<base>\\<stem>\\<version>\\" + VnShown(name) + " is longer than " +
+                       std::to_string(kMaxPathChars) + " characters even for version 0,0,0,0");
+}
+
+void CheckRenCopyLine(CVnLint& lint, const VnScriptLine& line)
+{
+    const std::string name = lint.Text(line, 0);
+    const std::string destination = lint.Text(line, 1);
+    VnRequireField(lint, line, 0, "the file name", "rencopy");
+    VnRequireField(lint, line, 1, "the destination", "rencopy");
+    VnWarnIgnoredFields(lint, line, 1, "rencopy");
+    if (name.empty() || destination.empty())
+        return;
+    if (!VnIsPlainName(name))
+        lint.Error(line.number, "path", "'" + VnShown(name) + "' is no file name of the working folder");
+    if (!lint.IsFullPath(destination))
+        lint.Error(line.number, "path", "destination '" + VnShown(destination) + "' is no full path");
+    const bool fileForm = VnIsTargetFileForm(destination);
+    const std::string target = fileForm ? destination : destination + "\\" + name;
+    if (target.size() > kMaxPathChars)
+        lint.Error(line.number, "path-length",
+                   "target " + VnShown(target) + " is longer than " + std::to_string(kMaxPathChars) +
+                       " characters");
+    const std::string last = LastLevel(destination);
+    if (!fileForm && last.find('.') != std::string::npos)
+        lint.Warning(
+            line.number, "rencopy-target",
+            "destination ends in '" + VnShown(last) +
+                "', which has no three-character extension: it is read as a folder and the file goes "
+                "to " +
+                VnShown(destination) + "\\" + VnShown(name));
+}
+
+void CheckDelFoldersLine(CVnLint& lint, const VnScriptLine& line)
+{
+    const std::string folder = lint.Text(line, 0);
+    const std::string parents = lint.Text(line, 1);
+    VnRequireField(lint, line, 0, "the folder", "delfolders");
+    VnRequireField(lint, line, 1, "1 (also the empty parents) or 0 (the folder only)", "delfolders");
+    VnWarnIgnoredFields(lint, line, 1, "delfolders");
+    if (!folder.empty() && !lint.IsFullPath(folder))
+        lint.Error(line.number, "path", "folder '" + VnShown(folder) + "' is no full path");
+    if (!parents.empty() && parents != "0" && parents != "1")
+        lint.Warning(line.number, "flag",
+                     "'" + VnShown(parents) + "' asks for the parents " +
+                         (parents.front() == '1' ? "too (only its first character counts)" : "to stay") +
+                         ": write 1 or 0");
+}
+
+void CheckFullFolderLine(CVnLint& lint, const VnScriptLine& line)
+{
+    const std::string folder = lint.Text(line, 0);
+    const std::string parent = lint.Text(line, 1);
+    VnRequireField(lint, line, 0, "the folder", "CopyFullFolder");
+    VnRequireField(lint, line, 1, "the directory ID of the destination", "CopyFullFolder");
+    VnWarnIgnoredFields(lint, line, 1, "CopyFullFolder");
+    if (!folder.empty() && !VnIsPlainName(folder))
+        lint.Error(line.number, "path", "'" + VnShown(folder) + "' is no folder name of the working folder");
+    std::uint32_t id = 0;
+    if (parent.empty())
+        return;
+    if (!VnParseDirectoryId(parent, &id))
+        lint.Error(line.number, "number",
+                   "'" + VnShown(parent) + "' is no directory ID (decimal digits only): the line fails");
+    else if (!lint.SetsDirectoryId(id))
+        lint.Error(
+            line.number, "dirid",
+            "directory ID " + std::to_string(id) +
+                " is set neither by the script (DirIDs, updatedirids) nor by the engine: the line fails");
+}
+
+} // namespace
+
+void VnCheckFileSection(CVnLint& lint, const VnNamedSection& named)
+{
+    for (const VnScriptLine& line : named.section.lines) {
+        switch (named.command) {
+        case VnCommand::ExtractCab:
+            if (named.installs)
+                CheckCabinetLine(lint, line);
+            break;
+        case VnCommand::VerCopy:
+            CheckVersionCopyLine(lint, line);
+            break;
+        case VnCommand::RenCopy:
+            CheckRenCopyLine(lint, line);
+            break;
+        case VnCommand::DelFolders:
+            CheckDelFoldersLine(lint, line);
+            break;
+        default:
+            CheckFullFolderLine(lint, line);
+            break;
+        }
+    }
+}

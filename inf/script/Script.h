@@ -1,0 +1,90 @@
+#pragma once
+// A script as SetupAPI holds it once opened: its sections in the order they first appear, lines of
+// repeated sections merged into the first, every field's text as written (quotes and continuations
+// resolved, strings not yet substituted). Substitution happens when a field is read, as
+// SetupGetStringFieldA does it. Windows-free: the engine and vnlint read scripts through the same code.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct VnScriptLine
+{
+    // The file line the logical line starts on, counting from 1.
+    unsigned number = 0;
+    // The key, when the line has '=' or is one field without it (then the field is the key too).
+    std::optional<std::u16string> key;
+    // The line has no '=': its key, if any, is its one field.
+    bool keyless = false;
+    // Fields 1 to n.
+    std::vector<std::u16string> fields;
+    // File lines that ended in '\' and so continued this line on the next.
+    std::vector<unsigned> continued;
+};
+
+struct VnScriptSection
+{
+    // As first written, blanks included.
+    std::u16string name;
+    // The lines of its headers, the first one first.
+    std::vector<unsigned> headers;
+    std::vector<VnScriptLine> lines;
+};
+
+// SetupAPI's answers for a file it refuses (SetupOpenInfFile's last error).
+constexpr std::uint32_t kVnInfExpectedSectionName = 0xE0000000;
+constexpr std::uint32_t kVnInfBadSectionNameLine = 0xE0000001;
+constexpr std::uint32_t kVnInfSectionNameTooLong = 0xE0000002;
+constexpr std::uint32_t kVnInfWrongStyle = 0xE0000100;
+
+// The longest text a field gives once substituted (MAX_INF_STRING_LENGTH).
+constexpr size_t kVnInfStringChars = 4096;
+
+class CVnScript
+{
+public:
+    const std::vector<VnScriptSection>& Sections() const { return m_sections; }
+    // Without regard to case; null when the script has no such section.
+    const VnScriptSection* Find(std::u16string_view name) const;
+    const VnScriptSection* Find(std::string_view asciiName) const;
+
+    // A field as SetupGetStringFieldA gives it: code page 1252, [Strings] and "%%" substituted. Index 0
+    // is the key; none for a field the line does not have (field 0 of a keyless line of several fields).
+    std::optional<std::string> Field(const VnScriptLine& line, size_t index) const;
+    // The same in UTF-16, before the conversion to the engine's code page.
+    std::optional<std::u16string> WideField(const VnScriptLine& line, size_t index) const;
+    // Text with "%key%" replaced by the first [Strings] value of that key and "%%" by "%"; a reference
+    // that is neither stays as written, directory IDs included (what they stand for is the machine's).
+    std::u16string Substitute(std::u16string_view text) const;
+    // The references Substitute leaves as written ("%name%" with its percent signs), in their order.
+    std::vector<std::u16string> Unresolved(std::u16string_view text) const;
+    // The value of a [Strings] key, when the script has one.
+    const std::u16string* StringValue(std::u16string_view key) const;
+
+    // Used by the reader.
+    VnScriptSection& AddSection(std::u16string_view name, unsigned line);
+    void IndexStrings();
+
+private:
+    std::vector<VnScriptSection> m_sections;
+    // Folded names to sections, and folded [Strings] keys to the first line of each.
+    std::unordered_map<std::u16string, size_t> m_byName;
+    std::unordered_map<std::u16string, size_t> m_strings;
+    const VnScriptSection* m_stringsSection = nullptr;
+};
+
+struct VnScriptReading
+{
+    CVnScript script;
+    // 0 when SetupAPI opens the file; else the error it refuses it with and the line (0: none).
+    std::uint32_t error = 0;
+    unsigned errorLine = 0;
+    bool utf16 = false;
+    // The file begins with a UTF-8 byte-order mark, which SetupAPI reads as three characters of text.
+    bool utf8Mark = false;
+};
+
+// Reads a script file's bytes as SetupOpenInfFileA does for an INF_STYLE_WIN4 script.
+VnScriptReading VnReadScript(std::string_view bytes);

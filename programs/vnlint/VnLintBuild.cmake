@@ -1,0 +1,19 @@
+# vnlint in the engine's build: for this machine (build/vnlint/vnlint, through its own CMake project) and,
+# from the engine's library, as a Windows program (vnlint.exe beside vninst.exe).
+include(ExternalProject)
+set(VN_VNLINT ${CMAKE_BINARY_DIR}/vnlint/vnlint)
+ExternalProject_Add(vnlint_host
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/programs/vnlint
+    BINARY_DIR ${CMAKE_BINARY_DIR}/vnlint
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${VN_VNLINT})
+
+add_executable(vnlint
+    ${CMAKE_SOURCE_DIR}/programs/vnlint/Dump.cpp
+    ${CMAKE_SOURCE_DIR}/programs/vnlint/Files.cpp
+    ${CMAKE_SOURCE_DIR}/programs/vnlint/Json.cpp
+    ${CMAKE_SOURCE_DIR}/programs/vnlint/Output.cpp
+    ${CMAKE_SOURCE_DIR}/programs/vnlint/VnLint.cpp)
+target_link_libraries(vnlint PRIVATE vnengine)
