@@ -8,6 +8,7 @@
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/PathLinks.h"
 #include "platform/SecureRandom.h"
 
 #include <algorithm>
@@ -266,6 +267,8 @@ DWORD CCleanUp::DeleteItem(const std::string& item, bool isFolder)
                                  "commence on next admin login");
         return ERROR_ACCESS_DENIED;
     }
+    if (GetLastError() == kVnErrorLinkInPath)
+        m_log.Error("..%s lies behind a link in a folder above it. It is not deleted", item.c_str());
     m_log.Error(isFolder ? "..Error deleting Directory: %s" : "..Error deleting file: %s", item.c_str());
     return ERROR_SUCCESS;
 }

@@ -1,6 +1,7 @@
 #include "platform/FilePrimitives.h"
 
 #include "platform/Handles.h"
+#include "platform/PathLinks.h"
 #include "platform/TextConvert.h"
 
 #include <cstring>
@@ -325,6 +326,18 @@ template <class Char> CreateOutcome CreatePath(const Char* path)
     return CreateOutcome::Created;
 }
 
+// Every public deletion and restart-time entry first checks that no folder above its item is a link:
+// the engine runs them as an administrator, the cleanup service as SYSTEM. The walks inside a tree
+// never enter a link (DeleteTree), so the check is needed once, here.
+template <class Char> bool NoLinkAbove(const Char* path)
+{
+    const DWORD error = VnCheckPathLevels(path, false);
+    if (error == ERROR_SUCCESS)
+        return true;
+    SetLastError(error);
+    return false;
+}
+
 } // namespace
 
 // A plain path needs no search: its attributes answer the same question at a fraction of the cost.
@@ -354,17 +367,18 @@ int CreateDirectoryPath(const char* path)
 
 BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource)
 {
-    return MoveOnRestart(existing, destination, moveSource);
+    return NoLinkAbove(existing) && NoLinkAbove(destination) &&
+           MoveOnRestart(existing, destination, moveSource);
 }
 
 BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive)
 {
-    return DeleteMatching(pattern, recursive);
+    return NoLinkAbove(pattern) && DeleteMatching(pattern, recursive);
 }
 
 BOOL DeleteDirectoryTree(const char* folder, BOOL recursive)
 {
-    return DeleteTree(folder, recursive);
+    return NoLinkAbove(folder) && DeleteTree(folder, recursive);
 }
 
 BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
@@ -372,7 +386,7 @@ BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
     if (IsEmpty(folder))
         return FALSE;
     std::optional<std::wstring> wide = VnTryToWide(folder, CP_THREAD_ACP);
-    return wide && DeleteTree(wide->c_str(), recursive);
+    return wide && NoLinkAbove(wide->c_str()) && DeleteTree(wide->c_str(), recursive);
 }
 
 namespace VnWide {
@@ -396,7 +410,7 @@ DWORD CreateDirectoryPath(const char* path)
 
 DWORD MoveFileOnRestart(const wchar_t* existing, const wchar_t* destination, BOOL moveSource)
 {
-    if (MoveOnRestart(existing, destination, moveSource))
+    if (NoLinkAbove(existing) && NoLinkAbove(destination) && MoveOnRestart(existing, destination, moveSource))
         return ERROR_SUCCESS;
     DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;

@@ -3,7 +3,8 @@
 
 // File primitives that never give up: what cannot be deleted or replaced now is queued on the
 // system's pending rename list for the next restart. Paths are ANSI and shorter than MAX_PATH;
-// a longer path (also one built from a folder and a found name) is treated as a failure.
+// a longer path (also one built from a folder and a found name) is treated as a failure. None of them
+// goes through a link in a folder above its item: they fail with kVnErrorLinkInPath (PathLinks.h).
 
 // 1 when the path exists and is not a folder (a wildcard tests its first match).
 BOOL IsExistingFile(const char* path);

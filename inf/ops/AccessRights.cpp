@@ -3,6 +3,7 @@
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/PathLinks.h"
 
 #include <cstring>
 #include <memory>
@@ -236,7 +237,7 @@ DWORD CVnPermissionsHelper::GrantEveryone(const char* path, bool recursive, DWOR
     request.administrators = administrators.Get();
     request.everyone = everyone.Get();
     request.everyoneMask = everyoneMask;
-    return Grant(path, request, recursive && !isFile);
+    return GrantFromTop(path, request, recursive && !isFile);
 }
 
 DWORD CVnPermissionsHelper::GrantSid(const char* path, const VnSidGrant& grant, bool isFile,
@@ -257,7 +258,20 @@ DWORD CVnPermissionsHelper::GrantSid(const char* path, const VnSidGrant& grant, 
     request.account = account.Get();
     request.allowed = grant.allowed;
     request.denied = grant.denied;
-    return Grant(path, request, recursive && !isFile);
+    return GrantFromTop(path, request, recursive && !isFile);
+}
+
+// The item and every folder above it are checked once: a link there would hand the new access list
+// to whatever it points at. The walk below never enters a link.
+DWORD CVnPermissionsHelper::GrantFromTop(const char* path, const Request& request, bool walk) const
+{
+    std::string link;
+    if (const DWORD error = VnCheckPathLevels(path, true, &link)) {
+        m_log.Error("..Not changing the permissions of %s: %s is a link. ErrorCode: %u", path, link.c_str(),
+                    static_cast<unsigned>(error));
+        return error;
+    }
+    return Grant(path, request, walk);
 }
 
 DWORD CVnPermissionsHelper::Grant(const char* path, const Request& request, bool walk) const

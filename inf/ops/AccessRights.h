@@ -54,6 +54,7 @@ public:
 private:
     struct Request;
 
+    DWORD GrantFromTop(const char* path, const Request& request, bool walk) const;
     DWORD Grant(const char* path, const Request& request, bool walk) const;
     DWORD ApplyToObject(const char* path, const Request& request) const;
     DWORD ApplyToChildren(const char* folder, const Request& request) const;
