@@ -2,9 +2,13 @@
 //   fileprobe hold PATH...           keeps the files open without FILE_SHARE_DELETE until killed
 //   fileprobe replace SOURCE TARGET  MoveFileOnRestart(SOURCE, TARGET, move)
 //   fileprobe deltree FOLDER         DeleteDirectoryTree(FOLDER, recursive)
+//   fileprobe acl PATH               prints "protected" when the DACL is, then the SID of each allowed entry
 // Exits 0 when the primitive reported success, 1 when it failed, 2 on bad arguments.
 #include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,6 +34,33 @@ int Hold(int count, char** paths)
     return 0;
 }
 
+int PrintAcl(const char* path)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetNamedSecurityInfoA(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        std::printf("cannot read %s: %lu\n", path, error);
+        return 1;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED))
+        std::printf("protected\n");
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        char* sid = nullptr;
+        if (GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid)) {
+            std::printf("%s\n", sid);
+            LocalFree(sid);
+        }
+    }
+    LocalFree(descriptor);
+    return 0;
+}
+
 int Report(BOOL result)
 {
     std::printf("result %d\n", result);
@@ -46,6 +77,8 @@ int main(int argc, char** argv)
         return Report(MoveFileOnRestart(argv[2], argv[3], TRUE));
     if (argc == 3 && !std::strcmp(argv[1], "deltree"))
         return Report(DeleteDirectoryTree(argv[2], TRUE));
-    std::printf("usage: fileprobe hold PATH... | replace SOURCE TARGET | deltree FOLDER\n");
+    if (argc == 3 && !std::strcmp(argv[1], "acl"))
+        return PrintAcl(argv[2]);
+    std::printf("usage: fileprobe hold PATH... | replace SOURCE TARGET | deltree FOLDER | acl PATH\n");
     return 2;
 }

@@ -1,0 +1,132 @@
+"""The privilege boundary as a user of the machine sees it: the folders the engine makes for itself,
+the machine-wide OEM switch, a log folder that is a link, and deletions behind a link.
+
+Wine enforces no access list and keeps only part of one: a folder made with an explicit descriptor
+reports no Everyone entry, where one made without reports Everyone reading. That difference is what
+is shown here; the entries themselves are shown by the unit tests. Wine reports a Unix symbolic link
+as a reparse point, which is how the links here are planted."""
+import os
+import shutil
+
+from vnmachine import EXE, FIXTURES, MachineTest
+
+PROBE = FIXTURES / "fileprobe.exe"
+INSTALLER = r"C:\Program Files (x86)\Common Files\Varnex\Installer"
+LOGS = r"C:\ProgramData\Varnex\VNLOGS\VnInst"
+EVERYONE = "S-1-1-0"
+
+SCRIPT = """[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={{E2E-SEC}}
+
+[Install_NT]
+{lines}
+"""
+
+
+class PrivilegeBoundary(MachineTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.machine.full_logs()
+
+    def run_script(self, *lines):
+        m = self.machine
+        script = m.unix_path(m.KIT + "\\setup.inf")
+        script.parent.mkdir(parents=True, exist_ok=True)
+        script.write_text(SCRIPT.format(lines="\n".join(lines)).replace("\n", "\r\n"), encoding="latin-1")
+        m.wait()
+        m.install_kit_file(EXE)
+        return m.vninst("/install", m.KIT + "\\setup.inf")
+
+    def acl(self, path):
+        res = self.machine.wine(PROBE, "acl", path, checked=False)
+        self.assertEqual(res.code, 0, res.stdout)
+        return res.stdout.split()
+
+    def link(self, windows_path, target_windows_path):
+        """A link where a folder is expected, as another account could plant it."""
+        m = self.machine
+        link = m.unix_path(windows_path)
+        if link.is_symlink() or link.is_file():
+            link.unlink()
+        elif link.exists():
+            shutil.rmtree(link)
+        link.parent.mkdir(parents=True, exist_ok=True)
+        os.symlink(m.unix_path(target_windows_path), link)
+        self.addCleanup(lambda: link.is_symlink() and link.unlink())
+
+    def test_folders_the_engine_makes_have_their_own_access_list(self):
+        m = self.machine
+        folder = r"C:\Victims\recorded"
+        m.unix_path(folder).mkdir(parents=True, exist_ok=True)
+        res = self.run_script("Gone=delfolders", "", "[Gone]", folder + "=0")
+        self.assertEqual(res.code, 0, res.stderr)
+        services = m.services("vninstcleanup")
+        self.assertEqual(len(services), 1, services)
+        image = m.reg_query(m.SERVICES + "\\" + services[0], "ImagePath")
+        # The installer folder itself gets Everyone reading on purpose once the engine is installed.
+        made = [image.split(" ")[0].rsplit("\\", 1)[0], INSTALLER.rsplit("\\", 1)[0], LOGS]
+        for path in made:
+            with self.subTest(path=path):
+                self.assertNotIn(EVERYONE, self.acl(path))
+        # The folder a script names is made by Wine's default, which the difference above is measured
+        # against.
+        self.assertIn(EVERYONE, self.acl(folder))
+        private_lists = [p.name for p in m.unix_path(INSTALLER).glob("{*}.ini")]
+        self.assertEqual(private_lists, [], "the run's private list is merged and gone")
+
+    def test_oem_mode_comes_only_from_the_machine_wide_value(self):
+        m = self.machine
+        m.install_kit_file(FIXTURES / "cmdprobe.exe")
+        m.oem_mode(False)
+        m.reg_add(r"HKCU\Software\VarnexInstaller", "OemMode", "1")
+        self.addCleanup(m.reg_delete, r"HKCU\Software\VarnexInstaller", "OemMode")
+        res = self.run_script("Run=exe", "", "[Run]", r'C:\kit\cmdprobe.exe = "0"')
+        self.assertEqual(res.code, 3, "the unsigned program is refused: checks stay on")
+        self.assertTrue(any("OemMode under HKEY_CURRENT_USER" in line and "is ignored" in line
+                            for line in m.log_messages()), m.log_messages()[-20:])
+        m.oem_mode(True)
+        self.addCleanup(m.oem_mode, False)
+        res = self.run_script("Run=exe", "", "[Run]", r'C:\kit\cmdprobe.exe = "0"')
+        self.assertEqual(res.code, 0, res.stderr)
+
+    def test_a_log_folder_that_is_a_link_is_not_used(self):
+        m = self.machine
+        elsewhere = r"C:\Elsewhere"
+        m.unix_path(elsewhere).mkdir(parents=True, exist_ok=True)
+        saved = m.unix_path(LOGS + ".saved")
+        if m.unix_path(LOGS).exists() and not m.unix_path(LOGS).is_symlink():
+            m.unix_path(LOGS).rename(saved)
+            self.addCleanup(lambda: saved.rename(m.unix_path(LOGS)))
+        self.link(LOGS, elsewhere)
+        res = self.run_script("Gone=delfolders", "", "[Gone]", r"C:\Victims\none=0")
+        self.assertEqual(res.code, 0, res.stderr)
+        self.assertIn(f"the log folder {LOGS} is not used: it is a link. This run writes no log.", res.stderr)
+        self.assertEqual(list(m.unix_path(elsewhere).iterdir()), [])
+
+    def test_a_deletion_behind_a_link_is_refused_at_the_restart(self):
+        m = self.machine
+        precious = m.unix_path(r"C:\Precious\victim")
+        precious.mkdir(parents=True, exist_ok=True)
+        (precious / "keep.txt").write_text("keep")
+        plain = m.unix_path(r"C:\Plain\victim")
+        plain.mkdir(parents=True, exist_ok=True)
+        trap = r"C:\Trap"
+        m.unix_path(trap).mkdir(parents=True, exist_ok=True)
+        (m.unix_path(trap) / "victim").mkdir(exist_ok=True)
+        res = self.run_script("Gone=delfolders", "", "[Gone]", trap + r"\victim=0", r"C:\Plain\victim=0")
+        self.assertEqual(res.code, 0, res.stderr)
+        # After the check at recording, before the restart: the folder above becomes a link.
+        shutil.rmtree(m.unix_path(trap))
+        self.link(trap, r"C:\Precious")
+        m.restart()
+        self.assertFalse(plain.exists(), "the service ran the list")
+        self.assertEqual((precious / "keep.txt").read_text(), "keep")
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
