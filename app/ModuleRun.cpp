@@ -4,6 +4,7 @@
 #include "cleanup/CleanUp.h"
 #include "inf/InfFile.h"
 #include "inf/SharedPackages.h"
+#include "log/ExitCodes.h"
 #include "platform/FilePrimitives.h"
 #include "platform/InstallerFolder.h"
 #include "platform/LastError.h"
@@ -11,6 +12,14 @@
 #include "platform/SecureRandom.h"
 
 namespace {
+
+// Whatever a script's run ends with is a row of the table deployment people read.
+static_assert(IsVnExitCode(VNINF_SUCCESS) && IsVnExitCode(VNINST_SUCCESS_NEED_REBOOT) &&
+              IsVnExitCode(VNINF_FAILURE) && IsVnExitCode(VNINF_REGISTRATION_FAILED) &&
+              IsVnExitCode(VNINF_NEWER_INSTALLED) && IsVnExitCode(VNINF_NOT_ADMINISTRATOR) &&
+              IsVnExitCode(VNINF_CRITICAL_FAILURE) && IsVnExitCode(ERROR_INVALID_PARAMETER) &&
+              IsVnExitCode(ERROR_NOT_ENOUGH_MEMORY) && IsVnExitCode(ERROR_INTERNAL_ERROR) &&
+              IsVnExitCode(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
 
 // ERROR_APP_INIT_FAILURE: asked for the script path before the setup driver exists.
 constexpr DWORD kNoSetupDriver = 575;

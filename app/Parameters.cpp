@@ -51,31 +51,61 @@ const char* CanonicalOf(const std::string& value, std::initializer_list<const ch
     return nullptr;
 }
 
+// A value as it was given, cut short enough for one line of standard error.
+std::string Quoted(const std::string& value)
+{
+    constexpr size_t kShown = 80;
+    const char* end = value.c_str();
+    while (*end && static_cast<size_t>(end - value.c_str()) < kShown)
+        end = CharNextA(end);
+    std::string shown(value.c_str(), end);
+    return "\"" + shown + (*end ? "...\"" : "\"");
+}
+
+// "Invalid_Parameter:<name>: <why>" in place of the reason alone.
+bool Refused(bool accepted, const char* name, std::string& refusal)
+{
+    if (!accepted)
+        refusal = std::string("Invalid_Parameter:") + name + ": " + refusal;
+    return accepted;
+}
+
 } // namespace
 
-bool CVnInstModule::SetFactoryPrep(const char* value)
+bool CVnInstModule::SetFactoryPrep(const char* value, std::string& refusal)
 {
     std::string fields[3];
     const char* p = value;
     for (int i = 0; i < 2; ++i) {
         const char* colon = FindFirstOfMb(p, ":");
-        if (!colon)
+        if (!colon) {
+            refusal = Quoted(value) + " is not <x86|x64>:<system>:<locale|LI>";
             return false;
+        }
         fields[i].assign(p, colon);
         p = colon + 1;
     }
     fields[2] = p;
 
     const char* arch = CanonicalOf(fields[0], {"x86", "x64"});
+    if (!arch) {
+        refusal = "the architecture " + Quoted(fields[0]) + " is neither x86 nor x64";
+        return false;
+    }
     const char* os =
         CanonicalOf(fields[1], {"2K", "XP", "VISTA", "Windows7", "Windows8", "Windows8_1", "Windows10"});
-    if (!arch || !os || fields[2].empty())
+    if (!os) {
+        refusal = "the system " + Quoted(fields[1]) +
+                  " is none of 2K, XP, VISTA, Windows7, Windows8, Windows8_1, Windows10";
         return false;
+    }
     if (EqualsNoCaseMb(fields[2].c_str(), "LI")) {
         LanguageIndependent = true;
     } else {
-        if (std::strtol(fields[2].c_str(), nullptr, 10) == 0)
+        if (std::strtol(fields[2].c_str(), nullptr, 10) == 0) {
+            refusal = "the locale " + Quoted(fields[2]) + " is neither LI nor a non-zero decimal number";
             return false;
+        }
         LocaleId = fields[2];
         SetEnvironmentVariableA("VarnexLocaleId", LocaleId.c_str());
     }
@@ -86,19 +116,23 @@ bool CVnInstModule::SetFactoryPrep(const char* value)
     return true;
 }
 
-bool CVnInstModule::SetPrepDir(const char* value)
+bool CVnInstModule::SetPrepDir(const char* value, std::string& refusal)
 {
-    if (!*value)
+    if (!*value) {
+        refusal = "the folder is empty";
         return false;
+    }
     char full[MAX_PATH];
     DWORD length = GetFullPathNameA(value, MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH)
+    if (length == 0 || length >= MAX_PATH) {
+        refusal = "the folder " + Quoted(value) + " does not make a full path of fewer than 260 characters";
         return false;
+    }
     PrepDir = full;
     return true;
 }
 
-bool CVnInstModule::SetParameter(const char* text)
+bool CVnInstModule::SetParameter(const char* text, std::string& refusal)
 {
     // These two take no value: the whole parameter must be the name.
     if (IsFlagParameter(text, "longpath")) {
@@ -126,12 +160,14 @@ bool CVnInstModule::SetParameter(const char* text)
     else if (is("FactoryInstall"))
         RunMode = RUNMODE_FACTORY_INSTALL | RUNMODE_INSTALL;
     else if (is("FactoryPrep"))
-        return SetFactoryPrep(value);
+        return Refused(SetFactoryPrep(value, refusal), "FactoryPrep", refusal);
     else if (is("PrepDir"))
-        return SetPrepDir(value);
+        return Refused(SetPrepDir(value, refusal), "PrepDir", refusal);
     else if (is("CABOutput")) {
-        if (!*value)
-            return false;
+        if (!*value) {
+            refusal = "the folder is empty";
+            return Refused(false, "CABOutput", refusal);
+        }
         CabOutputDir = value;
     } else if (is("RestartWindows"))
         RestartRequested = true;
@@ -153,6 +189,7 @@ bool CVnInstModule::SetParameter(const char* text)
     return true;
 }
 
+// The first refused value decides; the rest is still read so that "nolog" counts wherever it stands.
 VnArguments ParseArguments(CVnInstModule& module, int argc, char** argv)
 {
     VnArguments result;
@@ -165,10 +202,9 @@ VnArguments ParseArguments(CVnInstModule& module, int argc, char** argv)
             result.scriptPath = argument;
             continue;
         }
-        if (!module.SetParameter(dash + 1)) {
-            result.rejected = true;
-            return result;
-        }
+        std::string refusal;
+        if (!module.SetParameter(dash + 1, refusal) && result.refusal.empty())
+            result.refusal = refusal;
     }
     return result;
 }

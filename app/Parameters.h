@@ -7,7 +7,7 @@ class CVnInstModule;
 // Outcome of reading the command-line arguments.
 struct VnArguments
 {
-    bool rejected = false;  // a parameter value was rejected: exit 0 at once
+    std::string refusal;    // the first refused parameter value: nothing runs, exit 87
     std::string scriptPath; // the last argument that is not a parameter
 };
 

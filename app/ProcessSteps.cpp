@@ -3,21 +3,24 @@
 #include "app/VnInstModule.h"
 #include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
 
 #include <shlobj.h>
 
-bool ReadModulePath(std::string& path)
+DWORD ReadModulePath(std::string& path, const CVnWin32API& api)
 {
     char buffer[520];
-    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
-    if (length == 0 || length >= sizeof(buffer))
-        return false;
+    DWORD length = api.GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
+    if (length == 0)
+        return VnLastErrorOr(ERROR_GEN_FAILURE);
+    if (length >= sizeof(buffer))
+        return ERROR_INSUFFICIENT_BUFFER;
     char longPath[520];
     DWORD longLength = GetLongPathNameA(buffer, longPath, sizeof(longPath));
     path = longLength > 0 && longLength < sizeof(longPath) ? longPath : buffer;
-    return true;
+    return ERROR_SUCCESS;
 }
 
 void StartMessageWindow(const CVnInstModule& module, const CLogger& log, const CVnWin32API& api,
@@ -69,11 +72,13 @@ DWORD RestartMachine(const CVnInstModule& module, const CLogger& log, const CVnW
     Sleep(module.RestartDelayMs);
     EnableShutdownPrivilege();
     if (api.ExitWindowsEx(EWX_REBOOT, SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
-                                          SHTDN_REASON_MINOR_INSTALLATION))
+                                          SHTDN_REASON_MINOR_INSTALLATION)) {
         log.Detail("Restart system request successful...");
-    else
-        log.Error("ExitWindowsEx failed with error '%lu'", GetLastError());
-    return 0;
+        return ERROR_SUCCESS;
+    }
+    const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
+    log.Error("ExitWindowsEx failed with error '%lu'", error);
+    return error;
 }
 
 void RemoveFactoryTempFolder(const CVnInstModule& module, const CLogger& log)

@@ -11,6 +11,7 @@
 #include "platform/VnWin32API.h"
 #include "log/ExceptionBarrier.h"
 #include "log/LogSettings.h"
+#include "log/RunFrame.h"
 #include "platform/BackgroundMode.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
@@ -28,13 +29,13 @@ void WriteHeader(const CLogger& log, const CVnInstModule& module, const char* co
 {
     std::string version = ReadFileVersionText(module.ModulePath.c_str());
     log.Detail("\r\n");
-    log.Detail("--------> Installer Invoked <--------");
+    log.Detail("%s", VnRunFrame::kInvoked);
     if (version.empty())
-        log.Detail("Version not specified or error");
+        log.Detail("%s", VnRunFrame::kNoVersion);
     else
-        log.Detail("Installer Version: %s", version.c_str());
-    log.Detail("Installer Path: %s", module.ModulePath.c_str());
-    log.Detail("Installer Command line: %s", commandLine);
+        log.Detail("%s%s", VnRunFrame::kVersion, version.c_str());
+    log.Detail("%s%s", VnRunFrame::kPath, module.ModulePath.c_str());
+    log.Detail("%s%s", VnRunFrame::kCommandLine, commandLine);
     log.Detail("\r\n");
     if (!secureDllLoading)
         log.Error("Unable to initialize secure DLL loading");
@@ -138,6 +139,18 @@ DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, co
     return exitCode;
 }
 
+// A deployment tool reads standard error: the refusal goes there, and to the log when there is one.
+DWORD RefuseParameter(const CLogger& log, const std::string& refusal)
+{
+    log.Error("%s", refusal.c_str());
+    if (HANDLE error = GetStdHandle(STD_ERROR_HANDLE); error && error != INVALID_HANDLE_VALUE) {
+        const std::string line = refusal + "\r\n";
+        DWORD written = 0;
+        WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
 DWORD RunInstaller(const char* commandLine)
 {
     // Before any library is loaded: from here on only the system folder is searched.
@@ -149,11 +162,9 @@ DWORD RunInstaller(const char* commandLine)
     if (__argc <= 1)
         return ERROR_INVALID_PARAMETER;
     CVnInstModule& module = VnModule();
-    if (!ReadModulePath(module.ModulePath))
-        return 0;
+    if (const DWORD error = ReadModulePath(module.ModulePath, CVnWin32API::System()))
+        return error;
     VnArguments arguments = ParseArguments(module, __argc, __argv);
-    if (arguments.rejected)
-        return 0;
 
     VnLogSettings::SetFullLogging(ReadFullLogsSetting());
     CLogger log = VnLogSettings::LoggingEnabled() ? CLogger("Common") : CLogger();
@@ -162,6 +173,8 @@ DWORD RunInstaller(const char* commandLine)
 
     CMessageWindowThread messageWindow;
     DWORD exitCode = VnRunGuarded(log, "The installer", [&] {
+        if (!arguments.refusal.empty())
+            return RefuseParameter(log, arguments.refusal);
         if (module.InstallMyself)
             return InstallMyself(module);
         if (module.RestartRequested)
@@ -170,8 +183,8 @@ DWORD RunInstaller(const char* commandLine)
         StartMessageWindow(module, log, CVnWin32API::System(), vistaOrLater, messageWindow);
         return RunBranch(module, log, vistaOrLater, arguments.scriptPath, commandLine);
     });
-    log.Detail("Installer returns %d", static_cast<int>(exitCode));
-    log.Detail("<-------------- Installer Exits");
+    log.Detail("%s%d", VnRunFrame::kReturns, static_cast<int>(exitCode));
+    log.Detail("%s", VnRunFrame::kExits);
     return exitCode;
 }
 

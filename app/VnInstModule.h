@@ -19,8 +19,9 @@ class CVnInstModule : public CVnProcessSettings
 public:
     CVnInstModule() = default;
 
-    // Applies one parameter (the text after its '-' or '/'); false only for a rejected value.
-    bool SetParameter(const char* text);
+    // Applies one parameter (the text after its '-' or '/'); false only for a refused value, with
+    // refusal "Invalid_Parameter:<name>: <why>".
+    bool SetParameter(const char* text, std::string& refusal);
     // Resolves the script argument into WorkFile.
     BOOL _DoesFileExist(const char* name);
     // Copies ModulePath into a caller buffer of the given size.
@@ -58,8 +59,8 @@ public:
     CLogger Log;
 
 private:
-    bool SetFactoryPrep(const char* value);
-    bool SetPrepDir(const char* value);
+    bool SetFactoryPrep(const char* value, std::string& refusal);
+    bool SetPrepDir(const char* value, std::string& refusal);
     // Maps the script's result; true when the run goes on as a success.
     bool JudgeResult(DWORD& result, CCleanUp* cleanup);
     // A successful installation keeps the engine for its product: a copy in the installer folder

@@ -253,7 +253,7 @@ protected:
     // One line of an "extractcab" section: the cabinet named by key, unpacked into the working folder.
     DWORD _ExtractCabFile(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
     DWORD Install(DWORD installType);
-    void Uninstall();
+    DWORD Uninstall();
     // Moves source onto destination (an empty destination deletes source), falling back to the
     // restart queue; registers or unregisters the module when registerModule is set.
     DWORD _MoveFileEx(const char* source, const char* destination, BOOL registerModule);

@@ -91,13 +91,15 @@ DWORD CInfFile::Run(DWORD installType)
     if (installType & VN_INSTALL) {
         installResult = Install(installType);
     } else if (installType & VN_UNINSTALL) {
-        Uninstall();
+        installResult = Uninstall();
     } else {
         m_log.Error("Install type 0x%lx is neither install nor uninstall", installType);
         installResult = ERROR_INVALID_PARAMETER;
     }
-    result = (installResult != ERROR_SUCCESS && m_result == VNINF_SUCCESS) ? static_cast<DWORD>(VNINF_FAILURE)
-                                                                           : m_result;
+    // A run that stopped short failed, whatever restart an earlier line asked for: 0 and 1 read as success.
+    const bool readsAsSuccess = m_result == VNINF_SUCCESS || m_result == VNINF_REBOOT_REQUIRED;
+    result =
+        (installResult != ERROR_SUCCESS && readsAsSuccess) ? static_cast<DWORD>(VNINF_FAILURE) : m_result;
     if ((result == VNINF_SUCCESS || result == VNINF_REBOOT_REQUIRED) && m_progressCallback)
         m_progressCallback(m_appId.c_str(), m_progress.end);
     m_log.Detail("CInfFile::Run() returning %d", static_cast<int>(result));

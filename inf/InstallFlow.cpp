@@ -1,9 +1,8 @@
 #include "inf/InfFile.h"
 #include "inf/Progress.h"
 #include "inf/SharedPackages.h"
+#include "log/FailureLine.h"
 #include "platform/FilePrimitives.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -31,7 +30,7 @@ DWORD CInfFile::Install(DWORD installType)
             "..There was some error (%d) during installation. Directly deleting the temporary folder %s "
             "since we wont be needing it anyway",
             static_cast<int>(result), m_workingFolder.c_str());
-        _WriteFailureLine("Failed_Inf:");
+        _WriteFailureLine(kInstallFailedPrefix);
         _DeleteFailedWorkingFolder();
     } else {
         m_log.Detail("..No errors found during installation. Performing post install steps");
@@ -69,20 +68,17 @@ DWORD CInfFile::_WalkMainSection(const char* section, DWORD context)
     return result;
 }
 
+// Standard error is what a deployment tool reads; the log is what support gets.
 void CInfFile::_WriteFailureLine(const char* prefix)
 {
+    const std::string line = FormatFailureLine(prefix, m_infName, m_failedSection, m_failedLine);
+    m_log.Error("%s", line.c_str());
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (!error || error == INVALID_HANDLE_VALUE)
         return;
-    int length = snprintf(nullptr, 0, "%s%s[%s-%d] ", prefix, m_infName.c_str(), m_failedSection.c_str(),
-                          static_cast<int>(m_failedLine));
-    if (length <= 0)
-        return;
-    std::string line(static_cast<size_t>(length) + 1, '\0');
-    snprintf(line.data(), line.size(), "%s%s[%s-%d] ", prefix, m_infName.c_str(), m_failedSection.c_str(),
-             static_cast<int>(m_failedLine));
+    const std::string text = line + " ";
     DWORD written = 0;
-    WriteFile(error, line.data(), static_cast<DWORD>(length), &written, nullptr);
+    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void CInfFile::_DeleteFailedWorkingFolder()
@@ -145,12 +141,13 @@ DWORD CInfFile::_WalkSharedPackages(DWORD context)
     return _BrowseSection(kSharedSection, &CInfFile::_SharedPackInfo, context);
 }
 
-void CInfFile::Uninstall()
+DWORD CInfFile::Uninstall()
 {
     m_log.Detail("In CInfFile::Uninstall()");
     m_log.Detail("..We are trying to UNINSTALL");
+    // Other products still use the package: leaving it in place is this product's uninstallation.
     if (m_config.shared && !_ReleaseSharedPackage())
-        return;
+        return ERROR_SUCCESS;
     char section[MAX_PATH] = {};
     DWORD result = _GetSectionName(section, sizeof(section), VN_UNINSTALL);
     if (result != ERROR_SUCCESS) {
@@ -158,12 +155,13 @@ void CInfFile::Uninstall()
             "..There was an error trying to get name of main uninstall section. CInfFile::_Uninstall() "
             "returns %d",
             static_cast<int>(result));
-        return;
+        return result;
     }
     result = _WalkMainSection(section, VN_UNINSTALL);
     if (result != ERROR_SUCCESS)
-        _WriteFailureLine("Uninstall_Failed_Inf:");
+        _WriteFailureLine(kUninstallFailedPrefix);
     m_log.Detail("CInfFile::_Uninstall() returns %d", static_cast<int>(result));
+    return result;
 }
 
 bool CInfFile::_ReleaseSharedPackage()

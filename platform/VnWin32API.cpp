@@ -9,6 +9,7 @@ const CVnWin32API& CVnWin32API::System()
         api.ProcessIdToSessionId =
             GetProc<ProcessIdToSessionIdFn>(GetModuleHandleA("kernel32.dll"), "ProcessIdToSessionId");
         api.ExitWindowsEx = ::ExitWindowsEx;
+        api.GetModuleFileNameA = ::GetModuleFileNameA;
         api.OpenSCManagerA = ::OpenSCManagerA;
         api.OpenServiceA = ::OpenServiceA;
         api.CreateServiceA = ::CreateServiceA;

@@ -14,6 +14,10 @@ struct CVnWin32API
     ProcessIdToSessionIdFn ProcessIdToSessionId = nullptr;
     ExitWindowsExFn ExitWindowsEx = nullptr;
 
+    // The running executable's own path: it cannot be made unreadable on a test machine.
+    using GetModuleFileNameAFn = DWORD(WINAPI*)(HMODULE module, LPSTR name, DWORD size);
+    GetModuleFileNameAFn GetModuleFileNameA = nullptr;
+
     // Service control manager.
     using OpenSCManagerAFn = SC_HANDLE(WINAPI*)(LPCSTR machine, LPCSTR database, DWORD access);
     using OpenServiceAFn = SC_HANDLE(WINAPI*)(SC_HANDLE manager, LPCSTR name, DWORD access);

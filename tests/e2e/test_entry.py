@@ -13,12 +13,13 @@ class QuietRuns(MachineTest):
         self.assertEqual(res.code, 87)
         self.assertEqual(self.machine.log_text(), "")
 
-    def test_rejected_values_exit_0_and_run_nothing(self):
+    def test_refused_values_exit_87_and_run_nothing(self):
         for args in (["/FactoryPrep:arm:XP:1033"], ["/FactoryPrep:x86:XP:0", "/install", "setup.inf"],
                      ["/PrepDir=", "/install", "setup.inf"], ["/CABOutput:"]):
             with self.subTest(args=args):
-                res = self.machine.vninst(*args)
-                self.assertEqual(res.code, 0)
+                res = self.machine.vninst(*args, "/nolog")
+                self.assertEqual(res.code, 87)
+                self.assertRegex(res.stderr, r"^Invalid_Parameter:")
                 self.assertEqual(self.machine.log_text(), "")
 
     def test_nolog_writes_no_log(self):

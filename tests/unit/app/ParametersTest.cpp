@@ -44,7 +44,7 @@ TEST_P(RunModeTest, StoresTheLastModeGiven)
 {
     Parsed parsed;
     Parse(parsed, GetParam().args);
-    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.arguments.refusal, "");
     EXPECT_EQ(parsed.module.RunMode, GetParam().runMode);
 }
 
@@ -88,7 +88,7 @@ TEST(Parameters, NamesThatTakeNoValueIgnoreAValue)
 {
     Parsed parsed;
     Parse(parsed, {"/longpath=1", "/NoSelfCopyInstaller:yes"});
-    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.arguments.refusal, "");
     EXPECT_FALSE(parsed.module.LongPath);
     EXPECT_TRUE(parsed.module.SelfCopyInstaller);
 }
@@ -97,7 +97,7 @@ TEST(Parameters, FactoryPrepStoresCanonicalNames)
 {
     Parsed parsed;
     Parse(parsed, {"/FactoryPrep:X64:windows7:li"});
-    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.arguments.refusal, "");
     EXPECT_EQ(parsed.module.FactoryArch, "x64");
     EXPECT_EQ(parsed.module.FactoryOs, "Windows7");
     EXPECT_TRUE(parsed.module.LanguageIndependent);
@@ -109,7 +109,7 @@ TEST(Parameters, FactoryPrepLocalePutsTheEnvironmentVariable)
 {
     Parsed parsed;
     Parse(parsed, {"/FactoryPrep=x86:vista:1033"});
-    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.arguments.refusal, "");
     EXPECT_EQ(parsed.module.FactoryOs, "VISTA");
     EXPECT_EQ(parsed.module.LocaleId, "1033");
     EXPECT_FALSE(parsed.module.LanguageIndependent);
@@ -118,23 +118,57 @@ TEST(Parameters, FactoryPrepLocalePutsTheEnvironmentVariable)
     EXPECT_STREQ(value, "1033");
 }
 
-class RejectedTest : public ::testing::TestWithParam<std::string>
+struct RefusalCase
+{
+    std::string parameter;
+    std::string refusal; // what standard error is told
+};
+
+class RefusedTest : public ::testing::TestWithParam<RefusalCase>
 {
 };
 
-TEST_P(RejectedTest, StopsTheProcessing)
+TEST_P(RefusedTest, NamesTheParameterAndWhy)
 {
     Parsed parsed;
-    Parse(parsed, {GetParam(), "/install", "setup.inf"});
-    EXPECT_TRUE(parsed.arguments.rejected);
-    EXPECT_EQ(parsed.module.RunMode, 0u) << "nothing after a rejected value is applied";
+    Parse(parsed, {GetParam().parameter, "/install", "setup.inf"});
+    EXPECT_EQ(parsed.arguments.refusal, GetParam().refusal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RejectedTest,
-                         ::testing::Values("/FactoryPrep:arm:XP:1033", "/FactoryPrep:x86:XP:0",
-                                           "/FactoryPrep:x86:XP", "/FactoryPrep:x86:Windows11:LI",
-                                           "/FactoryPrep:x86:XP:", "/FactoryPrep", "/PrepDir=", "/PrepDir",
-                                           "/CABOutput:", Repeat("/PrepDir=", 100000, 'p')));
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedTest,
+    ::testing::Values(
+        RefusalCase{"/FactoryPrep:arm:XP:1033",
+                    "Invalid_Parameter:FactoryPrep: the architecture \"arm\" is neither x86 nor x64"},
+        RefusalCase{
+            "/FactoryPrep:x86:XP:0",
+            "Invalid_Parameter:FactoryPrep: the locale \"0\" is neither LI nor a non-zero decimal number"},
+        RefusalCase{"/FactoryPrep:x86:XP",
+                    "Invalid_Parameter:FactoryPrep: \"x86:XP\" is not <x86|x64>:<system>:<locale|LI>"},
+        RefusalCase{
+            "/FactoryPrep:x86:Windows11:LI",
+            "Invalid_Parameter:FactoryPrep: the system \"Windows11\" is none of 2K, XP, VISTA, Windows7, "
+            "Windows8, Windows8_1, Windows10"},
+        RefusalCase{
+            "/FactoryPrep:x86:XP:",
+            "Invalid_Parameter:FactoryPrep: the locale \"\" is neither LI nor a non-zero decimal number"},
+        RefusalCase{"/FactoryPrep",
+                    "Invalid_Parameter:FactoryPrep: \"\" is not <x86|x64>:<system>:<locale|LI>"},
+        RefusalCase{"/PrepDir=", "Invalid_Parameter:PrepDir: the folder is empty"},
+        RefusalCase{"/PrepDir", "Invalid_Parameter:PrepDir: the folder is empty"},
+        RefusalCase{"/CABOutput:", "Invalid_Parameter:CABOutput: the folder is empty"},
+        RefusalCase{Repeat("/PrepDir=", 100000, 'p'),
+                    "Invalid_Parameter:PrepDir: the folder \"" + std::string(80, 'p') +
+                        "...\" does not make a full path of fewer than 260 characters"}));
+
+TEST(Parameters, TheFirstRefusalCountsAndTheRestIsStillRead)
+{
+    Parsed parsed;
+    Parse(parsed, {"/CABOutput=", "/FactoryPrep:arm:XP:LI", "/nolog", "/uninstall"});
+    EXPECT_EQ(parsed.arguments.refusal, "Invalid_Parameter:CABOutput: the folder is empty");
+    EXPECT_FALSE(VnLogSettings::LoggingEnabled()) << "nolog after a refused value still keeps the log shut";
+    VnLogSettings::SetLoggingEnabled(true);
+}
 
 TEST(Parameters, PrepDirIsMadeAbsolute)
 {
@@ -156,7 +190,7 @@ TEST(Parameters, WorkingDirTakesTheTextAfterTheLastEquals)
     char now[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, now);
     SetCurrentDirectoryA(saved);
-    EXPECT_FALSE(parsed.arguments.rejected);
+    EXPECT_EQ(parsed.arguments.refusal, "");
     EXPECT_EQ(std::string(now) + "\\", std::string(temp));
 }
 

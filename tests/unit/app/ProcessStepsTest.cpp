@@ -80,24 +80,40 @@ TEST(MessageWindow, HiddenWindowRefusesTheEndOfTheSession)
     EXPECT_FALSE(IsWindow(window));
 }
 
-TEST(Restart, AsksForAPlannedInstallationRebootAndExitsZero)
+// Wine's ExitWindowsEx always succeeds: only real Windows refuses a restart (a token without the
+// shutdown privilege, a shutdown already under way).
+TEST(Restart, AsksForAPlannedInstallationRebootAndEndsWithTheErrorOfARefusal)
 {
     CVnInstModule module;
     module.RestartDelayMs = 0;
     CVnWin32API api;
     api.ExitWindowsEx = FakeExitWindows;
-    for (BOOL result : {TRUE, FALSE}) {
-        g_exitResult = result;
-        EXPECT_EQ(RestartMachine(module, CLogger(), api), 0u);
+    const struct
+    {
+        BOOL result;
+        DWORD exitCode;
+    } cases[] = {{TRUE, 0}, {FALSE, ERROR_PRIVILEGE_NOT_HELD}};
+    for (const auto& c : cases) {
+        g_exitResult = c.result;
+        EXPECT_EQ(RestartMachine(module, CLogger(), api), c.exitCode);
         EXPECT_EQ(g_exitFlags, static_cast<UINT>(EWX_REBOOT));
         EXPECT_EQ(g_exitReason, 0x80040002u);
     }
 }
 
+DWORD g_moduleNameLength = 0;
+DWORD WINAPI FakeModuleName(HMODULE, LPSTR name, DWORD size)
+{
+    SetLastError(g_moduleNameLength == 0 ? ERROR_ACCESS_DENIED : ERROR_INSUFFICIENT_BUFFER);
+    if (size > 0)
+        name[0] = '\0';
+    return g_moduleNameLength;
+}
+
 TEST(ModulePath, IsTheLongPathOfTheRunningExecutable)
 {
     std::string path;
-    ASSERT_TRUE(ReadModulePath(path));
+    ASSERT_EQ(ReadModulePath(path, CVnWin32API::System()), 0u);
     char expected[MAX_PATH];
     GetModuleFileNameA(nullptr, expected, MAX_PATH);
     EXPECT_EQ(_stricmp(path.c_str(), expected), 0);
@@ -109,6 +125,25 @@ TEST(ModulePath, IsTheLongPathOfTheRunningExecutable)
     std::string copy(path.size() + 1, 'x');
     EXPECT_TRUE(module.GetModulePath(copy.data(), copy.size()));
     EXPECT_STREQ(copy.c_str(), path.c_str());
+}
+
+// A Wine machine always gives the path whole; real Windows may not (a path past 520 bytes, a
+// process whose image went away): the run then ends with that error rather than with success.
+TEST(ModulePath, ThatCannotBeReadEndsWithItsError)
+{
+    CVnWin32API api;
+    api.GetModuleFileNameA = FakeModuleName;
+    const struct
+    {
+        DWORD length;
+        DWORD error;
+    } cases[] = {{0, ERROR_ACCESS_DENIED}, {520, ERROR_INSUFFICIENT_BUFFER}};
+    for (const auto& c : cases) {
+        g_moduleNameLength = c.length;
+        std::string path = "unchanged";
+        EXPECT_EQ(ReadModulePath(path, api), c.error);
+        EXPECT_EQ(path, "unchanged");
+    }
 }
 
 TEST(FileVersion, ReadsTheFixedVersionWithCommas)

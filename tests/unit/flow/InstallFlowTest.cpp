@@ -74,18 +74,39 @@ TEST_F(FlowTest, MissingMainSectionFailsTheInstall)
     EXPECT_EQ(inf->Run(VN_INSTALL), static_cast<DWORD>(VNINF_FAILURE));
 }
 
-TEST_F(FlowTest, FailedUninstallReportsItsLineButKeepsTheResult)
+TEST_F(FlowTest, UninstallThatStopsShortFailsButKeepsWhatItDid)
 {
     auto inf = Open(WriteScript("unfails.inf", kFailingScript), VN_UNINSTALL);
     StdErrorCapture error(Path("stderr.txt"));
-    EXPECT_EQ(inf->Run(VN_UNINSTALL), static_cast<DWORD>(VNINF_SUCCESS));
+    EXPECT_EQ(inf->Run(VN_UNINSTALL), static_cast<DWORD>(VNINF_FAILURE));
     EXPECT_EQ(error.Text(), "Uninstall_Failed_Inf:unfails.inf[Ids-2] ");
+    EXPECT_EQ(inf->m_writtenDirIds[49001], "C:\\b") << "the lines before the failing one were carried out";
 
     auto good = Open(WriteScript("ungood.inf", kGoodScript), VN_UNINSTALL);
     StdErrorCapture none(Path("stderr2.txt"));
     EXPECT_EQ(good->Run(VN_UNINSTALL), static_cast<DWORD>(VNINF_SUCCESS));
     EXPECT_EQ(none.Text(), "");
     EXPECT_EQ(good->m_writtenDirIds[49000], "C:\\a");
+}
+
+TEST_F(FlowTest, UninstallWithoutAnUninstallSectionFails)
+{
+    auto inf = Open(WriteScript("noun.inf", "[Install_NT]\r\nIds=updatedirids\r\n"), VN_UNINSTALL);
+    StdErrorCapture error(Path("stderr.txt"));
+    EXPECT_EQ(inf->Run(VN_UNINSTALL), static_cast<DWORD>(VNINF_FAILURE));
+}
+
+// A line that asked for a restart (here a child script that forces one) must not turn the failure
+// of a later line into a success.
+TEST_F(FlowTest, FailureAfterARestartRequestStaysAFailure)
+{
+    WriteScript("reboots.inf", "[Install_NT]\r\nConf=UserConfig\r\n[Conf]\r\nForceReboot=1\r\n");
+    const std::string script = "[Install_NT]\r\nChild=runinf\r\nIds=updatedirids\r\n[Child]\r\n\"" +
+                               Path("reboots.inf") + "\"=x\r\n[Ids]\r\n0=C:\\bad\r\n";
+    auto inf = Open(WriteScript("restarts.inf", script), VN_INSTALL, TRUE);
+    StdErrorCapture error(Path("stderr.txt"));
+    EXPECT_EQ(inf->Run(VN_INSTALL), static_cast<DWORD>(VNINF_FAILURE));
+    EXPECT_EQ(error.Text(), "Failed_Inf:restarts.inf[Ids-0] ");
 }
 
 TEST_F(FlowTest, TenThousandCommandsRunWithAZeroIncrement)
