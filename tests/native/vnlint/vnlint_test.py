@@ -1,0 +1,332 @@
+"""vnlint from the command line: each check on a small script, at the line that causes it; the install and
+uninstall section of every system row; the output forms and exit codes; the project's own valid scripts
+and every example of the reference linting clean; the time a 10,000-line script takes.
+Environment: VNLINT (the program), VN_ROOT (the checkout)."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+VNLINT = os.environ["VNLINT"]
+ROOT = Path(os.environ["VN_ROOT"])
+sys.path.insert(0, str(ROOT / "tests" / "tools"))
+import cabwriter  # noqa: E402
+
+HEADER = ['[Version]', 'Signature="$Windows NT$"', '[installer_config]', 'AppID={VNLINT-TEST}']
+# A body's first line is the file's line 5.
+PAIR = ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App']
+
+
+def script(*body):
+    """The body after the usual header, or on its own when it starts with its own [Version]."""
+    lines = list(body) if body and body[0] == "[Version]" else [*HEADER, *body]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def run(*args):
+    result = subprocess.run([VNLINT, *map(str, args)], capture_output=True)
+    return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+
+class Scripts(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def write(self, text, name="setup.inf", encoding="cp1252"):
+        path = Path(self.folder.name) / name
+        path.write_bytes(text if isinstance(text, bytes) else text.encode(encoding))
+        return path
+
+    def findings(self, text, *options, name="setup.inf"):
+        code, out, err = run("--format", "json", "--no-files", *options, self.write(text, name))
+        self.assertIn(code, (0, 1), err)
+        return json.loads(out)
+
+
+# name: (body after the header, options, {(line, severity, rule)}, a text the first finding's message holds)
+CASES = {
+    "unknown command, with the nearest one": (
+        ['[Install_NT]', 'Files=rencpy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App'], [],
+        {(6, "error", "unknown-command")}, "did you mean 'rencopy'"),
+    "a missing section": (
+        PAIR + ['[Install_NT]', 'Docs=vercopy'], [], {(12, "error", "missing-section")}, "[Docs] does not exist"),
+    "an empty section": (
+        ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]'], [],
+        {(6, "warning", "empty-section"), (8, "warning", "empty-section")}, "is empty"),
+    "a line without a command": (
+        PAIR + ['[Install_NT]', 'Files=', 'Docs'], [],
+        {(12, "error", "no-command"), (13, "error", "no-command")}, "names no section and command"),
+    "a path ending in a backslash swallows the next line": (
+        ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', 'a.dll=C:\\App\\',
+         r'b.dll=C:\App'], [], {(10, "warning", "continuation")}, "joins the next line"),
+    "installer_config without AppID": (
+        [*HEADER[:3], 'Shared=0', *PAIR], [], {(3, "error", "missing-appid")}, "no AppID"),
+    "a nested script takes its parent's AppID": (PAIR, ["--nested"], set(), None),
+    "a version the engine cannot compare": (
+        ['VersionToInstall=1.2', r'CurrentVersionRegKey=hklm,Software\Product,Version'] + PAIR, [],
+        {(5, "error", "version"), (6, "error", "version")}, "1.2"),
+    "an unknown configuration key": (
+        ['ForceRebot=1'] + PAIR, [], {(5, "warning", "unknown-config-key")}, "did you mean 'ForceReboot'"),
+    "a flag that is not 1": (['Shared=yes'] + PAIR, [], {(5, "warning", "flag")}, "is off"),
+    "an undefined variable in a directory ID": (
+        ['[env-var]', r'%APPDIR%=$reg$key=Software\Product:name=InstallDir', '[DirIDs]', r'49000=%APPDIR%\Bin',
+         r'49001=%ProgramFiles%\Product', r'49002=%PRODUCTROOT%\Data'] + PAIR, [],
+        {(10, "warning", "undefined-variable")}, "%PRODUCTROOT%"),
+    "a directory ID nobody sets": (
+        ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=%49001%\App'], [],
+        {(10, "warning", "undefined-variable"), (10, "error", "path")}, "%49001%"),
+    "a variable outside directory IDs stays as written": (
+        ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=%ProgramFiles%\App'],
+        [], {(10, "warning", "undefined-variable"), (10, "error", "path")}, "no [Strings] key"),
+    "numbers the engine does not read": (
+        PAIR + ['[Install_NT]', 'Svc=createservice', 'Run=exe', '[Uninstall_NT]', 'Svc=createservice',
+                '[Svc]', r'svc.exe=VnSvc,"Vn Service",,,0x2', '[Run]', r'C:\App\setup.exe=/quiet,,,,0|0x10'], [],
+        {(17, "error", "number"), (19, "error", "number")}, "0x2"),
+    "a field beyond the engine's limit": (
+        PAIR + ['[Install_NT]', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice', '[Svc]',
+                'svc.exe=' + 'S' * 300 + ',Display'], [], {(16, "error", "field-limit")}, "at most 256"),
+    "wrong field counts": (
+        ['[Install_NT]', 'Files=rencopy', 'Core=vercopy', '[Uninstall_NT]', 'Files=rencopy', 'Core=vercopy',
+         '[Files]', r'a.dll=C:\App,extra', '[Core]', 'core.dll'], [],
+        {(12, "warning", "field-count"), (14, "error", "path")}, "ignores the rest"),
+    "a nested script's path with '-' or '/'": (
+        PAIR + ['[Install_NT]', 'Kids=runinf', '[Uninstall_NT]', 'Kids=runinf', '[Kids]',
+                r'my-child.inf=C:\kit/child.inf'], [],
+        {(16, "error", "nested-path")}, "'-' or '/'"),
+    "an install section without uninstall section": (
+        ['[Install_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App'], [], {(5, "warning", "no-uninstall")},
+        "no uninstall section"),
+    "the factory modes never uninstall": (
+        ['[Install_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App'], ["--factory"], set(), None),
+    "a system no install section reaches": (
+        ['[Install_Windows10]', 'Files=rencopy', '[Uninstall_Windows10]', 'Files=rencopy', '[Files]',
+         r'a.dll=C:\App'], [], {(5, "warning", "unreached-target")}, "looks for Install_Windows10_x64"),
+    "a section named like a main section that no system runs": (
+        PAIR + ['[Install_Windows11]', 'Files=rencopy'], [], {(11, "warning", "unused-main-section")}, "Windows11"),
+    "a directory ID SetupAPI keeps to itself": (
+        [r'[DirIDs]', r'1000=C:\App', r'0=C:\Other'] + PAIR, [],
+        {(6, "error", "dirid"), (7, "error", "dirid")}, "32768"),
+    "an account entry without its authority": (
+        PAIR + ['[Install_NT]', 'Acl=permissions', '[Acl]', r'C:\App=2', 'SUBAUTHORITY=32,545', 'ALLOWED=0x1F'], [],
+        {(14, "error", "permissions"), (16, "error", "number")}, "IDENTIFIERAUTHORITY"),
+    "registry roots and links": (
+        PAIR + ['[Install_NT]', 'Values=regobfuscate', 'Link=reglink', '[Values]', r'hklm,Software\Product,Key,,v',
+                '[Link]', r'LinkKey=HKLM,Software\Product\Link'], [],
+        {(15, "error", "registry"), (17, "error", "registry")}, "did you mean 'HKLM'"),
+    "an unknown service parameter": (
+        PAIR + ['[Install_NT]', 'Svc=createservice2', '[Uninstall_NT]', 'Svc=createservice2', '[Svc]',
+                'svc.exe=VnSvc,"Vn Service"', 'FAILURE=1,1,1'], [], {(17, "error", "service")}, "did you mean 'FAILURES'"),
+    "a setup section naming a missing section": (
+        PAIR + ['[Install_NT]', 'Std=setup', '[Std]', 'CopyFiles=StdFiles', 'AddService=VnSvc,,SvcInstall'], [],
+        {(14, "error", "missing-section"), (15, "warning", "setup")}, "[StdFiles]"),
+    "a destination read as a folder": (
+        ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App\a.js'], [],
+        {(10, "warning", "rencopy-target")}, r"C:\App\a.js\a.dll"),
+    "exit codes that turn nothing on": (
+        PAIR + ['[Install_NT]', 'Run=exe', '[Uninstall_NT]', 'Run=exe', '[Run]', r'C:\App\tool.exe=/x,,,,,,99',
+                'tool.exe=/y'], [], {(16, "warning", "exit-codes"), (17, "warning", "path")}, "critical-failure"),
+    "progress handlers before their DLL": (
+        PAIR + ['[progress_dll]', 'EVNT_PROGRESS=OnProgress', r'DLLPATH=C:\kit\progress.dll'], [],
+        {(12, "warning", "progress-dll")}, "before DLLPATH"),
+    "a shared package without packages": (
+        ['Shared=1'] + PAIR, [], {(3, "warning", "shared-package")}, "Shared_pkg"),
+    "extractcab when uninstalling": (
+        PAIR + ['[Uninstall_NT]', 'Cabs=extractcab', '[Cabs]', 'product.cab'], [],
+        {(12, "warning", "uninstall")}, "does nothing when uninstalling"),
+    "an AppID given twice": (
+        ['AppID={OTHER}'] + PAIR, [], {(5, "warning", "config-value")}, "the first value"),
+    "a variable line without $reg$ or $default$": (
+        ['[env-var]', r'%APPDIR%=C:\App'] + PAIR, [], {(6, "warning", "variable")}, "neither $reg$ nor $default$"),
+}
+
+
+class Checks(Scripts):
+    def test_each_check_reports_at_the_line_that_causes_it(self):
+        for name, (body, options, expected, text) in CASES.items():
+            with self.subTest(case=name):
+                found = self.findings(script(*body), *options)
+                self.assertEqual({(f["line"], f["severity"], f["rule"]) for f in found}, expected, found)
+                if text:
+                    self.assertTrue(any(text in f["message"] for f in found), found)
+
+    def test_a_script_setupapi_refuses_is_refused_at_its_line(self):
+        cases = [("[Version]\r\nSignature=foo\r\n", 1), (script("[Install_NT", "Files=rencopy"), 5),
+                 (b"\xef\xbb\xbf" + script(*PAIR).encode(), 1)]
+        for text, line in cases:
+            with self.subTest(text=text[:40]):
+                found = self.findings(text)
+                self.assertEqual([(f["line"], f["rule"]) for f in found], [(line, "read")])
+        self.assertIn("UTF-8 byte-order mark", found[0]["message"])
+
+    def test_characters_code_page_1252_lacks(self):
+        text = script(*PAIR[:-1], "\u0100.dll=C:\\App").encode("utf-16-le")
+        found = self.findings(b"\xff\xfe" + text)
+        self.assertEqual({(f["line"], f["rule"]) for f in found}, {(10, "encoding")})
+
+    def test_files_the_script_names_beside_itself(self):
+        kit = Path(self.folder.name)
+        (kit / "kit.cab").write_bytes(cabwriter.build([cabwriter.Member("child.inf", b"x")]))
+        (kit / "Helper.DLL").write_bytes(b"MZ")
+        body = PAIR + ['[Install_NT]', 'Cabs=extractcab', 'Kids=runinf', 'Call=dll', '[Uninstall_NT]', 'Kids=runinf',
+                       '[Cabs]', 'kit.cab', 'gone.cab', '[Kids]', r'child.inf=C:\App\child.inf',
+                       r'absent.inf=C:\App\absent.inf', '[Call]', r'%33300%\helper.dll=Setup', r'%33300%\no.dll=Setup']
+        code, out, _ = run("--format", "json", self.write(script(*body)))
+        found = {(f["line"], f["rule"]) for f in json.loads(out)}
+        self.assertEqual(found, {(19, "missing-file"), (22, "missing-file"), (25, "missing-file")})
+        self.assertEqual(code, 1)
+        code, out, _ = run("--no-files", self.write(script(*body)))
+        self.assertEqual((code, out), (0, ""))
+
+
+# Sections of one script and, per row of the engine's table, the install and uninstall section it runs.
+TARGETS_SCRIPT = ['[Install_Windows10_x64]', '[Install_Windows7]', '[Install_XP_x64]', '[Install_2K]',
+                  '[Uninstall_NT]', '[Uninstall_Vista_x64]']
+TARGETS = [
+    ("x64", "10.0", "Install_Windows10_x64", "Uninstall_Vista_x64"),
+    ("x64", "6.3", "Install_Windows7", "Uninstall_Vista_x64"),
+    ("x64", "6.2", "Install_Windows7", "Uninstall_Vista_x64"),
+    ("x64", "6.1", "Install_Windows7", "Uninstall_Vista_x64"),
+    ("x64", "6.0", None, "Uninstall_Vista_x64"),
+    ("x64", "5.2", "Install_XP_x64", "Uninstall_NT"),
+    ("x86", "10.0", "Install_Windows7", "Uninstall_NT"),
+    ("x86", "6.3", "Install_Windows7", "Uninstall_NT"),
+    ("x86", "6.2", "Install_Windows7", "Uninstall_NT"),
+    ("x86", "6.1", "Install_Windows7", "Uninstall_NT"),
+    ("x86", "6.0", None, "Uninstall_NT"),
+    ("x86", "5.1", None, "Uninstall_NT"),
+    ("x86", "5.0", "Install_2K", "Uninstall_NT"),
+]
+
+
+class Targets(Scripts):
+    def targets(self, *sections):
+        code, out, err = run("--targets", "--format", "json", self.write(script(*sections)))
+        self.assertEqual(code, 0, err)
+        return [(row["arch"], row["version"], row["install"], row["uninstall"]) for row in json.loads(out)]
+
+    def test_every_row_runs_the_first_section_of_its_list(self):
+        self.assertEqual(self.targets(*TARGETS_SCRIPT), TARGETS)
+
+    def test_64_bit_windows_10_looks_for_windows_underscore_10(self):
+        rows = dict(((a, v), i) for a, v, i, _ in self.targets("[Install_Windows10]", "[Uninstall_NT]"))
+        self.assertEqual((rows[("x64", "10.0")], rows[("x86", "10.0")]), (None, "Install_Windows10"))
+        rows = dict(((a, v), i) for a, v, i, _ in self.targets("[Install_Windows_10]", "[Uninstall_NT]"))
+        self.assertEqual((rows[("x64", "10.0")], rows[("x86", "10.0")]), ("Install_Windows_10", None))
+
+    def test_the_text_form_has_a_line_per_row(self):
+        code, out, _ = run("--targets", self.write(script(*TARGETS_SCRIPT)))
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 13)
+        self.assertRegex(lines[4], r"^x64\s+6\.0\s+Windows Vista\s+install: -\s+uninstall: Uninstall_Vista_x64$")
+
+
+class Output(Scripts):
+    def test_text_lines_are_gcc_style_and_json_says_the_same(self):
+        path = self.write(script('ForceRebot=1', '[Install_NT]', 'Files=rencpy', '[Files]', r'a.dll=C:\App'))
+        code, text, _ = run("--no-files", path)
+        self.assertEqual(code, 1)
+        _, out, _ = run("--no-files", "--format", "json", path)
+        lines = text.splitlines()
+        found = json.loads(out)
+        self.assertEqual(len(lines), len(found))
+        for line, finding in zip(lines, found):
+            self.assertEqual(line, f"{path}:{finding['line']}: {finding['severity']}: {finding['message']} "
+                                   f"[{finding['rule']}]")
+        self.assertRegex(lines[0], rf"^{re.escape(str(path))}:5: warning: .* \[unknown-config-key\]$")
+
+    def test_exit_codes(self):
+        clean = self.write(script(*PAIR), "clean.inf")
+        warned = self.write(script(*PAIR[:2], *PAIR[4:]), "warned.inf")
+        broken = self.write(script('[Install_NT]', 'Files=rencpy'), "broken.inf")
+        self.assertEqual(run("--no-files", clean)[:2], (0, ""))
+        self.assertEqual(run("--no-files", warned)[0], 0)
+        self.assertEqual(run("--no-files", "--werror", warned)[0], 1)
+        self.assertEqual(run("--no-files", broken)[0], 1)
+        self.assertEqual(run("--no-files", clean, broken)[0], 1)
+        for args in ([], ["--format", "xml", clean], ["--dump", clean, broken], ["--bogus", clean],
+                     ["--files", "x", "--no-files", clean]):
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn("usage: vnlint", err)
+        code, _, err = run(Path(self.folder.name) / "none.inf")
+        self.assertEqual(code, 2)
+        self.assertIn("cannot read", err)
+
+    def test_dump_prints_the_reading(self):
+        path = self.write(script('[Files]', 'a="x,y",z', 'b', 'c,d', '[Strings]', 'name=value'))
+        code, out, _ = run("--dump", path)
+        self.assertEqual(code, 0)
+        sections = {s["name"]: s["lines"] for s in json.loads(out)["sections"]}
+        self.assertEqual(sections["Files"], [["a", "x,y", "z"], ["b", "b"], ["", "c", "d"]])
+
+
+# The project's scripts that are meant to be valid, with the options their use needs.
+PROJECT_SCRIPTS = [
+    ([], ["examples/sample-product/setup.inf", "tests/e2e/scripts/all_commands.inf",
+          "tests/e2e/scripts/flow_setup.inf", "tests/e2e/scripts/registry.inf", "tests/e2e/scripts/services.inf",
+          "tests/fixtures/package/setup.inf"]),
+    (["--factory"], ["examples/sample-product/factory.inf", "tests/e2e/scripts/factory/install.inf",
+                     "tests/e2e/scripts/factory/product.inf"]),
+    (["--nested"], ["examples/sample-product/cabinet/SampleExtras.inf", "tests/e2e/scripts/subinf/async1.inf",
+                    "tests/e2e/scripts/subinf/async2.inf", "tests/e2e/scripts/subinf/first.inf",
+                    "tests/e2e/scripts/subinf/packaged.inf", "tests/e2e/scripts/subinf/second.inf"]),
+    (["--nested", "--factory"], ["tests/e2e/scripts/factory/child.inf", "tests/e2e/scripts/factory/lang.inf"]),
+]
+
+
+class ProjectScripts(unittest.TestCase):
+    def test_the_projects_valid_scripts_lint_clean(self):
+        # Their cabinets are made by the build: the files are not at hand here.
+        for options, scripts in PROJECT_SCRIPTS:
+            with self.subTest(options=options):
+                code, out, err = run("--werror", "--no-files", *options, *(ROOT / s for s in scripts))
+                self.assertEqual((code, out, err), (0, "", ""))
+
+
+FENCE = re.compile(r"^```inf([^\n]*)\n(.*?)^```$", re.M | re.S)
+
+
+class Reference(unittest.TestCase):
+    def test_every_example_of_the_reference_lints_clean(self):
+        pages = sorted((ROOT / "docs").glob("*.md"))
+        examples = 0
+        with tempfile.TemporaryDirectory() as folder:
+            for page in pages:
+                for number, match in enumerate(FENCE.finditer(page.read_text(encoding="utf-8"))):
+                    options = [f"--{word}" for word in match.group(1).split()]
+                    path = Path(folder) / f"{page.stem}-{number}.inf"
+                    path.write_text(match.group(2), encoding="cp1252")
+                    with self.subTest(page=page.name, example=number):
+                        code, out, err = run("--werror", "--no-files", *options, path)
+                        self.assertEqual((code, out, err), (0, "", ""), match.group(2))
+                    examples += 1
+        self.assertGreaterEqual(examples, 21)
+
+
+class Speed(Scripts):
+    def test_ten_thousand_lines(self):
+        body = ['[Install_NT]'] + [f'Files{i}=rencopy' for i in range(2500)] + ['[Uninstall_NT]', 'Files0=rencopy']
+        for i in range(2500):
+            body += [f'[Files{i}]', rf'file{i}.dll=C:\Program Files\Product\Bin{i}']
+        body += ['[Strings]'] + [f'name{i}=value{i}' for i in range(2500)]
+        path = self.write(script(*body))
+        self.assertGreaterEqual(len(path.read_text().splitlines()), 10000)
+        start = time.monotonic()
+        code, out, _ = run("--no-files", path)
+        elapsed = time.monotonic() - start
+        print(f"vnlint checked a {len(path.read_text().splitlines())}-line script in {elapsed:.3f} s "
+              "(sanitized build)", file=sys.stderr)
+        self.assertEqual((code, out), (0, ""))
+        # The sanitizers make it several times slower than the release build.
+        self.assertLess(elapsed, 5.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
