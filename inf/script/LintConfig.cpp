@@ -32,13 +32,28 @@ std::string WithHint(std::string message, const std::optional<std::string>& near
     return message;
 }
 
+// Why the engine cannot compare a version: a part that is no decimal number, or fewer than three parts.
+std::string VersionProblem(const std::string& version)
+{
+    size_t parts = 0;
+    for (size_t start = 0; start <= version.size(); ++parts) {
+        const size_t dot = std::min(version.find('.', start), version.size());
+        const std::string part = version.substr(start, dot - start);
+        if (part.empty() || part.find_first_not_of("0123456789 \t") != std::string::npos)
+            return "part '" + VnShown(part) + "' is no decimal number";
+        start = dot + 1;
+    }
+    return "it has " + std::to_string(parts) + " parts, and the engine compares versions of 3 or 4";
+}
+
+// The engine compares the version with the installed one; one it cannot compare skips the check.
 void CheckVersionToInstall(CVnLint& lint, const VnScriptLine& line, const std::string& version)
 {
-    std::string problem;
-    if (CompareVersions(version, version, '.', &problem) == VNVER_NOT_COMPARABLE) {
+    if (CompareVersions(version, version, '.') == VNVER_NOT_COMPARABLE) {
         lint.Error(line.number, "version",
-                   "VersionToInstall '" + VnShown(version) + "' is no version the engine can compare: " +
-                       VnShown(problem) + " (write 3 or 4 decimal numbers separated by '.', e.g. 1.2.0.0)");
+                   "VersionToInstall '" + VnShown(version) +
+                       "' cannot be compared, so no version check is done: " + VersionProblem(version) +
+                       " (write e.g. 1.2.0.0)");
         return;
     }
     if (std::count(version.begin(), version.end(), '.') > 3)
