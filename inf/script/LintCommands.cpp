@@ -57,14 +57,23 @@ void VnWarnIgnoredFields(CVnLint& lint, const VnScriptLine& line, size_t used, s
                          std::string(format) + " reads " + std::to_string(used) + " and ignores the rest");
 }
 
-void VnRequireField(CVnLint& lint, const VnScriptLine& line, size_t index, std::string_view what,
-                    std::string_view command)
+bool VnCheckFields(CVnLint& lint, const VnScriptLine& line, std::string_view command,
+                   std::initializer_list<std::string_view> required, size_t used)
 {
-    if (!lint.Has(line, index))
-        lint.Error(line.number, "field-count",
-                   "a " + std::string(command) + " line needs " + std::string(what) +
-                       (index == 0 ? " as its key" : " in field " + std::to_string(index)) +
-                       ": the engine fails the line and the section stops here");
+    bool complete = true;
+    size_t index = 0;
+    for (std::string_view what : required) {
+        if (!lint.Has(line, index)) {
+            lint.Error(line.number, "field-count",
+                       "a " + std::string(command) + " line needs " + std::string(what) +
+                           (index == 0 ? " as its key" : " in field " + std::to_string(index)) +
+                           ": the engine fails the line and the section stops here");
+            complete = false;
+        }
+        ++index;
+    }
+    VnWarnIgnoredFields(lint, line, used, command);
+    return complete;
 }
 
 void VnCheckCommandSections(CVnLint& lint)

@@ -2,6 +2,8 @@
 // The checks of the sections the main-section commands name, one function per family of commands.
 #include "inf/script/LintContext.h"
 
+#include <initializer_list>
+
 // A section and how the main sections use it.
 struct VnNamedSection
 {
@@ -21,6 +23,7 @@ void VnCheckSetupSection(CVnLint& lint, const VnNamedSection& named);
 
 // Fields after the ones a section format reads are ignored.
 void VnWarnIgnoredFields(CVnLint& lint, const VnScriptLine& line, size_t used, std::string_view format);
-// The line lacks a field the engine needs: it fails the line, which stops the section.
-void VnRequireField(CVnLint& lint, const VnScriptLine& line, size_t index, std::string_view what,
-                    std::string_view command);
+// A line of a command's section: the fields from 0 on that the engine needs (a missing one fails the
+// line, which stops the section), and how many after the key it reads. True when none is missing.
+bool VnCheckFields(CVnLint& lint, const VnScriptLine& line, std::string_view command,
+                   std::initializer_list<std::string_view> required, size_t used);

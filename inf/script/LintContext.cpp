@@ -14,7 +14,7 @@ namespace {
 // folder, the installer folder, program files.
 constexpr std::array<std::uint32_t, 6> kEngineDirectoryIds = {33000, 33100, 33200, 33300, 33400, 33500};
 
-// Environment variables every process of the engine has (upper case), its own locale id among them.
+// Environment variables every process of the engine has, its own locale id among them.
 constexpr std::array<std::string_view, 31> kAlwaysSet = {"ALLUSERSPROFILE",
                                                          "APPDATA",
                                                          "COMMONPROGRAMFILES",
@@ -67,15 +67,6 @@ std::string VnShown(std::string_view engineText)
 std::string VnShown(std::u16string_view text)
 {
     return VnCp1252ToUtf8(VnToCp1252(text));
-}
-
-std::string VnUpper(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
 }
 
 CVnLint::CVnLint(const VnScriptReading& reading, const VnLintOptions& options)
@@ -165,7 +156,7 @@ void CVnLint::GatherVariables()
                 m_registryVariables.insert(key);
                 break;
             case VnVariableKind::Default:
-                m_environmentVariables.insert(VnUpper(EnvironmentNameOf(key)));
+                m_environmentVariables.insert(LowerAscii(EnvironmentNameOf(key)));
                 break;
             case VnVariableKind::Unknown:
                 break;
@@ -218,9 +209,8 @@ namespace {
 
 std::string FoldedPath(std::string_view path)
 {
-    std::string folded(path);
-    for (char& c : folded)
-        c = c == '/' ? '\\' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    std::string folded = LowerAscii(path);
+    std::replace(folded.begin(), folded.end(), '/', '\\');
     return folded;
 }
 
@@ -262,7 +252,7 @@ bool CVnLint::DefinesVariable(std::string_view reference) const
     const std::string_view name = reference.substr(1, reference.size() - 2);
     if (m_registryVariables.count(std::string(reference)) || m_registryVariables.count(std::string(name)))
         return true;
-    const std::string upper = VnUpper(name);
-    return m_environmentVariables.count(upper) ||
-           std::find(kAlwaysSet.begin(), kAlwaysSet.end(), upper) != kAlwaysSet.end();
+    return m_environmentVariables.count(LowerAscii(name)) ||
+           std::any_of(kAlwaysSet.begin(), kAlwaysSet.end(),
+                       [name](std::string_view set) { return VnSameIgnoringCase(set, name); });
 }

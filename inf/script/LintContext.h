@@ -84,8 +84,6 @@ private:
 // Script text in a message: UTF-8.
 std::string VnShown(std::string_view engineText);
 std::string VnShown(std::u16string_view text);
-// ASCII upper case, for comparing environment variable names.
-std::string VnUpper(std::string_view text);
 
 // The checks, each over the whole script.
 void VnCheckText(CVnLint& lint);

@@ -20,8 +20,7 @@ std::string LastLevel(std::string_view path)
 
 void CheckCabinetLine(CVnLint& lint, const VnScriptLine& line)
 {
-    VnRequireField(lint, line, 0, "the cabinet", "extractcab");
-    VnWarnIgnoredFields(lint, line, 0, "extractcab");
+    VnCheckFields(lint, line, "extractcab", {"the cabinet"}, 0);
     lint.CheckBeside(line.number, lint.Text(line, 0), "cabinet");
 }
 
@@ -29,10 +28,7 @@ void CheckVersionCopyLine(CVnLint& lint, const VnScriptLine& line)
 {
     const std::string name = lint.Text(line, 0);
     const std::string base = lint.Text(line, 1);
-    VnRequireField(lint, line, 0, "the file name", "vercopy");
-    VnRequireField(lint, line, 1, "the base folder", "vercopy");
-    VnWarnIgnoredFields(lint, line, 1, "vercopy");
-    if (name.empty() || base.empty())
+    if (!VnCheckFields(lint, line, "vercopy", {"the file name", "the base folder"}, 1))
         return;
     if (!VnIsPlainName(name) || VnFileStem(name).empty())
         lint.Error(line.number, "path",
@@ -52,10 +48,7 @@ void CheckRenCopyLine(CVnLint& lint, const VnScriptLine& line)
 {
     const std::string name = lint.Text(line, 0);
     const std::string destination = lint.Text(line, 1);
-    VnRequireField(lint, line, 0, "the file name", "rencopy");
-    VnRequireField(lint, line, 1, "the destination", "rencopy");
-    VnWarnIgnoredFields(lint, line, 1, "rencopy");
-    if (name.empty() || destination.empty())
+    if (!VnCheckFields(lint, line, "rencopy", {"the file name", "the destination"}, 1))
         return;
     if (!VnIsPlainName(name))
         lint.Error(line.number, "path", "'" + VnShown(name) + "' is no file name of the working folder");
@@ -81,12 +74,12 @@ void CheckDelFoldersLine(CVnLint& lint, const VnScriptLine& line)
 {
     const std::string folder = lint.Text(line, 0);
     const std::string parents = lint.Text(line, 1);
-    VnRequireField(lint, line, 0, "the folder", "delfolders");
-    VnRequireField(lint, line, 1, "1 (also the empty parents) or 0 (the folder only)", "delfolders");
-    VnWarnIgnoredFields(lint, line, 1, "delfolders");
-    if (!folder.empty() && !lint.IsFullPath(folder))
+    if (!VnCheckFields(lint, line, "delfolders",
+                       {"the folder", "1 (also the empty parents) or 0 (the folder only)"}, 1))
+        return;
+    if (!lint.IsFullPath(folder))
         lint.Error(line.number, "path", "folder '" + VnShown(folder) + "' is no full path");
-    if (!parents.empty() && parents != "0" && parents != "1")
+    if (parents != "0" && parents != "1")
         lint.Warning(line.number, "flag",
                      "'" + VnShown(parents) + "' asks for the parents " +
                          (parents.front() == '1' ? "too (only its first character counts)" : "to stay") +
@@ -97,14 +90,12 @@ void CheckFullFolderLine(CVnLint& lint, const VnScriptLine& line)
 {
     const std::string folder = lint.Text(line, 0);
     const std::string parent = lint.Text(line, 1);
-    VnRequireField(lint, line, 0, "the folder", "CopyFullFolder");
-    VnRequireField(lint, line, 1, "the directory ID of the destination", "CopyFullFolder");
-    VnWarnIgnoredFields(lint, line, 1, "CopyFullFolder");
-    if (!folder.empty() && !VnIsPlainName(folder))
+    if (!VnCheckFields(lint, line, "CopyFullFolder", {"the folder", "the directory ID of the destination"},
+                       1))
+        return;
+    if (!VnIsPlainName(folder))
         lint.Error(line.number, "path", "'" + VnShown(folder) + "' is no folder name of the working folder");
     std::uint32_t id = 0;
-    if (parent.empty())
-        return;
     if (!VnParseDirectoryId(parent, &id))
         lint.Error(line.number, "number",
                    "'" + VnShown(parent) + "' is no directory ID (decimal digits only): the line fails");

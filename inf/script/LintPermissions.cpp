@@ -91,8 +91,7 @@ void VnCheckPermissionSection(CVnLint& lint, const VnNamedSection& named)
         const VnScriptLine& line = lines[i];
         const std::string path = lint.Text(line, 0);
         const std::string value = lint.Text(line, 1);
-        VnRequireField(lint, line, 0, "the file or folder", "permissions");
-        VnWarnIgnoredFields(lint, line, 1, "permissions");
+        VnCheckFields(lint, line, "permissions", {"the file or folder"}, 1);
         if (IsParameterKey(path)) {
             lint.Error(
                 line.number, "permissions",

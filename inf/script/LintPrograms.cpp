@@ -50,10 +50,7 @@ void CheckExeLine(CVnLint& lint, const VnScriptLine& line)
 {
     const std::string program = lint.Text(line, 0);
     const std::string arguments = lint.Text(line, 1);
-    VnRequireField(lint, line, 0, "the program", "exe");
-    VnRequireField(lint, line, 1, "the arguments (\" \" for none)", "exe");
-    VnWarnIgnoredFields(lint, line, 7, "exe");
-    if (program.empty())
+    if (!VnCheckFields(lint, line, "exe", {"the program", "the arguments (\" \" for none)"}, 7))
         return;
     CheckModulePath(lint, line, program, "program");
     CheckProperty(lint, line, 2, "wait", "anything else waits");
@@ -81,10 +78,7 @@ void CheckExeLine(CVnLint& lint, const VnScriptLine& line)
 
 void CheckDllLine(CVnLint& lint, const VnScriptLine& line)
 {
-    VnRequireField(lint, line, 0, "the DLL", "dll");
-    VnRequireField(lint, line, 1, "the exported function", "dll");
-    VnWarnIgnoredFields(lint, line, 1, "dll");
-    if (lint.Has(line, 0))
+    if (VnCheckFields(lint, line, "dll", {"the DLL", "the exported function"}, 1))
         CheckModulePath(lint, line, lint.Text(line, 0), "DLL");
 }
 

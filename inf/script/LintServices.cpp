@@ -34,10 +34,8 @@ void CheckNumber(CVnLint& lint, const VnScriptLine& line, size_t index, std::str
 
 void CheckDefinition(CVnLint& lint, const VnScriptLine& line)
 {
-    VnRequireField(lint, line, 0, "the service's binary", "service definition");
-    VnRequireField(lint, line, 1, "the service name", "service definition");
-    VnRequireField(lint, line, 2, "the display name", "service definition");
-    VnWarnIgnoredFields(lint, line, 8, "a service definition");
+    VnCheckFields(lint, line, "service definition",
+                  {"the service's binary", "the service name", "the display name"}, 8);
     CheckText(lint, line, 1, kVnServiceNameChars, "the service name");
     CheckText(lint, line, 2, kVnServiceNameChars, "the display name");
     CheckNumber(lint, line, 3, "the desired access");

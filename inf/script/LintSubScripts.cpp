@@ -53,11 +53,10 @@ void VnCheckSubScriptSection(CVnLint& lint, const VnNamedSection& named)
     for (const VnScriptLine& line : named.section.lines) {
         const std::string key = lint.Text(line, 0);
         const std::string destination = lint.Text(line, 1);
-        if (named.command != VnCommand::RunInfAsync) {
-            VnRequireField(lint, line, 0, "the script", name);
-            VnRequireField(lint, line, 1, "the destination", name);
-        }
-        VnWarnIgnoredFields(lint, line, 1, name);
+        if (named.command == VnCommand::RunInfAsync)
+            VnWarnIgnoredFields(lint, line, 1, name);
+        else
+            VnCheckFields(lint, line, name, {"the script", "the destination"}, 1);
         CheckParameterCharacters(lint, line, key);
         CheckParameterCharacters(lint, line, destination);
         if (key.empty())
