@@ -12,6 +12,7 @@ from pathlib import Path
 from vnmachine import BUILD, FIXTURES, SOURCE, MachineTest
 
 VNLINT = BUILD / "vnlint" / "vnlint"
+VNLINT_EXE = BUILD / "vnlint.exe"
 CORPUS = SOURCE / "tests" / "lint" / "setupapi_corpus.py"
 
 
@@ -54,6 +55,13 @@ class SetupApiReading(MachineTest):
                 self.assertEqual(self.vnlint_reading(name), windows)
                 # Still a difference of Wine's: once Wine reads it as Windows does, the case leaves the list.
                 self.assertNotEqual(self.setupapi[name], windows)
+
+    def test_the_windows_program_reads_as_the_linux_one(self):
+        for name in ("utf16_with_bom", "section_swallowed", "strings_key_and_value", "refused_unfinished_section"):
+            with self.subTest(script=name):
+                result = self.machine.wine(VNLINT_EXE, "--dump", rf"C:\corpus\{name}.inf", checked=False)
+                reading = json.loads(result.stdout.encode("latin-1").decode("utf-8"))
+                self.assertEqual(reading, self.vnlint_reading(name))
 
     def test_refused_scripts_are_refused_with_setupapis_error_and_line(self):
         refused = [name for name in self.names if name.startswith("refused_") and name not in self.windows]
