@@ -1,6 +1,8 @@
 #include "inf/script/LintCommands.h"
 
-#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,15 +80,18 @@ bool VnCheckFields(CVnLint& lint, const VnScriptLine& line, std::string_view com
 
 void VnCheckCommandSections(CVnLint& lint)
 {
-    for (const VnCommandInfo& info : VnCommands())
-        for (const VnScriptSection* section : lint.SectionsOf(info.command)) {
-            bool installs = false;
-            bool uninstalls = false;
-            for (const VnCommandUse& use : lint.CommandUses())
-                if (use.section == section && use.command->command == info.command) {
-                    installs = installs || !use.uninstall;
-                    uninstalls = uninstalls || use.uninstall;
-                }
-            CheckSection(lint, {*section, info.command, installs, uninstalls});
-        }
+    // Each section once per command that names it, in the order the main sections first name it.
+    std::vector<VnNamedSection> named;
+    std::map<std::pair<const VnScriptSection*, VnCommand>, size_t> found;
+    for (const VnCommandUse& use : lint.CommandUses()) {
+        if (!use.section)
+            continue;
+        auto [at, added] = found.try_emplace({use.section, use.command->command}, named.size());
+        if (added)
+            named.push_back({*use.section, use.command->command, false, false});
+        named[at->second].installs = named[at->second].installs || !use.uninstall;
+        named[at->second].uninstalls = named[at->second].uninstalls || use.uninstall;
+    }
+    for (const VnNamedSection& section : named)
+        CheckSection(lint, section);
 }
