@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 
 #include <new>
+#include <unordered_set>
 
 namespace VnProfileFile {
 namespace {
@@ -62,10 +63,6 @@ std::string FoldCase(std::string_view text)
 
 } // namespace VnProfileFile
 
-namespace {
-
-} // namespace
-
 CListFileRewrite::CListFileRewrite(std::string file) : m_file(std::move(file)), m_new(m_file + ".new") {}
 
 CListFileRewrite::~CListFileRewrite()
@@ -91,7 +88,7 @@ DWORD CListFileRewrite::Begin()
     if (const DWORD error = VnProfileFile::ReadSectionNames(m_new, names))
         return error;
     VnProfileText::ForEachString(names, [&](std::string_view name) {
-        m_sections.insert(VnProfileFile::FoldCase(name));
+        m_sections.emplace(VnProfileFile::FoldCase(name), std::nullopt);
         return true;
     });
     return ERROR_SUCCESS;
@@ -99,7 +96,7 @@ DWORD CListFileRewrite::Begin()
 
 DWORD CListFileRewrite::Change(const std::string& section, const std::vector<VnProfileText::Change>& changes)
 {
-    const bool exists = m_sections.count(VnProfileFile::FoldCase(section)) != 0;
+    const bool exists = m_sections.contains(VnProfileFile::FoldCase(section));
     std::string before;
     if (exists)
         if (const DWORD error = VnProfileFile::ReadSection(m_new, section, before))
@@ -113,7 +110,8 @@ DWORD CListFileRewrite::Change(const std::string& section, const std::vector<VnP
         return ERROR_SUCCESS;
     if (!WritePrivateProfileSectionA(section.c_str(), text.c_str(), m_new.c_str()))
         return VnLastErrorOr(ERROR_WRITE_FAULT);
-    m_sections.insert(VnProfileFile::FoldCase(section));
+    // As the section reads back: its lines without the buffer's final NUL.
+    m_sections[VnProfileFile::FoldCase(section)] = text.substr(0, text.size() - 1);
     m_changed = true;
     return ERROR_SUCCESS;
 }
@@ -123,9 +121,37 @@ DWORD CListFileRewrite::Replace()
     if (!m_changed)
         return ERROR_SUCCESS;
     VnProfileFile::Forget(m_new);
+    if (const DWORD error = VerifyNewFile())
+        return error;
     if (!MoveFileExA(m_new.c_str(), m_file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return VnLastErrorOr(ERROR_WRITE_FAULT);
     m_replaced = true;
     VnProfileFile::Forget(m_file);
+    return ERROR_SUCCESS;
+}
+
+// Read from disk (the platform's copy was forgotten): the same sections, each with the text written
+// into it or the text it has in the list.
+DWORD CListFileRewrite::VerifyNewFile() const
+{
+    std::string names;
+    if (const DWORD error = VnProfileFile::ReadSectionNames(m_new, names))
+        return error;
+    std::unordered_set<std::string> found;
+    bool whole = true;
+    VnProfileText::ForEachString(names, [&](std::string_view name) {
+        whole = m_sections.contains(*found.insert(VnProfileFile::FoldCase(name)).first);
+        return whole;
+    });
+    if (!whole || found.size() != m_sections.size())
+        return ERROR_WRITE_FAULT;
+    for (const auto& [folded, written] : m_sections) {
+        std::string expected, actual;
+        if (!written && VnProfileFile::ReadSection(m_file, folded, expected) != ERROR_SUCCESS)
+            return ERROR_WRITE_FAULT;
+        if (VnProfileFile::ReadSection(m_new, folded, actual) != ERROR_SUCCESS ||
+            actual != (written ? *written : expected))
+            return ERROR_WRITE_FAULT;
+    }
     return ERROR_SUCCESS;
 }

@@ -4,7 +4,8 @@
 #include <windows.h>
 
 #include <string>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 // List files as the private-profile functions see them.
@@ -27,7 +28,9 @@ std::string FoldCase(std::string_view text);
 
 // A new version of a list file, built with the private-profile functions in a file beside it
 // (the list's name followed by ".new") and put in the list's place in one step: a kill at any
-// moment leaves the whole old list or the whole new one.
+// moment leaves the whole old list or the whole new one. The private-profile functions report no
+// short write (a full disk leaves the new file cut short and they still answer TRUE), so the new
+// file is read back from disk and must hold every section as intended before it replaces the list.
 class CListFileRewrite
 {
 public:
@@ -41,15 +44,19 @@ public:
     DWORD Begin();
     // Applies the changes to one section (created at the end when it is new); 0 or an error.
     DWORD Change(const std::string& section, const std::vector<VnProfileText::Change>& changes);
-    // Puts the new version in the list's place; 0 also when no section changed.
+    // Puts the new version in the list's place once it reads back whole; 0 also when no section
+    // changed, ERROR_WRITE_FAULT when the new file does not hold what was written (the list stays).
     DWORD Replace();
 
     const std::string& NewFile() const { return m_new; }
 
 private:
+    DWORD VerifyNewFile() const;
+
     std::string m_file;
     std::string m_new;
-    std::unordered_set<std::string> m_sections;
+    // Every section of the new file by folded name, with the text written into it (none: as in the list).
+    std::unordered_map<std::string, std::optional<std::string>> m_sections;
     bool m_changed = false;
     bool m_replaced = false;
 };

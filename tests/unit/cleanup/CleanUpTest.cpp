@@ -1,6 +1,7 @@
 #include "cleanup/CleanUp.h"
 
 #include "cleanup/CleanUpMutex.h"
+#include "cleanup/ProfileFile.h"
 #include "cleanup/ProfileText.h"
 #include "log/LogSettings.h"
 #include "platform/Handles.h"
@@ -319,6 +320,28 @@ TEST_F(CleanUpList, ANewFileLeftByAKilledWriterIsReplaced)
     ASSERT_EQ(list->Commit(), 0u);
     EXPECT_EQ(Sections(m_private), (std::vector<std::string>{kOther, kApp}));
     EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
+}
+
+// The private-profile functions answer TRUE for a file a full disk cut short. Such a new version
+// (cut here between the writes and the replacement) never replaces the list.
+TEST_F(CleanUpList, ANewVersionThatDoesNotReadBackWholeNeverReplacesTheList)
+{
+    const std::string start = std::string("[") + kOther + "]\r\nC:\\o=0\r\n[" + kApp + "]\r\nC:\\a=0\r\n";
+    for (size_t cut : {size_t(0), size_t(12), start.size() + 10}) {
+        WriteBytes(m_private, start);
+        CListFileRewrite rewrite(m_private);
+        ASSERT_EQ(rewrite.Begin(), 0u);
+        ASSERT_EQ(rewrite.Change(kApp, {{"C:\\b", "1"}, {"C:\\c", "0"}}), 0u);
+        VnProfileFile::Forget(rewrite.NewFile());
+        std::string written;
+        ASSERT_TRUE(ReadBytes(rewrite.NewFile(), written));
+        ASSERT_LT(cut, written.size());
+        WriteBytes(rewrite.NewFile(), written.substr(0, cut));
+        EXPECT_EQ(rewrite.Replace(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << cut;
+        std::string after;
+        ASSERT_TRUE(ReadBytes(m_private, after));
+        EXPECT_EQ(after, start) << cut;
+    }
 }
 
 // '=' is legal in a path and in a program's arguments: an entry reads back as the item it was
