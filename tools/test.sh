@@ -6,13 +6,11 @@ build=${BUILD_DIR:-$root/build}
 start=$(date +%s)
 "$root/tools/build.sh"
 # The windows-free parsers, built for this machine by clang with the address and undefined-behaviour
-# sanitizers, and their fuzz targets, each run for VN_FUZZ_SECONDS (default 30); also vnpam, sanitized,
-# with the engine's test key.
+# sanitizers, and their fuzz targets, each run once over the inputs that once made it fail and then for
+# VN_FUZZ_SECONDS (default 30) from its seeds and committed corpus; also vnpam, sanitized, with the
+# engine's test key.
 native=$build/native
-cmake -S "$root/tests/native" -B "$native" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER="$(command -v clang)" -DCMAKE_CXX_COMPILER="$(command -v clang++)" \
-    -DVN_PAM_TEST_KEY="$build/pam/pam_test_key.pem" >/dev/null
-cmake --build "$native" -j "$(nproc)"
+"$root/tools/native.sh"
 cd "$build"
 status=0
 ctest --test-dir "$native" --output-on-failure -LE fuzz || status=$?
