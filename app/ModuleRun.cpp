@@ -144,6 +144,25 @@ void CVnInstModule::ScheduleSelfDeletion()
         log.Error("Failed to delete self from %s", ModulePath.c_str());
 }
 
+// The run's entries did not reach the machine-wide list (a full disk, a list no one may write). An
+// installation fails and withdraws what it recorded, as any failed one does; an uninstallation has
+// done its work and its entries wait in its own list, which the next run merges.
+DWORD CVnInstModule::FailForUnkeptEntries(DWORD error, CCleanUp* cleanup)
+{
+    const CLogger& log = GetLog();
+    if (RunMode & RUNMODE_INSTALL) {
+        log.Error("..The cleanup entries of this installation could not be kept in the machine-wide list. "
+                  "Error: %lu. The installation fails",
+                  error);
+        cleanup->DeleteAllEntries(AppId.c_str());
+    } else {
+        log.Error("..The cleanup entries of this uninstallation could not be kept in the machine-wide list. "
+                  "Error: %lu. They stay in %s for the next run",
+                  error, cleanup->WorkFile().c_str());
+    }
+    return error;
+}
+
 DWORD CVnInstModule::Run()
 {
     const CLogger& log = GetLog();
@@ -169,7 +188,8 @@ DWORD CVnInstModule::Run()
     CVnPtr<CCleanUp> cleanup;
     if (RunMode & RUNMODE_FACTORY_PREP) {
         cleanup = CVnPtr<CCleanUp>(new CCleanUpNULL());
-    } else if (tempFolder != ERROR_SUCCESS || !CreateCleanUp(cleanupFile.c_str(), cleanup.Put())) {
+    } else if (tempFolder != ERROR_SUCCESS || !CreateCleanUp(cleanupFile.c_str(), cleanup.Put()) ||
+               cleanup->MarkRunning() != ERROR_SUCCESS) {
         // Without a list nothing the script records could be carried out: run nothing.
         log.Error("..Unable to create the cleanup list %s. Nothing will be installed", cleanupFile.c_str());
         return VNINF_FAILURE;
@@ -179,18 +199,22 @@ DWORD CVnInstModule::Run()
     DWORD result = Setup->Run(cleanup.Get());
     log.SetAppId(AppId.empty() ? nullptr : AppId.c_str());
     log.Detail("..Setup returns %d", static_cast<int>(result));
-    const bool succeeded = JudgeResult(result, cleanup.Get());
+    bool succeeded = JudgeResult(result, cleanup.Get());
 
     CVnSelfInstall self(log, ModulePath);
-    bool engineKept = false;
-    if (succeeded && (RunMode & RUNMODE_INSTALL))
-        engineKept = KeepEngineForProduct(self);
-    else if (succeeded && (RunMode & RUNMODE_UNINSTALL))
+    if (succeeded && (RunMode & RUNMODE_UNINSTALL))
         ReleaseEngineForProduct(self, cleanup.Get());
     if ((RunMode & RUNMODE_INSTALL) && !self.IsRunningFromInstallerFolder() &&
         result != VNINF_NOT_ADMINISTRATOR && DeleteSetupFiles)
         ScheduleSelfDeletion();
-    cleanup->CopyCleanupToInstaller();
+    if (const DWORD kept = cleanup->CopyCleanupToInstaller(); kept != ERROR_SUCCESS && succeeded) {
+        result = FailForUnkeptEntries(kept, cleanup.Get());
+        succeeded = false;
+    }
+    // The engine is kept for the product only once the product's entries are safe.
+    bool engineKept = false;
+    if (succeeded && (RunMode & RUNMODE_INSTALL))
+        engineKept = KeepEngineForProduct(self);
     // An uninstallation before this run queued the product's files for deletion at the restart;
     // those this run installed again must survive it.
     if (succeeded && (RunMode & RUNMODE_INSTALL))

@@ -2,6 +2,7 @@
 #include "app/SelfInstall.h"
 
 #include "platform/FilePrimitives.h"
+#include "platform/FileReplace.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
@@ -96,9 +97,9 @@ BOOL CVnSelfInstall::InstallSelf()
         m_log.Error("Unable to build destination path to VnInst.exe");
         return FALSE;
     }
-    if (!CopyFileA(m_modulePath.c_str(), target.c_str(), FALSE)) {
+    if (const DWORD error = VnReplaceWithCopy(m_modulePath.c_str(), target.c_str())) {
         m_log.Error("Unable to copy %s to %s. Error: %d", m_modulePath.c_str(), target.c_str(),
-                    static_cast<int>(GetLastError()));
+                    static_cast<int>(error));
         return FALSE;
     }
     std::string previous;

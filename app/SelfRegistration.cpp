@@ -6,6 +6,7 @@
 #include "platform/FilePrimitives.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
+#include "platform/FileReplace.h"
 #include "platform/InstallerFolder.h"
 #include "platform/Path.h"
 #include "platform/RuntimeFunctions.h"
@@ -180,7 +181,7 @@ DWORD CVnSelfInstall::InstallToLegacyPath(std::string& path)
     path = VnPath::Join(m_installerFolder, VnPath::FileName(m_modulePath));
     if (LegacyCopyIsCurrent(m_modulePath, path))
         return 0;
-    bool placed = CopyFileA(m_modulePath.c_str(), path.c_str(), FALSE) ||
+    bool placed = VnReplaceWithCopy(m_modulePath.c_str(), path.c_str()) == ERROR_SUCCESS ||
                   MoveFileOnRestart(m_modulePath.c_str(), path.c_str(), FALSE);
     ClearReadOnlyFilesIn(m_installerFolder);
     return placed ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "cleanup/CleanUpMutex.h"
 #include "cleanup/ProfileText.h"
 #include "log/Logger.h"
+#include "platform/Handles.h"
 #include "platform/VnRefCount.h"
 
 #include <functional>
@@ -29,10 +30,14 @@ public:
     virtual DWORD AddEntry(const char* section, const char* item, const char* value);
     // Withdraws every entry of one section; 0 also when the section does not exist.
     virtual DWORD DeleteAllEntries(const char* section);
-    // Moves or merges the list's file into the machine-wide list, which becomes the list's file
-    // once it holds every entry; 0 then (or when the list already is the machine-wide one).
-    // Never without the cleanup mutex: after its bound the entries stay in the list's file.
+    // Merges the list's file into the machine-wide list, which becomes the list's file once it
+    // holds every entry; 0 then (or when the list already is the machine-wide one, or nothing was
+    // recorded). The private lists of runs that ended before they handed theirs over are merged
+    // too. Never without the cleanup mutex: after its bound the entries stay in the list's file.
     virtual DWORD CopyCleanupToInstaller();
+    // Marks the list's file as the one of a running process ("<file>.run", open until the list
+    // is released): a list without a live mark is taken over by the next run. 0 or the error.
+    virtual DWORD MarkRunning();
     // Deletes the machine-wide list; 0 also when there is none.
     virtual DWORD DeleteCleanupFromInstaller();
 
@@ -97,16 +102,20 @@ private:
     bool IsGathered(const std::string& section) const;
     DWORD WriteGathered();
     DWORD MergeIntoInstallerList(const std::string& target);
+    void AdoptUnfinishedLists(const std::string& folder, const std::string& target);
     DWORD MergeLocked(const char* source, const char* target, const std::string& names);
     DWORD ReadChanges(const char* source, const std::string& section, const char* target,
                       std::vector<VnProfileText::Change>& changes) const;
 
     // The cleanup run, in cleanup/CleanUpRun.cpp.
     DWORD RunOwned(BOOL deleteSelf);
+    DWORD RunList(const std::string& machineWide);
+    std::vector<std::string> TakenOverLists() const;
     void TakeListOver();
     DWORD RunSections(std::vector<std::string>& kept);
     DWORD RunSection(const std::string& section, std::vector<std::string>& kept);
     DWORD RunEntry(const std::string& item, std::string_view value, std::vector<std::string>& kept);
+    void CommitProgress(bool program);
     DWORD WithdrawEntries(const EntryTest& withdrawn);
     DWORD DeleteItem(const std::string& item, bool isFolder);
     bool HandBackUnhandled(const std::string& startedFrom);
@@ -119,6 +128,9 @@ private:
     std::vector<SectionChanges> m_gathered;
     // The machine-wide list is shared with other processes: written only under the cleanup mutex.
     bool m_shared = false;
+    CHandle m_runMark;
+    unsigned m_handledSinceCommit = 0;
+    ULONGLONG m_lastCommit = 0;
     CleanUpMutexWait m_mutexWait;
 };
 
@@ -129,6 +141,7 @@ public:
     DWORD AddEntry(const char*, const char*, const char*) override { return ERROR_SUCCESS; }
     DWORD DeleteAllEntries(const char*) override { return ERROR_SUCCESS; }
     DWORD CopyCleanupToInstaller() override { return ERROR_SUCCESS; }
+    DWORD MarkRunning() override { return ERROR_SUCCESS; }
     DWORD DeleteCleanupFromInstaller() override { return ERROR_SUCCESS; }
 
 protected:

@@ -2,6 +2,7 @@
 #include "cleanup/CleanUp.h"
 
 #include "cleanup/ProfileFile.h"
+#include "platform/Handles.h"
 #include "platform/InstallerFolder.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
@@ -26,10 +27,6 @@ DWORD CCleanUp::CopyCleanupToInstaller()
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (const DWORD error = Commit())
         return error;
-    if (!VnPath::IsFile(m_file)) {
-        m_log.Error("File %s does not exist. Nothing to copy over", m_file.c_str());
-        return ERROR_FILE_NOT_FOUND;
-    }
     std::string folder;
     if (const DWORD error = CreateInstallerFolder(folder)) {
         m_log.Error(
@@ -38,6 +35,11 @@ DWORD CCleanUp::CopyCleanupToInstaller()
         return error;
     }
     const std::string target = VnPath::Join(folder, "cleanup.ini");
+    AdoptUnfinishedLists(folder, target);
+    if (!VnPath::IsFile(m_file)) {
+        m_log.Detail("File %s does not exist. Nothing to copy over", m_file.c_str());
+        return ERROR_SUCCESS;
+    }
     if (lstrcmpiA(target.c_str(), m_file.c_str()) == 0) {
         m_log.Warning("File %s is already at the destination location (%s). Not doing anything",
                       m_file.c_str(), target.c_str());
@@ -57,6 +59,46 @@ DWORD CCleanUp::CopyCleanupToInstaller()
     }
     m_log.Detail("CCleanUp::CopyCleanupToInstaller() returns");
     return result;
+}
+
+DWORD CCleanUp::MarkRunning()
+{
+    const std::string mark = m_file + ".run";
+    // Held without shared deletion until the list is released; gone with the process, or deletable
+    // by the next run after a power cut.
+    m_runMark.Reset(CreateFileA(mark.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (m_runMark)
+        return ERROR_SUCCESS;
+    const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
+    m_log.Error("..Could not mark %s as the list of a running process. Error: %lu", m_file.c_str(), error);
+    return error;
+}
+
+// A run that was killed, lost its power, or could not merge leaves its private list in the
+// installer folder. Its mark tells whether the run goes on: a mark that is gone, or can be deleted,
+// belongs to no running process, and the list is merged by this run.
+void CCleanUp::AdoptUnfinishedLists(const std::string& folder, const std::string& target)
+{
+    WIN32_FIND_DATAA found{};
+    CFindHandle find(FindFirstFileA(VnPath::Join(folder, "{*}.ini").c_str(), &found));
+    if (!find)
+        return;
+    do {
+        const std::string list = VnPath::Join(folder, found.cFileName);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            lstrcmpiA(list.c_str(), m_file.c_str()) == 0)
+            continue;
+        const std::string mark = list + ".run";
+        if (!DeleteFileA(mark.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+            continue;
+        m_log.Warning("..%s is the list of a run that ended before it handed its entries over. Merging it",
+                      list.c_str());
+        if (_MergeIniFiles(list.c_str(), target.c_str()) != ERROR_SUCCESS)
+            continue;
+        VnProfileFile::Forget(list);
+        DeleteFileA(list.c_str());
+    } while (FindNextFileA(find.Get(), &found));
 }
 
 // The private file goes only once every entry is in the target: it is the last copy of them.

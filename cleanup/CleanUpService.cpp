@@ -3,6 +3,7 @@
 
 #include "cleanup/CleanUp.h"
 #include "cleanup/CleanUpServiceText.h"
+#include "platform/FileReplace.h"
 #include "platform/FileVersion.h"
 #include "platform/FolderSecurity.h"
 #include "platform/Handles.h"
@@ -278,10 +279,9 @@ private:
             target = longPath;
         m_log.Detail("our current install exe path is %s", m_module.c_str());
         m_log.Detail("our existing install exe path is %s", target.c_str());
-        if (!SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL))
-            m_log.Warning("Unable to set file attributes to non read only");
-        if (!CopyFileA(m_module.c_str(), target.c_str(), FALSE))
-            m_log.Warning("Unable to replace file");
+        // The service starts this file at the next boot: a copy cut short would leave no cleanup.
+        if (const DWORD error = VnReplaceWithCopy(m_module.c_str(), target.c_str()))
+            m_log.Warning("Unable to replace file. Error: %lu", error);
         else
             VnRestrictToSystemAndAdministrators(target.c_str(), m_log);
     }
@@ -335,8 +335,7 @@ private:
         }
         const std::string_view name = VnPath::FileName(m_module);
         executable = VnPath::Join(folder, name.empty() ? std::string_view(kDefaultExecutableName) : name);
-        if (!CopyFileA(m_module.c_str(), executable.c_str(), FALSE)) {
-            const DWORD error = VnLastErrorOr(ERROR_GEN_FAILURE);
+        if (const DWORD error = VnReplaceWithCopy(m_module.c_str(), executable.c_str())) {
             m_log.Error("..Error copying file %s to %s. Error: %u", m_module.c_str(), executable.c_str(),
                         static_cast<unsigned>(error));
             return error;

@@ -4,6 +4,7 @@
 #include "cleanup/ProfileFile.h"
 #include "cleanup/ProfileText.h"
 #include "log/LogSettings.h"
+#include "platform/DirectoryTree.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
@@ -320,6 +321,40 @@ TEST_F(CleanUpList, ANewFileLeftByAKilledWriterIsReplaced)
     ASSERT_EQ(list->Commit(), 0u);
     EXPECT_EQ(Sections(m_private), (std::vector<std::string>{kOther, kApp}));
     EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
+}
+
+// A run killed, without power, or unable to merge leaves its private list in the installer folder;
+// the next run merges it unless the list's run still holds its mark.
+TEST_F(CleanUpList, TheNextRunMergesTheListsOfRunsThatEndedAndLeavesThoseOfLiveOnes)
+{
+    const std::string folder = CommonFilesPath("Varnex\\Installer");
+    const std::string killed = folder + "\\{00000000-0000-4000-8000-00000000000A}.ini";
+    const std::string powerCut = folder + "\\{00000000-0000-4000-8000-00000000000B}.ini";
+    const std::string live = folder + "\\{00000000-0000-4000-8000-00000000000C}.ini";
+    const std::string own = folder + "\\{00000000-0000-4000-8000-00000000000D}.ini";
+    ASSERT_EQ(CreateDirectoryTreeA(folder), 0u);
+    WriteBytes(killed, std::string("[") + kApp + "]\r\nC:\\killed=0\r\n");
+    WriteBytes(powerCut, std::string("[") + kOther + "]\r\nC:\\cut=1\r\n");
+    WriteBytes(powerCut + ".run", "");
+    WriteBytes(live, std::string("[") + kOther + "]\r\nC:\\live=0\r\n");
+    CVnPtr<CCleanUp> running = Make(live.c_str());
+    ASSERT_EQ(running->MarkRunning(), 0u);
+
+    CVnPtr<CCleanUp> list = Make(own.c_str());
+    ASSERT_EQ(list->MarkRunning(), 0u);
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\own", "0"), 0u);
+    EXPECT_EQ(list->CopyCleanupToInstaller(), 0u);
+
+    EXPECT_EQ(Value(m_installerIni, kApp, "C:\\killed"), "0");
+    EXPECT_EQ(Value(m_installerIni, kOther, "C:\\cut"), "1");
+    EXPECT_EQ(Value(m_installerIni, kApp, "C:\\own"), "0");
+    EXPECT_EQ(Value(m_installerIni, kOther, "C:\\live"), "<none>");
+    for (const std::string& gone : {killed, powerCut, powerCut + ".run", own})
+        EXPECT_FALSE(VnPath::Exists(gone)) << gone;
+    EXPECT_TRUE(VnPath::Exists(live));
+    running = CVnPtr<CCleanUp>();
+    EXPECT_FALSE(VnPath::Exists(live + ".run")) << "the mark goes with its list";
+    RemoveFile(live);
 }
 
 // The private-profile functions answer TRUE for a file a full disk cut short. Such a new version
@@ -676,15 +711,15 @@ TEST_F(CleanUpList, CopyLeavesTheMachineWideListItselfAloneAndReportsAMissingFil
     EXPECT_EQ(machine->CopyCleanupToInstaller(), 0u);
     EXPECT_EQ(Value(m_installerIni, kApp, "C:\\a"), "0");
 
+    // Nothing recorded is nothing lost.
     CVnPtr<CCleanUp> empty = Make(m_private.c_str());
-    EXPECT_EQ(empty->CopyCleanupToInstaller(), 2u);
+    EXPECT_EQ(empty->CopyCleanupToInstaller(), 0u);
     EXPECT_EQ(empty->WorkFile(), m_private);
     const std::string log = LogText();
     EXPECT_NE(log.find("(Warning) File " + m_installerIni + " is already at the destination location (" +
                        m_installerIni + "). Not doing anything"),
               std::string::npos);
-    EXPECT_NE(log.find("(Error) File " + m_private + " does not exist. Nothing to copy over"),
-              std::string::npos);
+    EXPECT_NE(log.find("File " + m_private + " does not exist. Nothing to copy over"), std::string::npos);
 }
 
 // Another process reading the list without sharing deletion keeps it from being replaced.
