@@ -18,8 +18,17 @@
 
 namespace {
 
-// The name of a list the service has taken over has five random digits.
+// The name of a list the service has taken over has five random digits before "cleanup.ini".
 constexpr DWORD kTakenOverBound = 100000;
+constexpr size_t kTakenOverNameLength = 16;
+// Progress of the cleanup run reaches the file after this many entries or this long.
+constexpr unsigned kProgressBatchEntries = 1000;
+constexpr ULONGLONG kProgressBatchMs = 2000;
+
+bool IsProgramEntry(std::string_view value)
+{
+    return !value.empty() && value.front() == '2';
+}
 
 bool HasNoStrings(std::string_view buffer)
 {
@@ -105,30 +114,75 @@ DWORD CCleanUp::CleanUp(BOOL deleteSelf)
     return result;
 }
 
+// Lists this service took over and did not finish (the machine went down) come first; then the
+// machine-wide list. The service and its copy go only when nothing is left for a later start.
 DWORD CCleanUp::RunOwned(BOOL deleteSelf)
 {
-    const std::string startedFrom = m_file;
+    const std::string machineWide = m_file;
     DWORD result = ERROR_SUCCESS;
-    bool keepFile = false;
-    if (!VnPath::IsFile(m_file)) {
+    m_lastCommit = GetTickCount64();
+    for (const std::string& taken : TakenOverLists()) {
+        m_log.Warning("..Resuming %s, which this service took over at an earlier start and did not finish",
+                      taken.c_str());
+        m_file = taken;
+        m_shared = false;
+        if ((result = RunList(machineWide)) != ERROR_SUCCESS)
+            break;
+    }
+    m_file = machineWide;
+    m_shared = true;
+    if (result != ERROR_SUCCESS) {
+        m_log.Error("..Leaving %s for the next start", machineWide.c_str());
+    } else if (!VnPath::IsFile(m_file)) {
         m_log.Warning("..File %s does not exist", m_file.c_str());
     } else {
         TakeListOver();
-        std::vector<std::string> kept;
-        result = RunSections(kept);
-        if (result == ERROR_ACCESS_DENIED || result == ERROR_NOT_ENOUGH_MEMORY) {
-            keepFile = HandBackUnhandled(startedFrom);
-        } else {
-            m_log.Detail("..Deleting empty parent paths");
-            for (const std::string& item : kept)
-                _DeleteParent(item.c_str());
-        }
+        result = RunList(machineWide);
     }
-    if (!VnPath::Exists(startedFrom))
+    if (!VnPath::Exists(machineWide) && TakenOverLists().empty())
         RemoveOwnService(deleteSelf);
-    if (!keepFile)
-        _DeleteFileIfExists();
     return result;
+}
+
+// Carries out the list's file and deletes it; a run stopped for lack of rights or memory hands
+// what it did not handle back to the machine-wide list (or keeps the file when it cannot).
+DWORD CCleanUp::RunList(const std::string& machineWide)
+{
+    std::vector<std::string> kept;
+    const DWORD result = RunSections(kept);
+    if (result == ERROR_ACCESS_DENIED || result == ERROR_NOT_ENOUGH_MEMORY) {
+        if (!HandBackUnhandled(machineWide))
+            _DeleteFileIfExists();
+        return result;
+    }
+    m_log.Detail("..Deleting empty parent paths");
+    for (const std::string& item : kept)
+        _DeleteParent(item.c_str());
+    _DeleteFileIfExists();
+    return result;
+}
+
+// "%05dcleanup.ini" beside the running executable: the names TakeListOver gives.
+std::vector<std::string> CCleanUp::TakenOverLists() const
+{
+    std::vector<std::string> lists;
+    const std::string module = ModulePath();
+    if (module.empty())
+        return lists;
+    const std::string folder(VnPath::Parent(module));
+    WIN32_FIND_DATAA found{};
+    CFindHandle find(FindFirstFileA(VnPath::Join(folder, "?????cleanup.ini").c_str(), &found));
+    if (!find)
+        return lists;
+    do {
+        const std::string_view name(found.cFileName);
+        const bool digits =
+            name.size() == kTakenOverNameLength &&
+            std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            lists.push_back(VnPath::Join(folder, name));
+    } while (FindNextFileA(find.Get(), &found));
+    return lists;
 }
 
 // The list moves next to the running executable, so that engine runs from now on start a new one.
@@ -215,9 +269,23 @@ DWORD CCleanUp::RunSection(const std::string& section, std::vector<std::string>&
             return false;
         m_log.Detail("..Deleting entry %s from section [%s]", item.c_str(), section.c_str());
         AddEntry(section.c_str(), item.c_str(), nullptr);
+        CommitProgress(IsProgramEntry(entry.value.value_or(std::string_view())));
         return true;
     });
     return result;
+}
+
+// What was handled leaves the file in batches, so that a machine that goes down repeats little and
+// 10,000 entries cost a handful of rewrites; a program leaves it at once, so that it runs once.
+void CCleanUp::CommitProgress(bool program)
+{
+    ++m_handledSinceCommit;
+    const ULONGLONG now = GetTickCount64();
+    if (!program && m_handledSinceCommit < kProgressBatchEntries && now - m_lastCommit < kProgressBatchMs)
+        return;
+    Commit();
+    m_handledSinceCommit = 0;
+    m_lastCommit = now;
 }
 
 DWORD CCleanUp::RunEntry(const std::string& item, std::string_view value, std::vector<std::string>& kept)

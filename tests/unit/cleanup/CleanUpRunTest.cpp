@@ -168,6 +168,52 @@ TEST_F(CleanUpRun, WithoutAListTheServiceStillRemovesItselfAndItsFolder)
     EXPECT_FALSE(Exists(m_serviceFolder));
 }
 
+// The machine went down while the service ran a list it had taken over: the list sits beside the
+// service's copy and the machine-wide list may be gone or new. The next start finishes the taken
+// list first, then the machine-wide one, and the service goes only when nothing is left.
+TEST_F(CleanUpRun, AListTakenOverBeforeThePowerWentIsFinishedAtTheNextStart)
+{
+    for (bool newMachineWideList : {false, true}) {
+        VnTest::FakeServiceTable();
+        Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
+        const std::string taken = m_serviceFolder + "\\04711cleanup.ini";
+        const std::string left = File("left\\file.txt");
+        const std::string later = File("later.txt");
+        ASSERT_TRUE(
+            WritePrivateProfileStringA("{A}", (m_root + "\\gone-already.txt").c_str(), "0", taken.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("{A}", left.c_str(), "1", taken.c_str()));
+        Forget(taken);
+        if (newMachineWideList)
+            Entry("{B}", later, "0");
+
+        EXPECT_EQ(Run(), 0u) << newMachineWideList;
+        EXPECT_FALSE(Exists(left));
+        EXPECT_FALSE(Exists(m_root + "\\left")) << "kind 1 takes the empty parent";
+        EXPECT_NE(Exists(later), newMachineWideList);
+        EXPECT_FALSE(Exists(taken));
+        EXPECT_EQ(ListsBesideTheService(), 0);
+        EXPECT_TRUE(Fake().services[kService].deleted);
+        DeleteMatchingFiles(later.c_str(), FALSE);
+    }
+}
+
+// A taken list the service cannot finish (no administrator rights) keeps the service for the next
+// start, with what was not handled back in the machine-wide list.
+TEST_F(CleanUpRun, AnUnfinishedTakenListKeepsTheServiceForTheNextStart)
+{
+    const std::string taken = m_serviceFolder + "\\00815cleanup.ini";
+    const std::string refused = File("refused.txt");
+    g_refused = refused;
+    m_machine.deleteFiles = RefusingDelete;
+    Fake().administrator = false;
+    ASSERT_TRUE(WritePrivateProfileStringA("{A}", refused.c_str(), "0", taken.c_str()));
+    Forget(taken);
+    EXPECT_EQ(Run(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(Exists(refused));
+    EXPECT_EQ(Lines(m_list, "{A}"), refused + "=0");
+    EXPECT_FALSE(Fake().services[kService].deleted);
+}
+
 TEST_F(CleanUpRun, AParentStillInUseByALaterEntryGoesAtTheEnd)
 {
     const std::string first = File("shared\\one.txt");
