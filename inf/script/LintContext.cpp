@@ -14,38 +14,39 @@ namespace {
 // folder, the installer folder, program files.
 constexpr std::array<std::uint32_t, 6> kEngineDirectoryIds = {33000, 33100, 33200, 33300, 33400, 33500};
 
-// Environment variables every process of the engine has, its own locale id among them.
-constexpr std::array<std::string_view, 31> kAlwaysSet = {"ALLUSERSPROFILE",
-                                                         "APPDATA",
-                                                         "COMMONPROGRAMFILES",
-                                                         "COMMONPROGRAMFILES(X86)",
-                                                         "COMMONPROGRAMW6432",
-                                                         "COMPUTERNAME",
-                                                         "COMSPEC",
-                                                         "HOMEDRIVE",
-                                                         "HOMEPATH",
-                                                         "LOCALAPPDATA",
-                                                         "NUMBER_OF_PROCESSORS",
-                                                         "OS",
-                                                         "PATH",
-                                                         "PATHEXT",
-                                                         "PROCESSOR_ARCHITECTURE",
-                                                         "PROCESSOR_IDENTIFIER",
-                                                         "PROGRAMDATA",
-                                                         "PROGRAMFILES",
-                                                         "PROGRAMFILES(X86)",
-                                                         "PROGRAMW6432",
-                                                         "PUBLIC",
-                                                         "SYSTEMDRIVE",
-                                                         "SYSTEMROOT",
-                                                         "TEMP",
-                                                         "TMP",
-                                                         "USERDOMAIN",
-                                                         "USERNAME",
-                                                         "USERPROFILE",
-                                                         "WINDIR",
-                                                         "VARNEXLOCALEID",
-                                                         "PROCESSOR_LEVEL"};
+// Environment variables every process of the engine has.
+constexpr std::string_view kAlwaysSet[] = {"ALLUSERSPROFILE",
+                                           "APPDATA",
+                                           "COMMONPROGRAMFILES",
+                                           "COMMONPROGRAMFILES(X86)",
+                                           "COMMONPROGRAMW6432",
+                                           "COMPUTERNAME",
+                                           "COMSPEC",
+                                           "HOMEDRIVE",
+                                           "HOMEPATH",
+                                           "LOCALAPPDATA",
+                                           "NUMBER_OF_PROCESSORS",
+                                           "OS",
+                                           "PATH",
+                                           "PATHEXT",
+                                           "PROCESSOR_ARCHITECTURE",
+                                           "PROCESSOR_IDENTIFIER",
+                                           "PROCESSOR_LEVEL",
+                                           "PROGRAMDATA",
+                                           "PROGRAMFILES",
+                                           "PROGRAMFILES(X86)",
+                                           "PROGRAMW6432",
+                                           "PUBLIC",
+                                           "SYSTEMDRIVE",
+                                           "SYSTEMROOT",
+                                           "TEMP",
+                                           "TMP",
+                                           "USERDOMAIN",
+                                           "USERNAME",
+                                           "USERPROFILE",
+                                           "WINDIR"};
+// Set by a factory preparation for its target's locale.
+constexpr std::string_view kFactoryLocale = "VarnexLocaleId";
 
 // SetupAPI's own directory IDs: the absolute path (-1), the script's folder (1), the system folders
 // from 10 to 55 and the shell folders from 16384 on.
@@ -253,6 +254,7 @@ bool CVnLint::DefinesVariable(std::string_view reference) const
     if (m_registryVariables.count(std::string(reference)) || m_registryVariables.count(std::string(name)))
         return true;
     return m_environmentVariables.count(LowerAscii(name)) ||
-           std::any_of(kAlwaysSet.begin(), kAlwaysSet.end(),
-                       [name](std::string_view set) { return VnSameIgnoringCase(set, name); });
+           std::any_of(std::begin(kAlwaysSet), std::end(kAlwaysSet),
+                       [name](std::string_view set) { return VnSameIgnoringCase(set, name); }) ||
+           (m_options.factory && VnSameIgnoringCase(name, kFactoryLocale));
 }
