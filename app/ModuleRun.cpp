@@ -155,10 +155,14 @@ DWORD CVnInstModule::FailForUnkeptEntries(DWORD error, CCleanUp* cleanup)
                   "Error: %lu. The installation fails",
                   error);
         cleanup->DeleteAllEntries(AppId.c_str());
-    } else {
+    } else if (cleanup->Commit() == ERROR_SUCCESS && VnPath::IsFile(cleanup->WorkFile())) {
         log.Error("..The cleanup entries of this uninstallation could not be kept in the machine-wide list. "
                   "Error: %lu. They stay in %s for the next run",
                   error, cleanup->WorkFile().c_str());
+    } else {
+        log.Error("..The cleanup entries of this uninstallation could not be written anywhere. Error: %lu. "
+                  "Run the uninstallation again once the disk has room",
+                  error);
     }
     return error;
 }

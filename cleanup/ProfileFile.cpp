@@ -121,13 +121,23 @@ DWORD CListFileRewrite::Replace()
     if (!m_changed)
         return ERROR_SUCCESS;
     VnProfileFile::Forget(m_new);
-    if (const DWORD error = VerifyNewFile())
-        return error;
+    if (VerifyNewFile() != ERROR_SUCCESS)
+        return NoRoomLeft(m_new) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
     if (!MoveFileExA(m_new.c_str(), m_file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return VnLastErrorOr(ERROR_WRITE_FAULT);
     m_replaced = true;
     VnProfileFile::Forget(m_file);
     return ERROR_SUCCESS;
+}
+
+// A file cut short on a disk with next to no room left was cut by the full disk: a deployment
+// tool can act on ERROR_DISK_FULL, where a write fault says nothing.
+bool CListFileRewrite::NoRoomLeft(const std::string& file)
+{
+    constexpr ULONGLONG kNextToNothing = 64 * 1024;
+    ULARGE_INTEGER free{};
+    const std::string folder(VnPath::Parent(file));
+    return GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr) && free.QuadPart < kNextToNothing;
 }
 
 // Read from disk (the platform's copy was forgotten): the same sections, each with the text written

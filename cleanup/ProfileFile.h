@@ -45,13 +45,15 @@ public:
     // Applies the changes to one section (created at the end when it is new); 0 or an error.
     DWORD Change(const std::string& section, const std::vector<VnProfileText::Change>& changes);
     // Puts the new version in the list's place once it reads back whole; 0 also when no section
-    // changed, ERROR_WRITE_FAULT when the new file does not hold what was written (the list stays).
+    // changed, ERROR_DISK_FULL or ERROR_WRITE_FAULT when the new file does not hold what was written
+    // (the list stays).
     DWORD Replace();
 
     const std::string& NewFile() const { return m_new; }
 
 private:
     DWORD VerifyNewFile() const;
+    static bool NoRoomLeft(const std::string& file);
 
     std::string m_file;
     std::string m_new;
