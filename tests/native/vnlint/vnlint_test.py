@@ -125,6 +125,9 @@ CASES = {
     "a setup section naming a missing section": (
         PAIR + ['[Install_NT]', 'Std=setup', '[Std]', 'CopyFiles=StdFiles', 'AddService=VnSvc,,SvcInstall'], [],
         {(14, "error", "missing-section"), (15, "warning", "setup")}, "[StdFiles]"),
+    "a target beyond the longest path": (
+        ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]',
+         'a.dll=C:\\' + 'Folder\\' * 40 + 'App'], [], {(10, "error", "path-length")}, "longer than 259"),
     "a destination read as a folder": (
         ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App\a.js'], [],
         {(10, "warning", "rencopy-target")}, r"C:\App\a.js\a.dll"),
