@@ -93,16 +93,17 @@ class Hostile(MachineTest):
                             for line in self.machine.log_messages("bomb.inf")))
         self.assertEqual(self.working_folders(), before)
 
-    def test_a_temporary_folder_that_is_a_file_stops_the_run_and_stays(self):
+    def test_a_temporary_folder_that_is_a_file_is_left_alone(self):
+        # The run's private cleanup list lives in the installer folder, not in TEMP: a TEMP that is
+        # somebody's file neither stops the run nor is replaced.
         self.machine.unix_path(r"C:\users\Public").mkdir(parents=True, exist_ok=True)
         taken = self.machine.unix_path(r"C:\users\Public\notafolder.txt")
         taken.write_bytes(b"somebody's file")
-        script = self.write_script("plain.inf", PLAIN_SCRIPT)
         for temp in (r"C:\users\Public\notafolder.txt", r"C:\users\Public\notafolder.txt\sub"):
+            script = self.write_script("plain.inf", PLAIN_SCRIPT)
             res = self.machine.vninst("/install", script, env={"TEMP": temp, "TMP": temp})
-            self.assertNotEqual(res.code, 0, temp)
+            self.assertEqual(res.code, 0, temp)
             self.assertEqual(taken.read_bytes(), b"somebody's file")
-            self.assertTrue(any("Unable to create the cleanup list" in line for line in self.machine.log_messages()))
 
 
 COMMANDS = ("extractcab", "setup", "vercopy", "rencopy", "createservice", "createservice2", "dll", "delfolders",
