@@ -117,7 +117,8 @@ class FactoryPreparation(MachineTest):
             m.wait()
             res = m.wine(exe, f"/FactoryPrep:{target}", f"/PrepDir={prep}", "/DoNotDeleteSetupFiles",
                          r"/WorkingDir=C:\kit", m.KIT + r"\product.inf")
-            self.assertEqual(res.code, 0, (target, res.stderr))
+            self.assertEqual(res.code, 87, (target, res.stderr))
+            self.assertRegex(res.stderr, r"^Invalid_Parameter:(FactoryPrep|PrepDir): ")
         self.assertEqual(sorted(p.name for p in m.unix_path(rf"{PREP}\{APP}").iterdir()), ["x64", "x86"])
         self.assertEqual(sorted(p.name for p in m.unix_path(rf"{PREP}\{APP}\x64").iterdir()),
                          ["OS_Major_10", "OS_Major_6"])
