@@ -44,9 +44,10 @@ def legacy_request_content(request):
 
 class Authority:
     def __init__(self, pki_dir, fake_time=None):
-        """fake_time ("YYYY-MM-DD hh:mm:ss", UTC): the time the authority stamps, through faketime."""
+        """fake_time ("YYYY-MM-DD hh:mm:ss", UTC): the time the authority stamps, through faketime. The
+        clock stands still there (-f): a clock that runs on stamps a second later on a loaded machine."""
         self.pki = pki_dir
-        self.prefix = ["faketime", fake_time] if fake_time else []
+        self.prefix = ["faketime", "-f", fake_time] if fake_time else []
         self.server = HTTPServer(("127.0.0.1", 0), self._handler())
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
 
