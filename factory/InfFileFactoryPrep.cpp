@@ -383,11 +383,11 @@ LONG CInfFileFactoryPrep::ReadRegistryValue(HKEY root, const char* subkey, const
     return cache->ReadValue(root, subkey, name, type, data, size);
 }
 
-DWORD CInfFileFactoryPrep::ExtractCabFile(const char* cabinet, const char* folder)
+DWORD CInfFileFactoryPrep::ExtractCabFile(const char* cabinet, const CHeldFile& held, const char* folder)
 {
     if (cabinet && folder && !CCabinetRegistry::Process().Add(cabinet, folder))
         m_log.Error("**ERROR** CInfFileFactoryPrep::HandleExtractFiles()->multiple entry: %s", cabinet);
-    return CInfFile::ExtractCabFile(cabinet, folder);
+    return CInfFile::ExtractCabFile(cabinet, held, folder);
 }
 
 void CInfFileFactoryPrep::RecordCopiedFile(const char* fileName, const char* sourceFolder)

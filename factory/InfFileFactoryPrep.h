@@ -42,7 +42,7 @@ public:
     BOOL GetCommonFilesFolder(std::string& folder, BOOL create) override;
     BOOL GetCommonAppDataFolder(std::string& folder, BOOL create) override;
     DWORD GetProgramFilesFolder(std::string& folder) override;
-    DWORD ExtractCabFile(const char* cabinet, const char* folder) override;
+    DWORD ExtractCabFile(const char* cabinet, const CHeldFile& held, const char* folder) override;
     void OnVariableNotAssigned(const char* variable, const char* subkey, const char* name) override;
     LONG ReadRegistryValue(HKEY root, const char* subkey, const char* name, DWORD* type, BYTE* data,
                            DWORD* size, BOOL scrambled, REGSAM extraAccess) override;

@@ -7,6 +7,7 @@
 #include "platform/OsInfo.h"
 #include "platform/VnRefCount.h"
 #include "platform/VnWin32API.h"
+#include "trust/HeldFile.h"
 
 #include <windows.h>
 
@@ -151,7 +152,11 @@ public:
     virtual BOOL GetCommonAppDataFolder(std::string& folder, BOOL create);
     virtual DWORD GetProgramFilesFolder(std::string& folder);
     virtual DWORD ExpandDirectoryIds(std::string& path);
-    virtual DWORD ExtractCabFile(const char* cabinet, const char* folder);
+    // Holds a cabinet from its signature check (when checks apply) until it is unpacked: 0; 2, 3 or
+    // 14 when it cannot be opened or its final path be had; 5 refused. Logged.
+    DWORD HoldCabinet(const char* cabinet, CHeldFile& held);
+    // Unpacks the held cabinet into folder: 0, or the FDI error number.
+    virtual DWORD ExtractCabFile(const char* cabinet, const CHeldFile& held, const char* folder);
     // variable is the script's variable; subkey and name the registry value it could not be read from.
     virtual void OnVariableNotAssigned(const char* variable, const char* subkey, const char* name);
     virtual DWORD _ReadVars(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
@@ -311,11 +316,10 @@ protected:
     UINT _OnQueueNotification(UINT notification, UINT_PTR param1, UINT_PTR param2);
     // "exe" and "dll" lines.
     DWORD _RunExecutable(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
+    // checked: the file the caller held for its signature check, released once the process runs.
     DWORD _CreateProcessAndWait(const char* path, const char* arguments, BOOL wait, DWORD* exitCode,
-                                BOOL silent);
+                                BOOL silent, CHeldFile* checked = nullptr);
     DWORD _CallCustomDLLFn(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
-    // The trust gate for a file the script makes the engine run or load: 0, or the refusal.
-    DWORD _ValidateScriptModule(const char* path);
     DWORD _RunExecutableOnRestart(const char* path, const char* arguments);
     // "createservice" and "createservice2": the first line of a section registers or removes the
     // service, the later lines set its extra parameters.

@@ -1,8 +1,13 @@
 #include "inf/InfFile.h"
+#include "inf/ModuleGate.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/ProcessSettings.h"
+#include "platform/SystemDll.h"
+#include "platform/SystemPrograms.h"
+#include "platform/LastError.h"
+#include "platform/TextConvert.h"
 
 #include <objbase.h>
 
@@ -68,6 +73,11 @@ DWORD ShortPathOf(const std::string& path, std::string& shortPath)
     return ERROR_SUCCESS;
 }
 
+HMODULE LoadModule(const std::string& path)
+{
+    return LoadDllByFullPath(VnToWide(path, CP_ACP).c_str());
+}
+
 } // namespace
 
 DWORD CInfFile::_ReadActiveXComponent(const char* key, const char*, ULONG_PTR, INFCONTEXT*)
@@ -117,9 +127,12 @@ DWORD CInfFile::_InstallOcx(const char* path, BOOL registerModule, BOOL onRestar
         }
     }
     DWORD result = ERROR_SUCCESS;
+    // Held through the registration: regsvr32 or the server itself loads it by name meanwhile. A
+    // registration at the restart is checked by the cleanup run, when the file is in its place.
+    CHeldFile checked;
     if (registerModule && onRestart)
         result = _ScheduleRegistration(modulePath, kind == ModuleKind::Dll);
-    else if (_ValidateScriptModule(path) != ERROR_SUCCESS)
+    else if (HoldScriptModule(m_log, path, checked) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
     else if (kind == ModuleKind::Dll)
         result = _RegisterDll(modulePath, path, registerModule);
@@ -136,7 +149,13 @@ DWORD CInfFile::_ScheduleRegistration(const std::string& path, bool isDll)
         m_log.Error("Unable to (un)register module - could not extract file name from %s", path.c_str());
         return ERROR_INVALID_PARAMETER;
     }
-    std::string program = isDll ? "regsvr32.exe" : path;
+    // The cleanup run starts it as SYSTEM: the system's own regsvr32, never one found by its bare name.
+    std::string program = path;
+    if (isDll && !VnRegsvr32Path(false, program)) {
+        m_log.Error("Unable to register module %s on restart: the path of regsvr32.exe is unknown. Error: %d",
+                    path.c_str(), static_cast<int>(GetLastError()));
+        return ERROR_PATH_NOT_FOUND;
+    }
     std::string arguments = isDll ? "2,/s \"" + path + "\"" : "2,-regserver";
     m_log.Detail("..Running process %s with command line %s on restart", program.c_str(), arguments.c_str());
     DWORD error = m_cleanup ? m_cleanup->AddEntry(m_appId.c_str(), program.c_str(), arguments.c_str())
@@ -154,7 +173,7 @@ DWORD CInfFile::_ScheduleRegistration(const std::string& path, bool isDll)
 DWORD CInfFile::_RegisterDll(const std::string& path, const std::string& longPath, BOOL registerModule)
 {
     const char* exportName = registerModule ? "DllRegisterServer" : "DllUnregisterServer";
-    CModule module(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    CModule module(LoadModule(path));
     if (!module) {
         DWORD error = GetLastError();
         if (error == ERROR_BAD_EXE_FORMAT)
@@ -170,7 +189,7 @@ DWORD CInfFile::_RegisterDll(const std::string& path, const std::string& longPat
     if (!registerModule && result == kServerKeysMissing) {
         m_log.Warning("There was an error in the call. Error: %x. Trying again with long path",
                       static_cast<unsigned>(result));
-        CModule retry(LoadLibraryExA(longPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        CModule retry(LoadModule(longPath));
         if (!retry) {
             DWORD error = GetLastError();
             m_log.Error("LoadLibrary(%s) failed for unregistration. Error: %d", longPath.c_str(),
@@ -206,15 +225,15 @@ HRESULT CInfFile::_CallRegistrationExport(HMODULE module, const char* exportName
 
 DWORD CInfFile::_RegisterWithRegsvr32(const std::string& path, BOOL registerModule)
 {
-    // A module of the other architecture: the native regsvr32 loads it in a process of its own.
-    std::string program = "regsvr32.exe";
-    char windows[MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        m_log.Warning("GetWindowsDirectory failed. Using regsvr32.exe. Error: %d",
-                      static_cast<int>(GetLastError()));
-    else
-        program = VnPath::Join(windows, "Sysnative\\regsvr32.exe");
+    // A module of the other architecture: the native regsvr32 loads it in a process of its own. A bare
+    // "regsvr32.exe" would be looked for in the current folder first.
+    std::string program;
+    if (!VnRegsvr32Path(m_is64BitWindows(), program)) {
+        DWORD error = VnLastErrorOr(ERROR_PATH_NOT_FOUND);
+        m_log.Error("GetWindowsDirectory failed. Not running regsvr32.exe by its bare name. Error: %d",
+                    static_cast<int>(error));
+        return error;
+    }
     std::string arguments = std::string("/s ") + (registerModule ? "" : "/u") + " \"" + path + "\"";
     m_log.Detail("Executing %s with command line %s", program.c_str(), arguments.c_str());
     DWORD exitCode = 0;

@@ -2,8 +2,8 @@
 #include "inf/ModuleGate.h"
 
 #include "platform/Path.h"
-#include "platform/TextConvert.h"
 #include "platform/ProcAddress.h"
+#include "platform/SystemDll.h"
 
 #include <atomic>
 #include <cstring>
@@ -91,8 +91,8 @@ bool CInfFile::_GetProgressDllPath(const char* value, std::string& path)
 {
     if (strchr(value, '\\')) {
         m_log.Detail("..%s specifies full path. We will load this directly", value);
-        path = value;
-        return true;
+        // "sub\p.dll" or "\p.dll" is taken from the current folder or drive, once, here.
+        return VnPath::Full(value, path);
     }
     m_log.Detail("..%s is not a full path. We will load this from the windows temp directory", value);
     char folder[520] = {};
@@ -130,9 +130,10 @@ void CInfFile::_LoadProgressDll(const char* value)
             value);
         return;
     }
-    if (_ValidateScriptModule(path.c_str()) != ERROR_SUCCESS)
+    CHeldFile checked;
+    if (HoldScriptModule(m_log, path.c_str(), checked) != ERROR_SUCCESS)
         return;
-    CModule module(LoadLibraryA(path.c_str()));
+    CModule module(LoadDllByFullPath(checked.Path().c_str()));
     if (!module) {
         if (strchr(value, '\\'))
             m_log.Warning(
@@ -198,12 +199,4 @@ void CInfFile::FireRebootEvent(DWORD installType)
         "Calling an external reboot event because we have either finished un-installing or we have a "
         "reboot required for the install");
     m_rebootCallback(m_appId.c_str());
-}
-
-DWORD CInfFile::_ValidateScriptModule(const char* path)
-{
-    if (!ScriptModuleChecksEnabled())
-        return ERROR_SUCCESS;
-    m_log.Detail("..Checking digital signature of %s", path);
-    return ValidateScriptModule(m_log, VnToWide(path, CP_THREAD_ACP), path);
 }

@@ -1,5 +1,8 @@
 #include "platform/LibraryCache.h"
 
+#include "platform/SystemDll.h"
+#include "platform/TextConvert.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,8 +28,7 @@ HMODULE VnLoadCachedLibrary(const char* fullPath)
         for (const CachedLibrary& library : loaded)
             if (lstrcmpiA(library.path.c_str(), fullPath) == 0)
                 return library.module;
-        // Its own folder first, for the libraries it needs.
-        module = LoadLibraryExA(fullPath, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        module = LoadDllByFullPath(VnToWide(fullPath, CP_ACP).c_str());
         if (module)
             loaded.push_back({fullPath, module});
         else

@@ -17,6 +17,13 @@ std::basic_string<Char> JoinParts(std::basic_string_view<Char> a, std::basic_str
     out += b;
     return out;
 }
+template <class Char> bool IsFullPath(std::basic_string_view<Char> path)
+{
+    auto separator = [](Char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && separator(path[2]))
+        return (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
 } // namespace
 
 std::string Join(std::string_view a, std::string_view b)
@@ -51,6 +58,16 @@ bool IsWithin(std::string_view path, std::string_view folder)
     const int length = static_cast<int>(folder.size());
     return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(), length, folder.data(), length) ==
            CSTR_EQUAL;
+}
+
+bool IsFull(std::string_view path)
+{
+    return IsFullPath(path);
+}
+
+bool IsFull(std::wstring_view path)
+{
+    return IsFullPath(path);
 }
 
 bool Exists(const std::string& path)

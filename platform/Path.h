@@ -16,6 +16,10 @@ bool IsWithin(std::string_view path, std::string_view folder);
 bool Exists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
+// A path that names the same file whatever the current drive and folder: a drive with its root
+// ("C:\...") or a share ("\\server\share\..."). "\dir" and "C:dir" are not.
+bool IsFull(std::string_view path);
+bool IsFull(std::wstring_view path);
 // The full path of a relative or full one (GetFullPathNameA), shorter than MAX_PATH; false when it
 // cannot be formed. A module is loaded by full path: a relative name would be searched for and could
 // load another file than the one checked.

@@ -40,3 +40,24 @@ bool RestrictDllSearchPath()
         GetProc<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
     return setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
+
+DWORD DllSearchFlags(bool systemHasSearchFlags)
+{
+    return systemHasSearchFlags ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                                : LOAD_WITH_ALTERED_SEARCH_PATH;
+}
+
+bool SystemHasDllSearchFlags()
+{
+    static const bool has = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory") != nullptr;
+    return has;
+}
+
+HMODULE LoadDllByFullPath(const wchar_t* path)
+{
+    if (!path || !VnPath::IsFull(path)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return LoadLibraryExW(path, nullptr, DllSearchFlags(SystemHasDllSearchFlags()));
+}

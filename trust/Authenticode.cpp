@@ -226,8 +226,7 @@ CCertContext FindCertificate(HCERTSTORE store, CERT_INFO* info)
         CertFindCertificateInStore(store, kEncoding, 0, CERT_FIND_SUBJECT_CERT, info, nullptr));
 }
 
-bool IsSignerAccepted(const wchar_t* path, const EmbeddedSignature& signature, DWORD signer,
-                      const TrustListData& list)
+bool IsSignerAccepted(const EmbeddedSignature& signature, DWORD signer, const TrustListData& list)
 {
     CVariableStruct<CERT_INFO> info;
     if (!GetMessageParam(signature.message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, signer, info) ||
@@ -242,7 +241,7 @@ bool IsSignerAccepted(const wchar_t* path, const EmbeddedSignature& signature, D
         return false;
     CCertChain chain = BuildCodeSigningChain(cert.Get(), signature.store.Get(), signingTime);
     return chain && chain.Get()->TrustStatus.dwErrorStatus == 0 && IsAcceptedRoot(chain.Get(), list.roots) &&
-           g_timeStampPolicyCheck.load()(chain.Get()) && VerifyFileIntegrity(path);
+           g_timeStampPolicyCheck.load()(chain.Get());
 }
 
 DWORD SignerCount(HCRYPTMSG message)
@@ -254,28 +253,36 @@ DWORD SignerCount(HCRYPTMSG message)
 
 } // namespace
 
-bool QueryEmbeddedSignature(const wchar_t* path, EmbeddedSignature& signature)
+bool ReadIntactSignature(HANDLE file, const wchar_t* path, EmbeddedSignature& signature)
 {
-    return CryptQueryObject(CERT_QUERY_OBJECT_FILE, path, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                            CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr,
-                            signature.store.Put(), signature.message.Put(), nullptr);
-}
-
-bool VerifyFileIntegrity(const wchar_t* path)
-{
-    WINTRUST_FILE_INFO file = {};
-    file.cbStruct = sizeof(file);
-    file.pcwszFilePath = path;
+    if (!file || file == INVALID_HANDLE_VALUE || !path || !*path)
+        return false;
+    WINTRUST_FILE_INFO info = {};
+    info.cbStruct = sizeof(info);
+    info.pcwszFilePath = path;
+    info.hFile = file;
     WINTRUST_DATA data = {};
     data.cbStruct = sizeof(data);
     data.dwUIChoice = WTD_UI_NONE;
     data.fdwRevocationChecks = WTD_REVOKE_NONE;
     data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file;
-    data.dwStateAction = WTD_STATEACTION_IGNORE;
+    data.pFile = &info;
+    // The state keeps the message the check read: the signers are judged on those very bytes.
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = kIntegrityProviderFlags;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data) == 0;
+    const HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE);
+    if (WinVerifyTrust(noWindow, &action, &data) == 0) {
+        CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+        if (provider && provider->hMsg) {
+            signature.message.Reset(CryptMsgDuplicate(provider->hMsg));
+            signature.store.Reset(
+                CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, signature.message.Get()));
+        }
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(noWindow, &action, &data);
+    return signature.message && signature.store;
 }
 
 DWORD ReadSigningTime(HCRYPTMSG message, DWORD signer, std::optional<FILETIME>& time)
@@ -324,31 +331,30 @@ bool IsAcceptedRoot(PCCERT_CHAIN_CONTEXT chain, const std::vector<Thumbprint>& r
     return false;
 }
 
-bool CheckAuthenticodeSigner(const wchar_t* path, const TrustListData& list)
+bool CheckAuthenticodeSigner(HANDLE file, const wchar_t* path, const TrustListData& list)
 {
     EmbeddedSignature signature;
-    if (!path || !*path || !QueryEmbeddedSignature(path, signature))
+    if (!ReadIntactSignature(file, path, signature))
         return false;
     DWORD count = SignerCount(signature.message.Get());
     for (DWORD signer = 0; signer < count; ++signer) {
-        if (IsSignerAccepted(path, signature, signer, list))
+        if (IsSignerAccepted(signature, signer, list))
             return true;
     }
     return false;
 }
 
-bool IsTrustListSignatureValid(const wchar_t* path)
+bool IsTrustListSignatureValid(HANDLE file, const wchar_t* path)
 {
     EmbeddedSignature signature;
-    if (!QueryEmbeddedSignature(path, signature) || SignerCount(signature.message.Get()) != 1)
+    if (!ReadIntactSignature(file, path, signature) || SignerCount(signature.message.Get()) != 1)
         return false;
     CVariableStruct<CERT_INFO> info;
     if (!GetMessageParam(signature.message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, info))
         return false;
     CCertContext cert = FindCertificate(signature.store.Get(), info.Get());
     Thumbprint thumbprint{};
-    return cert && GetSha1Thumbprint(cert.Get(), thumbprint) && thumbprint == TrustListSignerThumbprint() &&
-           VerifyFileIntegrity(path);
+    return cert && GetSha1Thumbprint(cert.Get(), thumbprint) && thumbprint == TrustListSignerThumbprint();
 }
 
 } // namespace VnTrust

@@ -17,12 +17,11 @@ struct EmbeddedSignature
     CCertStore store;
 };
 
-// The file's embedded PKCS#7 signature in binary form.
-bool QueryEmbeddedSignature(const wchar_t* path, EmbeddedSignature& signature);
-
-// WinVerifyTrust over the file's contents and signature: cache-only URL retrieval, hash only, no
-// revocation checks, no policy usage.
-bool VerifyFileIntegrity(const wchar_t* path);
+// WinVerifyTrust over the file's contents and its embedded signature (cache-only URL retrieval, hash
+// only, no revocation checks, no policy usage), and the signed message it read. Every byte comes
+// through file; path only tells the system what kind of file it is (scripts go by their extension).
+// False when the contents do not match the signature or there is none.
+bool ReadIntactSignature(HANDLE file, const wchar_t* path, EmbeddedSignature& signature);
 
 // The signing time of a signer's counter-signature (PKCS#9 or RFC 3161 token). 0 with or without a
 // time; any other value is the error that makes the signer unusable.
@@ -40,11 +39,11 @@ bool VerifyTimeStampPolicy(PCCERT_CHAIN_CONTEXT chain);
 using ChainPolicyCheck = bool (*)(PCCERT_CHAIN_CONTEXT chain);
 ChainPolicyCheck SetTimeStampPolicyCheck(ChainPolicyCheck check);
 
-// One signer of the file passes organisation, exclusion, chain at the signing time, root, time-stamp
-// policy and file integrity.
-bool CheckAuthenticodeSigner(const wchar_t* path, const TrustListData& list);
+// The file is intact and one signer of it passes organisation, exclusion, chain at the signing time,
+// root and time-stamp policy. Read through file, as ReadIntactSignature reads.
+bool CheckAuthenticodeSigner(HANDLE file, const wchar_t* path, const TrustListData& list);
 
-// "trusted.js" is signed by exactly one signer whose certificate is the trust-list signer.
-bool IsTrustListSignatureValid(const wchar_t* path);
+// "trusted.js" is intact and signed by exactly one signer whose certificate is the trust-list signer.
+bool IsTrustListSignatureValid(HANDLE file, const wchar_t* path);
 
 } // namespace VnTrust

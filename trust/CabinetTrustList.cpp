@@ -4,6 +4,7 @@
 #include "platform/ProcAddress.h"
 #include "platform/SystemDll.h"
 #include "platform/TextConvert.h"
+#include "trust/HeldFile.h"
 #include "trust/TrustListFormat.h"
 
 #include <fcntl.h>
@@ -29,6 +30,14 @@ struct ExtractionState
     bool done = false;
 };
 
+// The cabinet being walked on this thread: the FDI open callback has no context of its own.
+struct WalkedCabinet
+{
+    std::string name;
+    HANDLE file;
+};
+thread_local const WalkedCabinet* t_walked = nullptr;
+
 HANDLE AsHandle(INT_PTR file)
 {
     return reinterpret_cast<HANDLE>(file);
@@ -43,15 +52,15 @@ FNFREE(CabFree)
     std::free(pv);
 }
 
-// The cabinet's own path reaches here as UTF-8, so that any path opens; FDI only joins the parts.
+// FDI opens the cabinet by the name it was given; the bytes come from the checked file's handle. Any
+// other name (a next cabinet of a set) is refused.
 FNOPEN(CabOpen)
 {
     (void)pmode;
-    if ((oflag & (_O_WRONLY | _O_RDWR)) != 0)
+    if ((oflag & (_O_WRONLY | _O_RDWR)) != 0 || !t_walked || t_walked->name != pszFile)
         return -1;
-    HANDLE file = CreateFileW(VnToWide(pszFile, CP_UTF8).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<INT_PTR>(file);
+    CHandle file = ReopenHeldFile(t_walked->file);
+    return file ? reinterpret_cast<INT_PTR>(file.Detach()) : -1;
 }
 
 FNREAD(CabRead)
@@ -144,7 +153,7 @@ void DeleteExtracted(const std::wstring& path)
     DeleteFileW(path.c_str());
 }
 
-bool WalkCabinet(HMODULE cabinetDll, const wchar_t* cabinet, ExtractionState& state)
+bool WalkCabinet(HMODULE cabinetDll, HANDLE file, const wchar_t* cabinet, ExtractionState& state)
 {
     auto fdiCreate = GetProc<FDICreateFn>(cabinetDll, "FDICreate");
     auto fdiCopy = GetProc<FDICopyFn>(cabinetDll, "FDICopy");
@@ -161,22 +170,25 @@ bool WalkCabinet(HMODULE cabinetDll, const wchar_t* cabinet, ExtractionState& st
         fdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &error);
     if (!fdi)
         return false;
+    const WalkedCabinet walked{folder + name, file};
+    t_walked = &walked;
     BOOL copied = fdiCopy(fdi, name.data(), folder.data(), 0, CabNotify, nullptr, &state);
+    t_walked = nullptr;
     fdiDestroy(fdi);
     return copied;
 }
 
 } // namespace
 
-bool ExtractCabinetTrustList(const wchar_t* cabinet, std::wstring& extracted)
+bool ExtractCabinetTrustList(HANDLE cabinet, const wchar_t* path, std::wstring& extracted)
 {
-    if (!cabinet || !*cabinet)
+    if (!cabinet || cabinet == INVALID_HANDLE_VALUE || !path || !*path)
         return false;
     CModule cabinetDll(LoadSystemDll(L"cabinet.dll", 0));
     ExtractionState state;
     if (!cabinetDll || !MakeTargetName(state.target))
         return false;
-    bool walked = WalkCabinet(cabinetDll.Get(), cabinet, state);
+    bool walked = WalkCabinet(cabinetDll.Get(), cabinet, path, state);
     bool exists = GetFileAttributesW(state.target.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (walked && state.done && exists) {
         extracted = state.target;
@@ -187,10 +199,10 @@ bool ExtractCabinetTrustList(const wchar_t* cabinet, std::wstring& extracted)
     return false;
 }
 
-bool InstallCabinetTrustList(TrustList& list, const wchar_t* cabinet)
+bool InstallCabinetTrustList(TrustList& list, HANDLE cabinet, const wchar_t* path)
 {
     std::wstring extracted;
-    if (!ExtractCabinetTrustList(cabinet, extracted))
+    if (!ExtractCabinetTrustList(cabinet, path, extracted))
         return false;
     bool installed = list.InstallCandidate(extracted.c_str());
     DeleteExtracted(extracted);

@@ -9,11 +9,12 @@
 namespace VnTrust {
 
 // Extracts the cabinet's first member named "trusted.js" (any case) into a new file "*.js" in the
-// user's temporary folder. False when the cabinet has none, cannot be read, or the member is larger
-// than a trust list can be; a partly written file is removed.
-bool ExtractCabinetTrustList(const wchar_t* cabinet, std::wstring& extracted);
+// user's temporary folder. The cabinet is read through cabinet, the handle of the file being checked,
+// never opened again by its path. False when the cabinet has none, cannot be read, or the member is
+// larger than a trust list can be; a partly written file is removed.
+bool ExtractCabinetTrustList(HANDLE cabinet, const wchar_t* path, std::wstring& extracted);
 
 // Installs the list a cabinet carries into list; the extracted copy is deleted either way.
-bool InstallCabinetTrustList(TrustList& list, const wchar_t* cabinet);
+bool InstallCabinetTrustList(TrustList& list, HANDLE cabinet, const wchar_t* path);
 
 } // namespace VnTrust

@@ -3,9 +3,9 @@
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
-
-#include <softpub.h>
-#include <wintrust.h>
+#include "platform/SystemDll.h"
+#include "trust/HeldFile.h"
+#include "trust/TrustList.h"
 
 #include <cstdio>
 #include <mutex>
@@ -14,9 +14,6 @@
 namespace VnTrust {
 namespace {
 
-constexpr DWORD kLoaderProviderFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
-// The WINTRUST_DATA size the component loader has always passed.
-constexpr DWORD kLoaderTrustDataSize = 52;
 constexpr size_t kMaxComponentPath = 261;
 
 CHKey OpenPlatformKey()
@@ -51,7 +48,8 @@ bool IsRelativeName(const std::wstring& name)
     return name.size() >= 3 && name[0] != L'\\' && name[1] != L':';
 }
 
-// The component's place: the platform's install folder, or the current folder without one.
+// The component's place: the folder the platform's "szInstallDir32" names, and no other. The current
+// folder and the installer's own folder are where whoever starts the setup can put files.
 DWORD ResolveComponentPath(const std::wstring& name, std::wstring& path)
 {
     if (!IsRelativeName(name)) {
@@ -59,47 +57,14 @@ DWORD ResolveComponentPath(const std::wstring& name, std::wstring& path)
         return ERROR_SUCCESS;
     }
     std::wstring folder;
-    if (!ReadInstallDir(folder)) {
-        wchar_t current[MAX_PATH] = {};
-        DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-        if (length == 0 || length >= MAX_PATH)
-            return ERROR_PATH_NOT_FOUND;
-        folder = current;
-    }
+    if (!ReadInstallDir(folder))
+        return ERROR_FILE_NOT_FOUND;
+    // A folder that is not a full path would be looked for from the current folder.
+    if (!VnPath::IsFull(folder))
+        return ERROR_BAD_PATHNAME;
     path = folder + L"\\" + name;
     // A cut path would name another file: refuse instead.
     return path.size() < kMaxComponentPath ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
-}
-
-LONG VerifyComponentFile(const std::wstring& path)
-{
-    WINTRUST_FILE_INFO file = {};
-    file.cbStruct = sizeof(file);
-    file.pcwszFilePath = path.c_str();
-    WINTRUST_DATA data = {};
-    data.cbStruct = kLoaderTrustDataSize;
-    data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_NONE;
-    data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file;
-    data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.dwProvFlags = kLoaderProviderFlags;
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    return result;
-}
-
-bool IsNotFound(LONG result)
-{
-    return result == ERROR_FILE_NOT_FOUND || result == CRYPT_E_FILE_ERROR;
-}
-
-bool IsAcceptedTrustResult(LONG result)
-{
-    return result == 0 || result == CRYPT_E_SECURITY_SETTINGS || result == CERT_E_EXPIRED ||
-           result == CERT_E_REVOCATION_FAILURE;
 }
 
 std::wstring OwnModulePath()
@@ -110,41 +75,30 @@ std::wstring OwnModulePath()
     return path;
 }
 
-std::wstring BesideOwnModule(const std::wstring& name)
-{
-    std::wstring own = OwnModulePath();
-    size_t slash = own.find_last_of(L'\\');
-    return slash == std::wstring::npos ? name : own.substr(0, slash + 1) + name;
-}
-
 void ReportRefusedComponent(const std::wstring& path, LONG result)
 {
     char line[2 * MAX_PATH + 128];
     std::snprintf(line, sizeof(line),
-                  "NotComDllGetInterface: %ls loading %ls, WinVerifyTrust failed with %08lx\n",
+                  "NotComDllGetInterface: %ls loading %ls, signature check failed with %08lx\n",
                   OwnModulePath().c_str(), path.c_str(), static_cast<unsigned long>(result));
     OutputDebugStringA(line);
 }
 
-DWORD LoadComponent(const wchar_t* dllName, CModule& module)
+// Checked against the engine's own trust anchors, through the handle that stays open until the DLL is
+// loaded: the component answers for every other file, so it must be one of the vendor's own.
+DWORD LoadComponent(const wchar_t* dllName, CHeldFile& held, CModule& module)
 {
-    std::wstring name = dllName;
     std::wstring path;
-    DWORD error = ResolveComponentPath(name, path);
+    DWORD error = ResolveComponentPath(dllName, path);
+    if (error == ERROR_SUCCESS)
+        error = held.Open(path);
     if (error != ERROR_SUCCESS)
         return error;
-    LONG result = VerifyComponentFile(path);
-    if (IsNotFound(result) && IsRelativeName(name)) {
-        OutputDebugStringA(
-            "NotComDllGetInterface: DLL not found in install location, looking in current directory\n");
-        path = BesideOwnModule(name);
-        result = VerifyComponentFile(path);
+    if (!CheckFileAgainstTrustLists(TrustList::Process(), held.Handle(), path.c_str())) {
+        ReportRefusedComponent(path, TRUST_E_SUBJECT_NOT_TRUSTED);
+        return static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED);
     }
-    if (!IsAcceptedTrustResult(result)) {
-        ReportRefusedComponent(path, result);
-        return static_cast<DWORD>(result);
-    }
-    module.Reset(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    module.Reset(LoadDllByFullPath(path.c_str()));
     if (!module)
         return GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
     return ERROR_SUCCESS;
@@ -176,8 +130,9 @@ DWORD GetComponentInterface(const wchar_t* dllName, const char* interfaceName, v
 {
     if (!dllName || !interfaceName || !out || wcslen(dllName) >= MAX_PATH)
         return ERROR_INVALID_PARAMETER;
+    CHeldFile held;
     CModule module;
-    DWORD error = LoadComponent(dllName, module);
+    DWORD error = LoadComponent(dllName, held, module);
     if (error != ERROR_SUCCESS)
         return error;
     auto getInterface = GetProc<VnNotComDllGetInterfaceFn>(module.Get(), "NotComDllGetInterface");

@@ -9,8 +9,10 @@ namespace VnTrust {
 inline constexpr wchar_t kPlatformKey[] = L"Software\\Varnex\\Hearth";
 inline constexpr DWORD kComponentVersionDefault = 1504;
 
-// Loads a component DLL of the platform (relative names from "szInstallDir32"; WinVerifyTrust first),
-// calls its "NotComDllGetInterface" and frees the DLL again. 0 when *out was filled.
+// Loads a component DLL of the platform, a relative name only from the folder "szInstallDir32" names,
+// once its signature passes against the engine's trust lists; calls its "NotComDllGetInterface" and
+// frees the DLL again. 0 when *out was filled; 2 without the folder or the file, 0x800B0004 for a
+// refused signature.
 DWORD GetComponentInterface(const wchar_t* dllName, const char* interfaceName, void** out);
 
 // Version of the component from "hearth_version" text ("%lu.%lu"); 1504 unless it reads 15.4 or

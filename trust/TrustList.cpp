@@ -4,6 +4,7 @@
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "trust/BuiltinTrustList.h"
+#include "trust/HeldFile.h"
 
 #include <shlwapi.h>
 
@@ -73,7 +74,9 @@ CHandle OpenShared(const std::wstring& path)
 bool ReadWholeFile(HANDLE file, std::vector<std::uint8_t>& bytes)
 {
     LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart > static_cast<LONGLONG>(kMaxTrustListBytes))
+    LARGE_INTEGER start = {};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > static_cast<LONGLONG>(kMaxTrustListBytes) ||
+        !SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
         return false;
     bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
@@ -91,6 +94,42 @@ std::wstring FolderOf(const std::wstring& path)
 {
     size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+// One read, then the signature checked through the same handle: nobody can write the file while it is
+// held, so the bytes verified are the bytes parsed (and, for a candidate, the bytes installed). The
+// shared lock keeps an installer of a new list waiting meanwhile; renaming the file away is allowed,
+// since it changes nothing this handle reads.
+bool ReadVerifiedList(const std::wstring& path, TrustListSignatureCheck signatureCheck, TrustListData& data,
+                      std::vector<std::uint8_t>& bytes)
+{
+    if (path.empty() || !IsExistingFile(path))
+        return false;
+    CHeldFile file;
+    if (file.Open(path, CHeldFile::Use::ByHandle) != ERROR_SUCCESS)
+        return false;
+    CFileLock fileLock(file.Handle(), false);
+    if (!fileLock.Locked() || !ReadWholeFile(file.Handle(), bytes) ||
+        !signatureCheck(file.Handle(), path.c_str()))
+        return false;
+    fileLock.Release();
+    TrustSections sections;
+    return ParseTrustList(WidenTrustListBytes(bytes.data(), bytes.size()), sections) &&
+           InterpretTrustList(sections, data);
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes)
+{
+    CHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    bool whole = file && (bytes.empty() || (WriteFile(file.Get(), bytes.data(),
+                                                      static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                            written == bytes.size()));
+    file.Reset();
+    if (!whole)
+        DeleteFileW(path.c_str());
+    return whole;
 }
 
 } // namespace
@@ -145,10 +184,10 @@ void TrustList::Discard()
     DiscardLocked();
 }
 
-bool TrustList::CheckSigner(const wchar_t* file, std::uint32_t minimumExclusive) const
+bool TrustList::CheckSigner(HANDLE file, const wchar_t* path, std::uint32_t minimumExclusive) const
 {
     CSharedLock lock(m_lock);
-    return m_loaded && m_data.version > minimumExclusive && CheckAuthenticodeSigner(file, m_data);
+    return m_loaded && m_data.version > minimumExclusive && CheckAuthenticodeSigner(file, path, m_data);
 }
 
 bool TrustList::LoadLocked()
@@ -156,7 +195,8 @@ bool TrustList::LoadLocked()
     if (m_loaded)
         return true;
     TrustListData data;
-    if (!ReadVerifiedList(data))
+    std::vector<std::uint8_t> bytes;
+    if (!ReadVerifiedList(m_path, m_signatureCheck, data, bytes))
         return false;
     m_data = std::move(data);
     m_loaded = true;
@@ -169,41 +209,23 @@ void TrustList::DiscardLocked()
     m_loaded = false;
 }
 
-// The shared file lock is taken before the signature check, so the file checked is the file read.
-bool TrustList::ReadVerifiedList(TrustListData& data) const
-{
-    if (m_path.empty() || !IsExistingFile(m_path))
-        return false;
-    CHandle file = OpenShared(m_path);
-    if (!file)
-        return false;
-    CFileLock fileLock(file.Get(), false);
-    std::vector<std::uint8_t> bytes;
-    if (!fileLock.Locked() || !m_signatureCheck(m_path.c_str()) || !ReadWholeFile(file.Get(), bytes))
-        return false;
-    fileLock.Release();
-    TrustSections sections;
-    return ParseTrustList(WidenTrustListBytes(bytes.data(), bytes.size()), sections) &&
-           InterpretTrustList(sections, data);
-}
-
 bool TrustList::InstallCandidate(const wchar_t* candidate)
 {
-    TrustList staged(candidate ? candidate : L"", m_signatureCheck);
-    if (!staged.Load())
+    TrustListData staged;
+    std::vector<std::uint8_t> bytes;
+    if (!candidate || !ReadVerifiedList(candidate, m_signatureCheck, staged, bytes))
         return false;
-    std::uint32_t version = staged.Version();
-    if ((IsLoaded() && Version() >= version) || version <= kBuiltinTrustListVersion)
+    if ((IsLoaded() && Version() >= staged.version) || staged.version <= kBuiltinTrustListVersion)
         return false;
     CExclusiveLock lock(m_lock);
-    if (!ReplaceFileWith(candidate))
+    if (!ReplaceFileWith(bytes))
         return false;
     GlobalAddAtomW(kTrustListReloadAtom);
     DiscardLocked();
     return LoadLocked();
 }
 
-bool TrustList::ReplaceFileWith(const wchar_t* candidate)
+bool TrustList::ReplaceFileWith(const std::vector<std::uint8_t>& list)
 {
     CHandle current = OpenShared(m_path);
     DWORD openError = current ? ERROR_SUCCESS : GetLastError();
@@ -217,7 +239,7 @@ bool TrustList::ReplaceFileWith(const wchar_t* candidate)
     if (!CreateDirectoryTree(folder.c_str(), &error) && error != ERROR_ALREADY_EXISTS)
         return false;
     std::wstring staged = VnPath::Join(folder, L"trusted.tmp");
-    if (!CopyFileW(candidate, staged.c_str(), FALSE))
+    if (!WriteWholeFile(staged, list))
         return false;
     bool replaced = IsExistingFile(m_path) ? ReplaceFileW(m_path.c_str(), staged.c_str(), nullptr,
                                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
@@ -227,16 +249,16 @@ bool TrustList::ReplaceFileWith(const wchar_t* candidate)
     return replaced;
 }
 
-bool CheckFileAgainstTrustLists(TrustList& list, const wchar_t* file)
+bool CheckFileAgainstTrustLists(TrustList& list, HANDLE file, const wchar_t* path)
 {
     if (list.IsLoaded()) {
-        if (list.CheckSigner(file))
+        if (list.CheckSigner(file, path))
             return true;
-        return GlobalFindAtomW(kTrustListReloadAtom) != 0 && list.Reload() && list.CheckSigner(file);
+        return GlobalFindAtomW(kTrustListReloadAtom) != 0 && list.Reload() && list.CheckSigner(file, path);
     }
-    if (CheckAuthenticodeSigner(file, BuiltinTrustList()))
+    if (CheckAuthenticodeSigner(file, path, BuiltinTrustList()))
         return true;
-    return list.Load() && list.CheckSigner(file, kBuiltinTrustListVersion);
+    return list.Load() && list.CheckSigner(file, path, kBuiltinTrustListVersion);
 }
 
 } // namespace VnTrust

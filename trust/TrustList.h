@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "trust/Authenticode.h"
 #include "trust/TrustListFormat.h"
@@ -14,9 +15,9 @@ namespace VnTrust {
 // Added by a process that installed a new list; tells the others to reload. Never deleted.
 inline constexpr wchar_t kTrustListReloadAtom[] = L"67136527-5D6B-4AC9-865B-3E392E982420";
 
-// Decides whether a trust-list file is signed by the trust-list signer. The process-wide list always
-// uses IsTrustListSignatureValid.
-using TrustListSignatureCheck = bool (*)(const wchar_t* path);
+// Decides whether a trust-list file, read through file, is signed by the trust-list signer. The
+// process-wide list always uses IsTrustListSignatureValid.
+using TrustListSignatureCheck = bool (*)(HANDLE file, const wchar_t* path);
 
 class TrustList
 {
@@ -35,17 +36,19 @@ public:
     // 0 while nothing is loaded.
     std::uint32_t Version() const;
 
-    // Reads, verifies, parses and interprets the file unless a list is loaded already.
+    // Reads the file once, verifies it through the same handle, then parses and interprets the bytes
+    // read, unless a list is loaded already.
     bool Load();
     bool Reload();
     void Discard();
 
     // The Authenticode signer check against the loaded list; false while nothing is loaded, or when
     // the loaded version is not above minimumExclusive.
-    bool CheckSigner(const wchar_t* file, std::uint32_t minimumExclusive = 0) const;
+    bool CheckSigner(HANDLE file, const wchar_t* path, std::uint32_t minimumExclusive = 0) const;
 
-    // Copies candidate over the trust-list file when it is a valid list newer than both the loaded
-    // one and the built-in one, signals the other processes and reloads.
+    // Writes the bytes of candidate that were verified over the trust-list file when they are a valid
+    // list newer than both the loaded one and the built-in one, signals the other processes and
+    // reloads.
     bool InstallCandidate(const wchar_t* candidate);
 
 private:
@@ -54,8 +57,7 @@ private:
 
     bool LoadLocked();
     void DiscardLocked();
-    bool ReadVerifiedList(TrustListData& data) const;
-    bool ReplaceFileWith(const wchar_t* candidate);
+    bool ReplaceFileWith(const std::vector<std::uint8_t>& list);
 
     const std::wstring m_path;
     const TrustListSignatureCheck m_signatureCheck;
@@ -66,6 +68,7 @@ private:
 
 // The trust-list stage for one file: the loaded list when there is one (reloaded once when another
 // process signalled a new list), otherwise the built-in list and then a newer list from disk.
-bool CheckFileAgainstTrustLists(TrustList& list, const wchar_t* file);
+// file is read through the handle, as CheckAuthenticodeSigner reads.
+bool CheckFileAgainstTrustLists(TrustList& list, HANDLE file, const wchar_t* path);
 
 } // namespace VnTrust

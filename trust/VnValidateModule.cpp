@@ -1,6 +1,7 @@
 #include "trust/VnValidateModule.h"
 
 #include "trust/CabinetTrustList.h"
+#include "trust/HeldFile.h"
 
 #include <shlwapi.h>
 
@@ -14,22 +15,35 @@ bool IsCabinet(const wchar_t* path)
 
 } // namespace
 
-DWORD ValidateModuleWith(const ValidationControlHolder& holder, TrustList& list, const wchar_t* path)
+DWORD ValidateModuleWith(const ValidationControlHolder& holder, TrustList& list, HANDLE file,
+                         const wchar_t* path)
 {
-    if (!path || !*path)
+    if (!path || !*path || !file || file == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_PARAMETER;
-    if (ComponentVouchesFor(holder, path) || CheckFileAgainstTrustLists(list, path))
+    if (ComponentVouchesFor(holder, path) || CheckFileAgainstTrustLists(list, file, path))
         return ERROR_SUCCESS;
-    if (IsCabinet(path) && InstallCabinetTrustList(list, path) && CheckFileAgainstTrustLists(list, path))
+    if (IsCabinet(path) && InstallCabinetTrustList(list, file, path) &&
+        CheckFileAgainstTrustLists(list, file, path))
         return ERROR_SUCCESS;
     return ERROR_ACCESS_DENIED;
 }
 
 } // namespace VnTrust
 
+DWORD VnValidateOpenModule(HANDLE file, const wchar_t* path)
+{
+    if (!path || !*path || !file || file == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_PARAMETER;
+    return VnTrust::ValidateModuleWith(VnTrust::GetValidationControl(), VnTrust::TrustList::Process(), file,
+                                       path);
+}
+
 DWORD VnValidateModule(const wchar_t* path)
 {
     if (!path || !*path)
         return ERROR_INVALID_PARAMETER;
-    return VnTrust::ValidateModuleWith(VnTrust::GetValidationControl(), VnTrust::TrustList::Process(), path);
+    CHeldFile held;
+    if (held.Open(path) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
+    return VnValidateOpenModule(held.Handle(), path);
 }

@@ -56,13 +56,6 @@ FNFREE(CabFree)
     std::free(pv);
 }
 
-// FDI hands back the cabinet path it was given, which Extract passes as UTF-8.
-FNOPEN(CabOpen)
-{
-    (void)pmode;
-    return OpenWide(VnToWide(pszFile, CP_UTF8), oflag);
-}
-
 FNREAD(CabRead)
 {
     DWORD read = 0;
@@ -161,26 +154,25 @@ BOOL CabExtractor::Initialize()
     if (!ResolveFunctions())
         return Fail();
     m_error = {};
-    m_context =
-        m_fdiCreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &m_error);
+    m_context = m_fdiCreate(CabAlloc, CabFree, OpenCabinet, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN,
+                            &m_error);
     if (!m_context)
         return m_error.erfOper != FDIERROR_NONE ? FALSE : Fail();
     t_activeExtractor = this;
     return TRUE;
 }
 
-BOOL CabExtractor::Extract(const char* cabinet, const char* destination)
+BOOL CabExtractor::Extract(const CHeldFile& cabinet, const char* destination)
 {
-    if (!OnOwningThread() || !m_context || t_activeExtractor != this || !cabinet || !*cabinet ||
-        !destination || !*destination)
+    if (!OnOwningThread() || !m_context || t_activeExtractor != this || !cabinet.IsHeld() ||
+        cabinet.Path().empty() || !destination || !*destination)
         return Fail();
     m_destination = VnToWide(destination, CP_ACP);
     if (m_destination.empty())
         return Fail();
     if (m_destination.back() != L'\\')
         m_destination += L'\\';
-    // The open callback reads UTF-8, so the ANSI path is carried over whole, whatever it holds.
-    std::wstring path = VnToWide(cabinet, CP_ACP);
+    const std::wstring& path = cabinet.Path();
     size_t slash = path.find_last_of(L"\\/");
     std::string folder =
         VnFromWide(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1), CP_UTF8);
@@ -188,7 +180,11 @@ BOOL CabExtractor::Extract(const char* cabinet, const char* destination)
     if (name.empty())
         return Fail();
     m_error = {};
-    if (m_fdiCopy(m_context, name.data(), folder.data(), 0, Notify, nullptr, this))
+    m_cabinetName = folder + name;
+    m_cabinet = cabinet.Handle();
+    BOOL copied = m_fdiCopy(m_context, name.data(), folder.data(), 0, Notify, nullptr, this);
+    m_cabinet = nullptr;
+    if (copied)
         return TRUE;
     // A failure must never read as error number 0, "No error".
     return m_error.erfOper != FDIERROR_NONE ? FALSE : Fail();
@@ -253,6 +249,18 @@ INT_PTR CabExtractor::CloseTarget(const FDINOTIFICATION& info)
     USHORT kept = info.attribs & kKeptAttributes;
     SetFileAttributesW(file.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
     return TRUE;
+}
+
+// FDI opens the cabinet by the name Extract gave it; its bytes come from the held file. Another name
+// (a next cabinet of a set) is refused.
+INT_PTR DIAMONDAPI CabExtractor::OpenCabinet(char* path, int oflag, int)
+{
+    CabExtractor* extractor = t_activeExtractor;
+    if (!extractor || !extractor->m_cabinet || !path || (oflag & (_O_WRONLY | _O_RDWR)) ||
+        extractor->m_cabinetName != path)
+        return -1;
+    CHandle file = ReopenHeldFile(extractor->m_cabinet);
+    return file ? reinterpret_cast<INT_PTR>(file.Detach()) : -1;
 }
 
 INT_PTR DIAMONDAPI CabExtractor::Notify(FDINOTIFICATIONTYPE type, PFDINOTIFICATION info)

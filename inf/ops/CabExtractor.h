@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Handles.h"
+#include "trust/HeldFile.h"
 
 #include <windows.h>
 
@@ -11,7 +12,8 @@
 // extraction, used on the thread that made it; the FDI callbacks find the thread's active extractor
 // through a thread-local slot, so one thread has at most one initialised extractor at a time.
 // Member names that would leave the destination folder abort the extraction, and so do cabinets
-// that continue in another cabinet file.
+// that continue in another cabinet file. The cabinet is read through the caller's held handle, never
+// opened again by its name.
 class CabExtractor
 {
 public:
@@ -21,8 +23,9 @@ public:
     CabExtractor& operator=(const CabExtractor&) = delete;
 
     BOOL Initialize();
-    // cabinet and destination are ANSI paths; the destination folder must exist or be creatable.
-    BOOL Extract(const char* cabinet, const char* destination);
+    // The cabinet stays held until this returns; destination is an ANSI path of a folder that exists
+    // or can be made.
+    BOOL Extract(const CHeldFile& cabinet, const char* destination);
     // The FDI error number (FDIERROR_*); failures of the extractor's own are FDIERROR_USER_ABORT.
     int GetErrorNumber() const { return m_error.erfOper; }
     const char* GetErrorText() const;
@@ -36,6 +39,7 @@ private:
     using FDIDestroyFn = BOOL(DIAMONDAPI*)(HFDI);
 
     static INT_PTR DIAMONDAPI Notify(FDINOTIFICATIONTYPE type, PFDINOTIFICATION info);
+    static INT_PTR DIAMONDAPI OpenCabinet(char* path, int oflag, int pmode);
     BOOL Fail();
     bool OnOwningThread() const { return GetCurrentThreadId() == m_threadId; }
     bool ResolveFunctions();
@@ -48,6 +52,9 @@ private:
     ERF m_error = {};
     UINT m_codePage = 1252;
     std::wstring m_destination;
+    // The name FDI opens the cabinet by (UTF-8), and the handle its bytes come from.
+    std::string m_cabinetName;
+    HANDLE m_cabinet = nullptr;
     CModule m_cabinetDll;
     FDICreateFn m_fdiCreate = nullptr;
     FDICopyFn m_fdiCopy = nullptr;

@@ -18,18 +18,17 @@ namespace {
 
 using GetFinalPathNameByHandleWFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
-// The member table of a cabinet file, read through a read-only view of the whole file.
-VnCab::ScanReport ScanCabinetFile(const char* cabinet)
+// The member table of the held cabinet, read through a read-only view of the whole file.
+VnCab::ScanReport ScanCabinetFile(HANDLE file)
 {
     VnCab::ScanReport unreadable;
     unreadable.result = VnCab::ScanResult::Corrupt;
-    CHandle file(CreateFileA(cabinet, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size = {};
-    if (!file || !GetFileSizeEx(file.Get(), &size))
+    if (!file || !GetFileSizeEx(file, &size))
         return unreadable;
     if (size.QuadPart == 0)
         return VnCab::ScanCabinet(nullptr, 0);
-    CHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    CHandle mapping(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping)
         return unreadable;
     auto unmap = [](void* view) { UnmapViewOfFile(view); };
@@ -66,23 +65,18 @@ DWORD FindCabinet(const CLogger& log, const std::string& workingFolder, const ch
     return ERROR_FILE_NOT_FOUND;
 }
 
-// The path the system opens for the cabinet, links resolved: what is checked is what is unpacked.
-DWORD GetFinalPath(const CLogger& log, const std::string& cabinet, std::wstring& finalPath)
+// The path the system opened for the held cabinet, links resolved: what the trust-protection component
+// is told.
+DWORD GetFinalPath(const CLogger& log, const CHeldFile& file, std::wstring& finalPath)
 {
-    CHandle file(CreateFileA(cabinet.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        log.Error("Could not open file. Error: %d", static_cast<int>(GetLastError()));
-        return ERROR_FILE_NOT_FOUND;
-    }
     auto getFinalPath =
         GetProc<GetFinalPathNameByHandleWFn>(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW");
     if (!getFinalPath) {
         // Systems before Vista have no links to resolve.
-        finalPath = VnToWide(cabinet, CP_ACP);
+        finalPath = file.Path();
         return ERROR_SUCCESS;
     }
-    DWORD size = getFinalPath(file.Get(), nullptr, 0, FILE_NAME_NORMALIZED);
+    DWORD size = getFinalPath(file.Handle(), nullptr, 0, FILE_NAME_NORMALIZED);
     if (size == 0) {
         log.Error("GetFinalPathNameByHandle failed. Error: %d", static_cast<int>(GetLastError()));
         return ERROR_FILE_NOT_FOUND;
@@ -92,7 +86,7 @@ DWORD GetFinalPath(const CLogger& log, const std::string& cabinet, std::wstring&
         log.Error("Out of memory");
         return ERROR_OUTOFMEMORY;
     }
-    DWORD written = getFinalPath(file.Get(), buffer.get(), size + 1, FILE_NAME_NORMALIZED);
+    DWORD written = getFinalPath(file.Handle(), buffer.get(), size + 1, FILE_NAME_NORMALIZED);
     if (written == 0 || written > size) {
         log.Error("GetFinalPathNameByHandleW failed. dwRet = %u, Error: %d", static_cast<unsigned>(written),
                   static_cast<int>(GetLastError()));
@@ -100,19 +94,6 @@ DWORD GetFinalPath(const CLogger& log, const std::string& cabinet, std::wstring&
     }
     finalPath.assign(buffer.get(), written);
     return ERROR_SUCCESS;
-}
-
-DWORD CheckCabinetSignature(const CLogger& log, const std::string& cabinet)
-{
-    bool checks = ScriptModuleChecksEnabled();
-    if (checks)
-        log.Detail("..Checking digital signature of %s", cabinet.c_str());
-    std::wstring finalPath;
-    DWORD result = GetFinalPath(log, cabinet, finalPath);
-    if (result != ERROR_SUCCESS || !checks)
-        return result;
-    return ValidateScriptModule(log, finalPath, cabinet.c_str()) == ERROR_SUCCESS ? ERROR_SUCCESS
-                                                                                  : ERROR_ACCESS_DENIED;
 }
 
 void DeleteCabinet(const CLogger& log, const std::string& cabinet)
@@ -152,13 +133,15 @@ DWORD CInfFile::_ExtractCabFile(const char* key, const char*, ULONG_PTR, INFCONT
         return ERROR_INVALID_PARAMETER;
     }
     std::string cabinet;
+    CHeldFile held;
     DWORD result = FindCabinet(m_log, m_workingFolder, key, cabinet);
     if (result == ERROR_SUCCESS)
-        result = CheckCabinetSignature(m_log, cabinet);
+        result = HoldCabinet(cabinet.c_str(), held);
     if (result != ERROR_SUCCESS)
         return result;
     m_log.Detail("..Extracting CAB files from %s to %s", cabinet.c_str(), m_workingFolder.c_str());
-    DWORD extracted = ExtractCabFile(cabinet.c_str(), m_workingFolder.c_str());
+    DWORD extracted = ExtractCabFile(cabinet.c_str(), held, m_workingFolder.c_str());
+    held.Release();
     // A file that did not unpack may be no cabinet at all, and any file a line names can be: only a
     // cabinet whose files are out is a setup file to delete.
     if (extracted == 0 && VnProcessSettings().DeleteSetupFiles)
@@ -174,17 +157,37 @@ DWORD CInfFile::_ExtractCabFile(const char* key, const char*, ULONG_PTR, INFCONT
     return ERROR_SUCCESS;
 }
 
+DWORD CInfFile::HoldCabinet(const char* cabinet, CHeldFile& held)
+{
+    bool checks = ScriptModuleChecksEnabled();
+    if (checks)
+        m_log.Detail("..Checking digital signature of %s", cabinet);
+    if (DWORD error = held.Open(VnToWide(cabinet, CP_ACP)); error != ERROR_SUCCESS) {
+        m_log.Error("Could not open file. Error: %d", static_cast<int>(error));
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::wstring finalPath;
+    DWORD result = GetFinalPath(m_log, held, finalPath);
+    if (result != ERROR_SUCCESS || !checks)
+        return result;
+    return ValidateScriptModule(m_log, held.Handle(), finalPath, cabinet) == ERROR_SUCCESS
+               ? ERROR_SUCCESS
+               : static_cast<DWORD>(ERROR_ACCESS_DENIED);
+}
+
 // advpack's ExtractFiles first, CabExtractor when it fails. Neither sees a cabinet whose member
 // names leave the folder, and advpack only gets cabinets whose table reads whole: it does not
-// confine names, and a set or a damaged table is left to the extractor that refuses both.
-DWORD CInfFile::ExtractCabFile(const char* cabinet, const char* folder)
+// confine names, and a set or a damaged table is left to the extractor that refuses both. The table
+// is read and CabExtractor reads through the held handle; advpack opens the name, which the hold
+// keeps on the same file.
+DWORD CInfFile::ExtractCabFile(const char* cabinet, const CHeldFile& held, const char* folder)
 {
     m_log.Detail("In CInfFile::ExtractCabFile()");
-    if (!cabinet || !*cabinet || !folder || !*folder) {
+    if (!cabinet || !*cabinet || !held.IsHeld() || !folder || !*folder) {
         m_log.Error("Parameters to CInfFile::ExtractCabFile() are incorrect");
         return FDIERROR_CABINET_NOT_FOUND;
     }
-    VnCab::ScanReport scan = ScanCabinetFile(cabinet);
+    VnCab::ScanReport scan = ScanCabinetFile(held.Handle());
     if (scan.result == VnCab::ScanResult::UnsafeName) {
         m_log.Error("CAB file %s is refused: its member '%s' would be written outside %s", cabinet,
                     scan.unsafeName.c_str(), folder);
@@ -198,7 +201,7 @@ DWORD CInfFile::ExtractCabFile(const char* cabinet, const char* folder)
         m_log.Error("Failed to initialize CabExtractor, err: %s", extractor.GetErrorText());
         return static_cast<DWORD>(extractor.GetErrorNumber());
     }
-    if (!extractor.Extract(cabinet, folder)) {
+    if (!extractor.Extract(held, folder)) {
         m_log.Error("Extract Cab File: %s failed, error: %s", cabinet, extractor.GetErrorText());
         return static_cast<DWORD>(extractor.GetErrorNumber());
     }

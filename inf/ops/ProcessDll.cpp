@@ -1,16 +1,20 @@
 #include "inf/InfFile.h"
 
+#include "inf/ModuleGate.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
+#include "platform/SystemDll.h"
 
 namespace {
 
 // The exported function of a custom DLL: three null arguments, then the install type flags.
 using VnCustomDllFunction = DWORD(WINAPI*)(DWORD, DWORD, DWORD, DWORD);
 
-// Loads with the current folder set to the DLL's own, so that the libraries next to it are found.
-HMODULE LoadFromItsFolder(const std::string& path, DWORD* error)
+// The libraries next to the DLL are found through the load's search flags (LoadDllByFullPath), which
+// leave the current folder out; the current folder is still the DLL's own while it loads, as the
+// DLLs written for this engine expect.
+HMODULE LoadFromItsFolder(const std::string& path, const std::wstring& checked, DWORD* error)
 {
     char previous[MAX_PATH] = {};
     DWORD length = GetCurrentDirectoryA(sizeof(previous), previous);
@@ -19,7 +23,7 @@ HMODULE LoadFromItsFolder(const std::string& path, DWORD* error)
     if (!folder.empty() && folder.back() == ':')
         folder += '\\';
     SetCurrentDirectoryA(folder.c_str());
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadDllByFullPath(checked.c_str());
     *error = module ? ERROR_SUCCESS : GetLastError();
     if (restore)
         SetCurrentDirectoryA(previous);
@@ -54,11 +58,12 @@ DWORD CInfFile::_CallCustomDLLFn(const char* key, const char* value, ULONG_PTR c
         m_log.Error("Unable to call custom DLL function %s. The path %s is invalid or too long", value, key);
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    if (_ValidateScriptModule(path.c_str()) != ERROR_SUCCESS)
+    CHeldFile checked;
+    if (HoldScriptModule(m_log, path.c_str(), checked) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
 
     DWORD error = ERROR_SUCCESS;
-    CModule module(LoadFromItsFolder(path, &error));
+    CModule module(LoadFromItsFolder(path, checked.Path(), &error));
     if (!module) {
         m_log.Error("Unable to call custom DLL function %s. LoadLibrary(%s) failed. Error: %d", value,
                     path.c_str(), static_cast<int>(error));

@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 
+#include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
 #include "platform/Path.h"
 
@@ -119,9 +120,10 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
         m_log.Detail("..Could not run the process as %s doesnt exist", key);
         return ERROR_SUCCESS;
     }
-    DWORD trust = _ValidateScriptModule(key);
-    if (trust != ERROR_SUCCESS)
+    CHeldFile checked;
+    if (HoldScriptModule(m_log, key, checked) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
+    // The cleanup run checks the program again before it starts it.
     if (IsText(runOnRestart, "1"))
         return _RunExecutableOnRestart(key, value);
 
@@ -130,7 +132,7 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
     m_log.Detail("..Running process %s with command line %s and %s", key, value,
                  wait ? "waiting for it" : "not waiting for it");
     DWORD exitCode = 0;
-    DWORD result = _CreateProcessAndWait(key, value, wait, &exitCode, IsText(runSilent, "1"));
+    DWORD result = _CreateProcessAndWait(key, value, wait, &exitCode, IsText(runSilent, "1"), &checked);
     m_log.Detail(".._CreateProcessAndWait returns %d", static_cast<int>(result));
     if (!checking)
         return result;
@@ -144,6 +146,8 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
     return result;
 }
 
+// The program goes into the list by its full path: the cleanup run starts it as SYSTEM from another
+// current folder, where a relative name would name another file.
 DWORD CInfFile::_RunExecutableOnRestart(const char* path, const char* arguments)
 {
     m_log.Detail("..Running process %s with command line %s on restart", path, arguments);
@@ -151,16 +155,21 @@ DWORD CInfFile::_RunExecutableOnRestart(const char* path, const char* arguments)
         m_log.Error("..Command line of %s is too long to be run on restart", path);
         return ERROR_FILENAME_EXCED_RANGE;
     }
+    std::string program;
+    if (!VnPath::Full(path, program)) {
+        m_log.Error("..Could not record %s to run on restart: its full path cannot be formed", path);
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
     std::string entry = std::string("2,") + arguments;
-    DWORD result =
-        m_cleanup ? m_cleanup->AddEntry(m_appId.c_str(), path, entry.c_str()) : ERROR_INVALID_PARAMETER;
+    DWORD result = m_cleanup ? m_cleanup->AddEntry(m_appId.c_str(), program.c_str(), entry.c_str())
+                             : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
     if (result != ERROR_SUCCESS)
         m_log.Error("..Could not record %s to run on restart. Error: %d", path, static_cast<int>(result));
     return result;
 }
 
 DWORD CInfFile::_CreateProcessAndWait(const char* path, const char* arguments, BOOL wait, DWORD* exitCode,
-                                      BOOL silent)
+                                      BOOL silent, CHeldFile* checked)
 {
     if (wait)
         m_log.Detail("..Trying to create and wait for process %s with command line %s", path, arguments);
@@ -186,9 +195,13 @@ DWORD CInfFile::_CreateProcessAndWait(const char* path, const char* arguments, B
         startup.wShowWindow = SW_HIDE;
     }
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(path, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-        DWORD error = GetLastError();
+    BOOL started = CreateProcessA(path, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                                  nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+    DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    // Held until the process runs from it; the system keeps a running image from being written.
+    if (checked)
+        checked->Release();
+    if (!started) {
         m_log.Error("..CreateProcess(%s) failed. Error: %d", path, static_cast<int>(error));
         return error ? error : ERROR_GEN_FAILURE;
     }

@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 
+#include "inf/ModuleGate.h"
 #include "inf/ops/ServiceDefinition.h"
 #include "platform/LibraryCache.h"
 #include "platform/Path.h"
@@ -43,7 +44,8 @@ bool CInfFile::_SetDescriptionFromDll(SC_HANDLE service, const char* dll, const 
             "..Error setting Service Description, invalid Dll location, using Service Name as Description");
         return false;
     }
-    if (_ValidateScriptModule(path.c_str()) != ERROR_SUCCESS)
+    CHeldFile checked;
+    if (HoldScriptModule(m_log, path.c_str(), checked) != ERROR_SUCCESS)
         return false;
     HMODULE module = VnLoadCachedLibrary(path.c_str());
     if (!module) {

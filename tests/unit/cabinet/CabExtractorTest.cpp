@@ -74,7 +74,10 @@ protected:
         CabExtractor extractor;
         if (!extractor.Initialize())
             return -1;
-        BOOL done = extractor.Extract(CabinetFixture(fixture).c_str(), m_dest.c_str());
+        std::string cabinet = CabinetFixture(fixture);
+        CHeldFile held;
+        held.Open(std::wstring(cabinet.begin(), cabinet.end()));
+        BOOL done = extractor.Extract(held, m_dest.c_str());
         int error = extractor.GetErrorNumber();
         EXPECT_EQ(done != FALSE, error == 0) << fixture;
         return error;
@@ -183,8 +186,9 @@ TEST_F(CabExtractorTest, DamagedCabinetsFailWithTheirFdiError)
         const char* fixture;
         int error;
     };
+    // A cabinet that cannot be held (here: missing) is never handed to FDI.
     for (Case c : {Case{"empty.cab", FDIERROR_NOT_A_CABINET}, Case{"notcab.cab", FDIERROR_NOT_A_CABINET},
-                   Case{"missing.cab", FDIERROR_CABINET_NOT_FOUND}}) {
+                   Case{"missing.cab", FDIERROR_USER_ABORT}}) {
         EXPECT_EQ(Extract(c.fixture), c.error) << c.fixture;
     }
     for (const char* fixture : {"truncated.cab", "header_only.cab", "longname.cab"}) {
@@ -234,7 +238,10 @@ TEST(CabExtractorSlotTest, UseFromAnotherThreadFails)
     EXPECT_FALSE(initialised);
     ASSERT_TRUE(extractor.Initialize());
     BOOL extracted = TRUE;
-    std::thread([&] { extracted = extractor.Extract(CabinetFixture("payload.cab").c_str(), "C:\\"); }).join();
+    std::string cabinet = CabinetFixture("payload.cab");
+    CHeldFile held;
+    ASSERT_EQ(held.Open(std::wstring(cabinet.begin(), cabinet.end())), 0u);
+    std::thread([&] { extracted = extractor.Extract(held, "C:\\"); }).join();
     EXPECT_FALSE(extracted);
 }
 

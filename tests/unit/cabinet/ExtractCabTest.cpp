@@ -2,6 +2,9 @@
 // the path that is opened, advpack first with the FDI extractor behind it, and the cabinet's deletion.
 #include "unit/exe/ScriptFixture.h"
 
+#include "inf/ModuleGate.h"
+#include "support/CheckRace.h"
+
 #include <optional>
 #include <vector>
 
@@ -137,6 +140,29 @@ TEST_F(ExtractCabTest, TheSignatureGateDecidesAndOnlyAnUnpackedCabinetIsDeleted)
     EXPECT_TRUE(FileThere(Working("readme.txt")));
     EXPECT_FALSE(FileThere(Path("kit\\unsigned.cab")));
     EXPECT_FALSE(FileThere(Path("kit\\signed.cab")));
+}
+
+// Held from the check until it is unpacked: the table scan and the engine's own extractor read through
+// the held handle, and advpack, which opens the name, finds the same file, since nobody can write,
+// rename or delete it meanwhile. Only Windows also refuses to rename a folder above it.
+TEST_F(ExtractCabTest, TheCheckedCabinetIsHeldUntilItIsUnpacked)
+{
+    ScriptModuleCheck previous = SetScriptModuleCheck(VnTest::RacingCheck);
+    VnModule().VerifySignatures = TRUE;
+    for (std::optional<HRESULT> advpack : {std::optional<HRESULT>(), std::optional<HRESULT>(E_FAIL)}) {
+        SCOPED_TRACE(advpack ? "engine's extractor" : "advpack");
+        VnTest::ForgetRace();
+        OpenCopy("payload.cab");
+        m_advpack->answer = advpack;
+        Stage("cabinets\\payload.cab", "kit\\payload.cab");
+        EXPECT_EQ(Extract(), 0u);
+        const VnTest::CheckRace& race = VnTest::LastRace();
+        EXPECT_EQ(race.checks, 1);
+        VnTest::ExpectTheFileWasHeld(race);
+        EXPECT_TRUE(FileThere(Working("sub\\deep\\data.bin")));
+        DeleteFileA(Working("readme.txt").c_str());
+    }
+    SetScriptModuleCheck(previous);
 }
 
 // A line may name any file, by full path too: one that does not unpack stays where it is.

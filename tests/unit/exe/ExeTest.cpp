@@ -1,6 +1,8 @@
 #include "ScriptFixture.h"
 
+#include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
+#include "support/CheckRace.h"
 
 #include <gmock/gmock.h>
 
@@ -274,6 +276,60 @@ TEST_F(SignatureGate, ExecutablesAreCheckedBeforeTheyRunOrAreRecorded)
     Stage("exe\\cmdprobe.exe", "cmdprobe.exe");
     EXPECT_EQ(inf._ProcessEXE("Run", VN_INSTALL), 0u);
     EXPECT_TRUE(FileThere(Path("cmdprobe.out")));
+}
+
+// From the check until the program has started or the DLL is loaded the file is held (share mode
+// FILE_SHARE_READ): it can be neither written, nor renamed, nor deleted, and the check reads the very
+// file the line names. Only Windows also refuses to rename a folder above the held file.
+TEST_F(SignatureGate, TheCheckedFileIsHeldUntilItRunsOrLoads)
+{
+    ScriptModuleCheck previous = SetScriptModuleCheck(VnTest::RacingCheck);
+    std::string probe = Stage("cmdprobe.exe", "cmdprobe.exe");
+    std::string dll = Stage("customfn.dll", "customfn.dll");
+    const struct
+    {
+        const char* name;
+        std::string script;
+        const char* command;
+        std::string checked;
+        std::string output;
+    } cases[] = {
+        {"exe", "[Run]\r\n\"" + probe + "\" = \"0\"\r\n", "exe", probe, Path("cmdprobe.out")},
+        {"dll", "[Run]\r\n\"" + dll + "\" = ReturnZero\r\n", "dll", dll, Path("customfn.out")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VnTest::ForgetRace();
+        ScriptObject& inf = Open(c.script);
+        EXPECT_EQ(std::string(c.command) == "exe" ? inf._ProcessEXE("Run", VN_INSTALL)
+                                                  : inf._ProcessDLL("Run", VN_INSTALL),
+                  0u);
+        const VnTest::CheckRace& race = VnTest::LastRace();
+        EXPECT_EQ(race.checks, 1);
+        EXPECT_EQ(race.told, std::wstring(c.checked.begin(), c.checked.end()));
+        VnTest::ExpectTheFileWasHeld(race);
+        EXPECT_TRUE(FileThere(c.output)) << "the checked file ran";
+    }
+    SetScriptModuleCheck(previous);
+}
+
+// A program to run after the restart is checked now and goes into the list by its full path; the
+// cleanup run checks it again then.
+TEST_F(SignatureGate, AProgramForTheRestartIsRecordedByItsFullPath)
+{
+    Stage("exe\\cmdprobe.exe", "cmdprobe.exe");
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(m_root.c_str());
+    ScriptObject& inf = Open("[Later]\r\ncmdprobe.exe = \"0\",,,\"1\"\r\n");
+    EXPECT_EQ(inf._ProcessEXE("Later", VN_INSTALL), 0u);
+    SetCurrentDirectoryA(previous);
+    m_cleanup->Commit();
+    char value[64] = {};
+    GetPrivateProfileStringA("{TEST-APP}", Path("cmdprobe.exe").c_str(), "", value, sizeof(value),
+                             Path("cleanup.ini").c_str());
+    EXPECT_STREQ(value, "2,0");
+    EXPECT_EQ(ReadText(Path("cleanup.ini")).find("\ncmdprobe.exe="), std::string::npos);
 }
 
 TEST_F(SignatureGate, SkippedInFactoryPreparationAndWhenChecksAreOff)

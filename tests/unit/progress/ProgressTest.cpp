@@ -1,6 +1,8 @@
 #include "../exe/ScriptFixture.h"
 
+#include "inf/ModuleGate.h"
 #include "inf/Progress.h"
+#include "support/CheckRace.h"
 
 #include <gmock/gmock.h>
 
@@ -204,6 +206,20 @@ protected:
         VnModule().VerifySignatures = TRUE;
     }
 };
+
+// Held from the check until it is loaded: the DLL loaded is the DLL checked.
+TEST_F(ProgressSignatureGate, TheCheckedDllIsHeldUntilItIsLoaded)
+{
+    ScriptModuleCheck previous = SetScriptModuleCheck(VnTest::RacingCheck);
+    VnTest::ForgetRace();
+    std::string dll = Stage("progressfx.dll", "progressfx.dll");
+    ScriptObject& inf = OpenProgress("DLLPATH=\"" + dll + "\"\r\n");
+    SetScriptModuleCheck(previous);
+    const VnTest::CheckRace& race = VnTest::LastRace();
+    EXPECT_EQ(race.checks, 1);
+    VnTest::ExpectTheFileWasHeld(race);
+    EXPECT_NE(inf.m_progressDll, nullptr);
+}
 
 TEST_F(ProgressSignatureGate, OnlyATrustedDllIsLoaded)
 {

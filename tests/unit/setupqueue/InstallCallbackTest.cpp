@@ -78,7 +78,7 @@ TEST_F(InstallCallbackTest, ADelayedCopyRequiresARestartAndDefersTheRegistration
               static_cast<UINT>(FILEOP_DOIT));
     EXPECT_EQ(m_inf->GetResult(), static_cast<DWORD>(VNINF_REBOOT_REQUIRED));
     EXPECT_EQ(CleanupEntries(),
-              (std::vector<std::string>{"{TEST-APP}|regsvr32.exe=2,/s \"C:\\App\\srv.dll\""}));
+              (std::vector<std::string>{"{TEST-APP}|" + SystemRegsvr32() + "=2,/s \"C:\\App\\srv.dll\""}));
 }
 
 TEST_F(InstallCallbackTest, AFailedDeferralAbortsADelayedCopyButOnlySkipsADelayedDelete)

@@ -1,6 +1,8 @@
 #include "SetupQueueFixture.h"
 
 #include "app/VnInstModule.h"
+#include "inf/ModuleGate.h"
+#include "support/CheckRace.h"
 
 namespace {
 
@@ -113,6 +115,22 @@ TEST_F(OcxRegistrationTest, AnUntrustedModuleIsRefusedAndNeverLoaded)
     EXPECT_EQ(inf->m_ocxList.size(), 1u);
 }
 
+// Held from the check through the registration: the module registered is the module checked.
+TEST_F(OcxRegistrationTest, TheCheckedModuleIsHeldThroughItsRegistration)
+{
+    VnModule().VerifySignatures = TRUE;
+    ScriptModuleCheck previous = SetScriptModuleCheck(VnTest::RacingCheck);
+    VnTest::ForgetRace();
+    std::string module = CopyFixture("ocxserver.dll", "srv.dll");
+    CVnPtr<SetupInf> inf = OpenWithList({"srv.dll"});
+    EXPECT_EQ(inf->_InstallOcx(module.c_str(), TRUE, FALSE), 0u);
+    SetScriptModuleCheck(previous);
+    const VnTest::CheckRace& race = VnTest::LastRace();
+    EXPECT_EQ(race.checks, 1);
+    VnTest::ExpectTheFileWasHeld(race);
+    EXPECT_EQ(RecordedCalls("srv.dll"), "R");
+}
+
 TEST_F(OcxRegistrationTest, AnExeServerRunsWithRegserverAndItsExitCodeCounts)
 {
     std::string module = CopyFixture("ocxserverexe.exe", "server.exe");
@@ -140,6 +158,8 @@ TEST_F(OcxRegistrationTest, AModuleOfAnotherKindGoesToTheNativeRegsvr32)
     EXPECT_EQ(inf->m_ocxList.size(), 1u);
 }
 
+// The cleanup run starts them as SYSTEM from a folder of its own: regsvr32 by its full system path, and
+// it checks the registered module then.
 TEST_F(OcxRegistrationTest, DelayedRegistrationsGoToTheCleanupListUnderTheShortPath)
 {
     std::string dll = CopyFixture("ocxserver.dll", "long server name.dll");
@@ -150,7 +170,8 @@ TEST_F(OcxRegistrationTest, DelayedRegistrationsGoToTheCleanupListUnderTheShortP
     EXPECT_EQ(inf->_InstallOcx(exe.c_str(), TRUE, TRUE), 0u);
 
     EXPECT_TRUE(inf->m_ocxList.empty());
-    std::vector<std::string> expected = {"{TEST-APP}|regsvr32.exe=2,/s \"" + ShortPath(dll) + "\"",
+    std::vector<std::string> expected = {"{TEST-APP}|" + SystemRegsvr32() + "=2,/s \"" + ShortPath(dll) +
+                                             "\"",
                                          "{TEST-APP}|" + ShortPath(exe) + "=2,-regserver"};
     EXPECT_EQ(CleanupEntries(), expected);
     EXPECT_EQ(RecordedCalls("long server name.dll"), "");

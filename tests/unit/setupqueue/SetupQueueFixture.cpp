@@ -62,6 +62,13 @@ CVnPtr<SetupInf> SetupQueueTest::Open(const std::string& script, DWORD installTy
     return inf;
 }
 
+std::string SystemRegsvr32()
+{
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\regsvr32.exe";
+}
+
 std::vector<std::string> SetupQueueTest::CleanupEntries() const
 {
     std::vector<std::string> entries;

@@ -86,6 +86,9 @@ private:
     BOOL m_verifySignatures = TRUE;
 };
 
+// The system folder's regsvr32.exe, as registrations at the restart name it.
+std::string SystemRegsvr32();
+
 // The calls a registration fixture recorded ("R" register, "U" unregister, in order), or the
 // argument the EXE fixture got; empty when none.
 std::string RecordedCalls(const std::string& moduleName);

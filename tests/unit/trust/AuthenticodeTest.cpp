@@ -8,14 +8,20 @@
 namespace {
 
 using VnTrust::BuiltinTrustList;
-using VnTrust::CheckAuthenticodeSigner;
 using VnTrust::Thumbprint;
 using VnTrust::TrustListData;
+
+bool ReadSignature(const wchar_t* file, VnTrust::EmbeddedSignature& signature)
+{
+    CHeldFile held;
+    return held.Open(TrustFixture(file)) == ERROR_SUCCESS &&
+           VnTrust::ReadIntactSignature(held.Handle(), TrustFixture(file).c_str(), signature);
+}
 
 VnTrust::EmbeddedSignature SignatureOf(const wchar_t* file)
 {
     VnTrust::EmbeddedSignature signature;
-    EXPECT_TRUE(VnTrust::QueryEmbeddedSignature(TrustFixture(file).c_str(), signature));
+    EXPECT_TRUE(ReadSignature(file, signature));
     return signature;
 }
 
@@ -44,45 +50,44 @@ TEST(AuthenticodeSigner, BuiltinListAcceptsOnlyWellSignedFilesOfAcceptedOrganisa
     };
     for (const SignedCase& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(CheckAuthenticodeSigner(TrustFixture(c.file).c_str(), BuiltinTrustList()), c.accepted);
+        EXPECT_EQ(CheckSigner(TrustFixture(c.file), BuiltinTrustList()), c.accepted);
     }
-    EXPECT_FALSE(CheckAuthenticodeSigner(PlainFixture(L"sample10.dll").c_str(), BuiltinTrustList()));
-    EXPECT_FALSE(CheckAuthenticodeSigner(L"", BuiltinTrustList()));
+    EXPECT_FALSE(CheckSigner(PlainFixture(L"sample10.dll"), BuiltinTrustList()));
+    EXPECT_FALSE(VnTrust::CheckAuthenticodeSigner(nullptr, L"x.dll", BuiltinTrustList()));
 }
 
 // Signer 0 is of another organisation, signer 1 a Varnex one.
 TEST(AuthenticodeSigner, AnySignerThatPassesEveryStepAccepts)
 {
     VnTrust::EmbeddedSignature probe;
-    if (!VnTrust::QueryEmbeddedSignature(TrustFixture(L"twosigners.dll").c_str(), probe))
-        GTEST_SKIP()
-            << "Wine 8 cannot query a signature with two signers (CRYPT_E_NO_MATCH); only Windows shows this";
-    EXPECT_TRUE(CheckAuthenticodeSigner(TrustFixture(L"twosigners.dll").c_str(), BuiltinTrustList()));
+    if (!ReadSignature(L"twosigners.dll", probe))
+        GTEST_SKIP() << "Wine 8 cannot verify a signature with two signers (ERROR_INVALID_PARAMETER); only "
+                        "Windows shows this";
+    EXPECT_TRUE(CheckSigner(TrustFixture(L"twosigners.dll"), BuiltinTrustList()));
     // WinVerifyTrust checks the first signer only: a second signer whose own signature is broken
     // (a signer block copied from another file) must not vouch for the file.
-    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"forgedsigners.dll").c_str(), BuiltinTrustList()));
+    EXPECT_FALSE(CheckSigner(TrustFixture(L"forgedsigners.dll"), BuiltinTrustList()));
 }
 
 TEST(AuthenticodeSigner, ListWithoutOrganisationsOrRootsAcceptsAnySoundSignature)
 {
     TrustListData open;
     open.version = 8;
-    EXPECT_TRUE(CheckAuthenticodeSigner(TrustFixture(L"other.dll").c_str(), open));
-    EXPECT_TRUE(CheckAuthenticodeSigner(TrustFixture(L"root2.dll").c_str(), open));
+    EXPECT_TRUE(CheckSigner(TrustFixture(L"other.dll"), open));
+    EXPECT_TRUE(CheckSigner(TrustFixture(L"root2.dll"), open));
     // Neither list changes what the chain, the time and the file's integrity decide.
-    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"expired.dll").c_str(), open));
-    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"tampered.dll").c_str(), open));
+    EXPECT_FALSE(CheckSigner(TrustFixture(L"expired.dll"), open));
+    EXPECT_FALSE(CheckSigner(TrustFixture(L"tampered.dll"), open));
 }
 
 TEST(AuthenticodeSigner, OrganisationsMatchWithoutRegardToCase)
 {
     TrustListData list;
     list.organisations = std::vector<std::wstring>{L"OTHER ORG LTD"};
-    EXPECT_TRUE(CheckAuthenticodeSigner(TrustFixture(L"other.dll").c_str(), list));
-    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"varnex.dll").c_str(), list));
+    EXPECT_TRUE(CheckSigner(TrustFixture(L"other.dll"), list));
+    EXPECT_FALSE(CheckSigner(TrustFixture(L"varnex.dll"), list));
     list.organisations->clear();
-    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"other.dll").c_str(), list))
-        << "an empty list accepts none";
+    EXPECT_FALSE(CheckSigner(TrustFixture(L"other.dll"), list)) << "an empty list accepts none";
 }
 
 TEST(AuthenticodeSigner, ExcludedSerialRejectsTheSigner)
@@ -96,9 +101,9 @@ TEST(AuthenticodeSigner, ExcludedSerialRejectsTheSigner)
 
     TrustListData list = BuiltinTrustList();
     list.excludedSerials = std::vector<std::wstring>{L"00", text};
-    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"varnex.dll").c_str(), list));
+    EXPECT_FALSE(CheckSigner(TrustFixture(L"varnex.dll"), list));
     list.excludedSerials = std::vector<std::wstring>{text + L"00"};
-    EXPECT_TRUE(CheckAuthenticodeSigner(TrustFixture(L"varnex.dll").c_str(), list));
+    EXPECT_TRUE(CheckSigner(TrustFixture(L"varnex.dll"), list));
 }
 
 ULONGLONG Ticks(const FILETIME& ft)
@@ -152,9 +157,9 @@ bool RefusePolicy(PCCERT_CHAIN_CONTEXT)
 TEST(AuthenticodeSigner, TimeStampPolicyTakesPartInTheDecision)
 {
     VnTrust::ChainPolicyCheck previous = VnTrust::SetTimeStampPolicyCheck(RefusePolicy);
-    EXPECT_FALSE(CheckAuthenticodeSigner(TrustFixture(L"varnex.dll").c_str(), BuiltinTrustList()));
+    EXPECT_FALSE(CheckSigner(TrustFixture(L"varnex.dll"), BuiltinTrustList()));
     VnTrust::SetTimeStampPolicyCheck(previous);
-    EXPECT_TRUE(CheckAuthenticodeSigner(TrustFixture(L"varnex.dll").c_str(), BuiltinTrustList()));
+    EXPECT_TRUE(CheckSigner(TrustFixture(L"varnex.dll"), BuiltinTrustList()));
 }
 
 TEST(AuthenticodeSigner, RealTimeStampPolicyAcceptsASoundChain)

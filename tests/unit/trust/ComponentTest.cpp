@@ -107,6 +107,13 @@ TEST_F(ComponentTest, FlagsAndAnswerBitsFollowTheComponentVersion)
     }
 }
 
+DWORD Validate(const ValidationControlHolder& holder, VnTrust::TrustList& list, const std::wstring& file)
+{
+    CHeldFile held;
+    EXPECT_EQ(held.Open(file), 0u);
+    return VnTrust::ValidateModuleWith(holder, list, held.Handle(), file.c_str());
+}
+
 TEST_F(ComponentTest, VouchedFileIsTrustedWithoutASignature)
 {
     SetPlatform(SignedComponentFolder(), L"15.5");
@@ -114,10 +121,10 @@ TEST_F(ComponentTest, VouchedFileIsTrustedWithoutASignature)
     VnTrust::TrustList list(L"", AcceptAnyListSignature);
     std::wstring unsignedFile = PlainFixture(L"sample10.dll");
     Answer(0x2, 0x8);
-    EXPECT_EQ(VnTrust::ValidateModuleWith(holder, list, unsignedFile.c_str()), 0u);
+    EXPECT_EQ(Validate(holder, list, unsignedFile), 0u);
     Answer(0x2, 0x1);
-    EXPECT_EQ(VnTrust::ValidateModuleWith(holder, list, unsignedFile.c_str()), 5u);
-    EXPECT_EQ(VnTrust::ValidateModuleWith(holder, list, TrustFixture(L"varnex.dll").c_str()), 0u)
+    EXPECT_EQ(Validate(holder, list, unsignedFile), 5u);
+    EXPECT_EQ(Validate(holder, list, TrustFixture(L"varnex.dll")), 0u)
         << "a refusal only hands over to the own check";
 }
 
@@ -130,35 +137,79 @@ TEST_F(ComponentTest, FallsBackToTheOlderInterfaceName)
     EXPECT_EQ(CreateValidationControl().control, nullptr);
 }
 
-TEST_F(ComponentTest, UnsignedComponentIsNotLoaded)
+// The component vouches for every other file: only one signed as the engine's own modules are, by an
+// accepted organisation up to an accepted root, is loaded. An expired certificate without a time stamp
+// is refused too.
+TEST_F(ComponentTest, OnlyAComponentThatPassesTheEnginesOwnCheckIsLoaded)
 {
-    CScopedFolder folder;
-    ASSERT_TRUE(CopyFileW(PlainFixture(L"vnxgrda.dll").c_str(), folder.File(L"vnxgrda.dll").c_str(), FALSE));
-    SetPlatform(folder.Path(), nullptr);
-    ValidationControlHolder holder = CreateValidationControl();
-    EXPECT_EQ(holder.version, 1504u);
-    EXPECT_EQ(holder.control, nullptr);
-    EXPECT_EQ(GetModuleHandleW(folder.File(L"vnxgrda.dll").c_str()), nullptr);
+    struct Case
+    {
+        std::wstring component;
+        const char* why;
+    } refused[] = {
+        {PlainFixture(L"vnxgrda.dll"), "unsigned"},
+        {TrustFixture(L"grda_other/vnxgrda.dll"), "another organisation"},
+        {TrustFixture(L"grda_root2/vnxgrda.dll"), "a root that is not on the list"},
+        {TrustFixture(L"grda_expired/vnxgrda.dll"), "expired, no time stamp"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.why);
+        CScopedFolder folder;
+        ASSERT_TRUE(CopyFileW(c.component.c_str(), folder.File(L"vnxgrda.dll").c_str(), FALSE));
+        SetPlatform(folder.Path(), nullptr);
+        void* control = nullptr;
+        EXPECT_EQ(VnTrust::GetComponentInterface(L"vnxgrda.dll", "GrdValidationControl2", &control),
+                  static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED));
+        EXPECT_EQ(control, nullptr);
+        EXPECT_EQ(GetModuleHandleW(folder.File(L"vnxgrda.dll").c_str()), nullptr);
+        EXPECT_EQ(CreateValidationControl().control, nullptr);
+        TearDown();
+    }
 }
 
-TEST_F(ComponentTest, MissingComponentIsLookedForBesideTheInstaller)
+// The setup's own folder and the current folder are where whoever starts a setup can put files: a
+// component there is never looked at.
+TEST_F(ComponentTest, TheComponentComesOnlyFromTheFolderItsKeyNames)
 {
     wchar_t own[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, own, MAX_PATH);
     std::wstring beside = own;
     beside = beside.substr(0, beside.find_last_of(L'\\') + 1) + L"vnxgrda.dll";
+    CScopedFolder current;
+    const std::wstring inCurrent = current.File(L"vnxgrda.dll");
     ASSERT_TRUE(CopyFileW(TrustFixture(L"grda/vnxgrda.dll").c_str(), beside.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(TrustFixture(L"grda/vnxgrda.dll").c_str(), inCurrent.c_str(), FALSE));
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(current.Path().c_str());
+
     CScopedFolder empty;
-    SetPlatform(empty.Path(), nullptr);
+    const struct
+    {
+        std::wstring installDir;
+        DWORD error;
+    } cases[] = {
+        {empty.Path(), ERROR_FILE_NOT_FOUND},
+        {L"", static_cast<DWORD>(ERROR_BAD_PATHNAME)},
+        {L".", static_cast<DWORD>(ERROR_BAD_PATHNAME)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "szInstallDir32 \"" << c.installDir << "\"");
+        SetPlatform(c.installDir, nullptr);
+        void* control = nullptr;
+        EXPECT_EQ(VnTrust::GetComponentInterface(L"vnxgrda.dll", "GrdValidationControl2", &control), c.error);
+        EXPECT_EQ(control, nullptr);
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, VnTrust::kPlatformKey, KEY_WOW64_32KEY, 0);
     void* control = nullptr;
-    EXPECT_EQ(VnTrust::GetComponentInterface(L"vnxgrda.dll", "GrdValidationControl2", &control), 0u);
-    EXPECT_NE(control, nullptr);
-    // The component keeps itself loaded, which blocks deletion: move it into the temporary folder.
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    MoveFileExW(beside.c_str(), (std::wstring(temp) + L"vnxgrda_beside.dll").c_str(),
-                MOVEFILE_REPLACE_EXISTING);
-    EXPECT_FALSE(FileExists(beside));
+    EXPECT_EQ(VnTrust::GetComponentInterface(L"vnxgrda.dll", "GrdValidationControl2", &control),
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
+        << "without the platform's key";
+    EXPECT_EQ(GetModuleHandleW(beside.c_str()), nullptr);
+    EXPECT_EQ(GetModuleHandleW(inCurrent.c_str()), nullptr);
+
+    SetCurrentDirectoryW(previous);
+    DeleteFileW(beside.c_str());
 }
 
 TEST_F(ComponentTest, LoaderRefusesOverlongNames)

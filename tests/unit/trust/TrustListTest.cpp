@@ -36,7 +36,9 @@ protected:
     }
     bool Check(TrustList& list, const wchar_t* file)
     {
-        return CheckFileAgainstTrustLists(list, TrustFixture(file).c_str());
+        CHeldFile held;
+        return held.Open(TrustFixture(file)) == ERROR_SUCCESS &&
+               CheckFileAgainstTrustLists(list, held.Handle(), held.Path().c_str());
     }
 
     CScopedFolder m_folder;
@@ -66,11 +68,18 @@ TEST_F(TrustListTest, LoadsOnlyAWellFormedSignedList)
 
 // Only Windows verifies a signed script file; the same check on a PE file signed by the same
 // certificates shows the signer rules under Wine.
+bool IsListSignatureValid(const std::wstring& file)
+{
+    CHeldFile held;
+    return held.Open(file) == ERROR_SUCCESS &&
+           VnTrust::IsTrustListSignatureValid(held.Handle(), file.c_str());
+}
+
 TEST(TrustListSignature, AcceptsOnlyTheTrustListSigner)
 {
-    EXPECT_TRUE(VnTrust::IsTrustListSignatureValid(TrustFixture(L"listsigner.dll").c_str()));
-    EXPECT_FALSE(VnTrust::IsTrustListSignatureValid(TrustFixture(L"varnex.dll").c_str())) << "another signer";
-    EXPECT_FALSE(VnTrust::IsTrustListSignatureValid(PlainFixture(L"sample10.dll").c_str())) << "unsigned";
+    EXPECT_TRUE(IsListSignatureValid(TrustFixture(L"listsigner.dll")));
+    EXPECT_FALSE(IsListSignatureValid(TrustFixture(L"varnex.dll"))) << "another signer";
+    EXPECT_FALSE(IsListSignatureValid(PlainFixture(L"sample10.dll"))) << "unsigned";
 }
 
 TEST_F(TrustListTest, BuiltinListDecidesWhileNoNewerListLoads)
@@ -176,8 +185,10 @@ class CabinetTrustListTest : public TrustListTest
 protected:
     DWORD Validate(TrustList& list, const wchar_t* cabinet)
     {
-        return VnTrust::ValidateModuleWith(VnTrust::ValidationControlHolder(), list,
-                                           TrustFixture(cabinet).c_str());
+        CHeldFile held;
+        EXPECT_EQ(held.Open(TrustFixture(cabinet)), 0u);
+        return VnTrust::ValidateModuleWith(VnTrust::ValidationControlHolder(), list, held.Handle(),
+                                           held.Path().c_str());
     }
     // Extracted copies are named by the temporary-file prefix "tru" and ".js".
     int ExtractedCopies()
@@ -217,15 +228,22 @@ TEST_F(CabinetTrustListTest, CarriedListNotNewerLeavesTheListAndRejects)
     EXPECT_EQ(Validate(list, L"varnex.cab"), 0u);
 }
 
+bool ExtractList(const wchar_t* cabinet, std::wstring& extracted)
+{
+    CHeldFile held;
+    return held.Open(TrustFixture(cabinet)) == ERROR_SUCCESS &&
+           VnTrust::ExtractCabinetTrustList(held.Handle(), held.Path().c_str(), extracted);
+}
+
 TEST_F(CabinetTrustListTest, ExtractsTheMemberWhateverItsCase)
 {
     std::wstring extracted;
-    ASSERT_TRUE(VnTrust::ExtractCabinetTrustList(TrustFixture(L"other_newlist.cab").c_str(), extracted));
+    ASSERT_TRUE(ExtractList(L"other_newlist.cab", extracted));
     EXPECT_EQ(VnTest::ReadFileBytes(extracted), "[VER]\r\n8\r\n[ORG]\r\nOther Org Ltd\r\nVarnex, Inc.\r\n");
     EXPECT_EQ(extracted.substr(extracted.size() - 3), L".js");
     DeleteFileW(extracted.c_str());
-    EXPECT_FALSE(VnTrust::ExtractCabinetTrustList(TrustFixture(L"other.cab").c_str(), extracted));
-    EXPECT_FALSE(VnTrust::ExtractCabinetTrustList(TrustFixture(L"varnex.dll").c_str(), extracted));
+    EXPECT_FALSE(ExtractList(L"other.cab", extracted));
+    EXPECT_FALSE(ExtractList(L"varnex.dll", extracted));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/Path.h"
 #include "support/ScriptFile.h"
 #include "support/TestRoots.h"
+#include "trust/Authenticode.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,14 @@ bool FileExists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool AcceptAnyListSignature(const wchar_t*)
+bool AcceptAnyListSignature(HANDLE, const wchar_t*)
 {
     return true;
+}
+
+bool CheckSigner(const std::wstring& file, const VnTrust::TrustListData& list)
+{
+    CHeldFile held;
+    return held.Open(file) == ERROR_SUCCESS &&
+           VnTrust::CheckAuthenticodeSigner(held.Handle(), file.c_str(), list);
 }

@@ -8,6 +8,8 @@
 
 #include "support/TestRoots.h"
 #include "trust/CryptHandles.h"
+#include "trust/HeldFile.h"
+#include "trust/TrustListFormat.h"
 
 // Files of the trust fixtures (signed by the test PKI at build time), as the Wine machine sees them.
 std::wstring TrustFixture(const wchar_t* name);
@@ -38,4 +40,8 @@ bool FileExists(const std::wstring& path);
 
 // The trust-list signature of a text file can only be checked on real Windows (Wine has no subject
 // package for scripts): these tests replace that one check.
-bool AcceptAnyListSignature(const wchar_t* path);
+bool AcceptAnyListSignature(HANDLE file, const wchar_t* path);
+
+// The Authenticode signer check on a file held as the engine holds what it checks; false when the
+// file cannot be held.
+bool CheckSigner(const std::wstring& file, const VnTrust::TrustListData& list);
