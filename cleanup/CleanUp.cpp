@@ -121,6 +121,14 @@ DWORD CCleanUp::AddEntry(const char* section, const char* item, const char* valu
         return ERROR_INVALID_PARAMETER;
     }
     m_log.SetAppId(section);
+    // The cleanup run starts the program as SYSTEM from a folder of its own: a bare or relative name
+    // would be looked for there, and in the folders of the system's search.
+    if (value && value[0] == '2' && !VnPath::IsFull(item)) {
+        m_log.Error("..Could not create entry %s=%s under section [%s] in file %s: a program to run after "
+                    "the restart must be named by its full path",
+                    item, value, section, m_file.c_str());
+        return ERROR_BAD_PATHNAME;
+    }
     if (value && !VnProfileText::ItemReadsBack(item, value)) {
         m_log.Error("..Could not create entry %s=%s under section [%s] in file %s: the line would not read "
                     "back as this item",
@@ -130,7 +138,9 @@ DWORD CCleanUp::AddEntry(const char* section, const char* item, const char* valu
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     // Every deferred registration gets a section of its own: one item name, many entries.
     const std::string name =
-        value && lstrcmpiA(item, "regsvr32.exe") == 0 ? UnusedRandomSection(section) : section;
+        value && lstrcmpiA(std::string(VnPath::FileName(item)).c_str(), "regsvr32.exe") == 0
+            ? UnusedRandomSection(section)
+            : section;
     auto gathered = std::find_if(m_gathered.begin(), m_gathered.end(),
                                  [&](const SectionChanges& changes) { return changes.first == name; });
     if (gathered == m_gathered.end())

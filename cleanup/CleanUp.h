@@ -26,7 +26,7 @@ public:
     CCleanUp() = default;
 
     // A null value withdraws the entry. 0, or a Win32 error (87 bad arguments, 123 an item that
-    // would not read back as itself).
+    // would not read back as itself, 161 a program ("2,") not named by its full path).
     virtual DWORD AddEntry(const char* section, const char* item, const char* value);
     // Withdraws every entry of one section; 0 also when the section does not exist.
     virtual DWORD DeleteAllEntries(const char* section);

@@ -4,6 +4,7 @@
 #include "cleanup/CleanUpService.h"
 #include "cleanup/CleanUpServiceText.h"
 #include "cleanup/ProfileFile.h"
+#include "cleanup/RestartProgram.h"
 #include "cleanup/SelfDeletion.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
@@ -295,8 +296,14 @@ DWORD CCleanUp::RunEntry(const std::string& item, std::string_view value, std::v
         const std::string arguments(comma == std::string_view::npos ? std::string_view()
                                                                     : value.substr(comma + 1));
         m_log.Detail("..%s is going to get executed", item.c_str());
+        // Checked again now: the file may have changed since it was recorded. Held until it has run.
+        const VnRestartProgram program = VnResolveRestartProgram(item, arguments, VnSystemRegsvr32Paths());
+        CHeldFile checked;
+        if (VnHoldRestartProgram(m_log, item, program, checked) != ERROR_SUCCESS)
+            return ERROR_SUCCESS;
         DWORD exitCode = 0;
-        const DWORD error = _CreateProcessAndWait(item.c_str(), arguments.c_str(), TRUE, &exitCode, TRUE);
+        const DWORD error =
+            _CreateProcessAndWait(program.program.c_str(), arguments.c_str(), TRUE, &exitCode, TRUE);
         if (error != ERROR_SUCCESS)
             m_log.Error("..%s did not get executed properly. Error: %d, Exit Code: %d", item.c_str(),
                         static_cast<int>(error), static_cast<int>(exitCode));

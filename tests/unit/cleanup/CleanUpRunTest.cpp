@@ -2,7 +2,11 @@
 // own service) and, where only a restricted account shows it, a deletion that is refused.
 #include "cleanup/CleanUp.h"
 
+#include "cleanup/RestartProgram.h"
 #include "platform/FilePrimitives.h"
+#include "platform/ProcessSettings.h"
+#include "support/CheckRace.h"
+#include "support/TestRoots.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "support/FakeServiceManager.h"
@@ -27,6 +31,13 @@ const char kRunKey[] = "Software\\VarnexTest\\Run";
 const char kService[] = "0001231733500000vninstcleanup";
 
 std::string g_refused;
+
+// The run itself: which programs pass their check is the subject of the tests that put the product's
+// check back.
+DWORD AcceptProgram(HANDLE, const wchar_t*)
+{
+    return ERROR_SUCCESS;
+}
 
 // Deletion as a user without administrator rights meets it: refused for one item.
 BOOL RefusingDelete(const char* pattern, BOOL recursive)
@@ -55,9 +66,12 @@ protected:
         ASSERT_TRUE(CopyFileA(FixturePath("engine100.exe").c_str(), m_machine.modulePath.c_str(), FALSE));
         Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
         g_refused.clear();
+        SetRestartProgramCheck(AcceptProgram);
     }
     void TearDown() override
     {
+        SetRestartProgramCheck(nullptr);
+        VnProcessSettings().VerifySignatures = TRUE;
         Forget(m_list);
         DeleteDirectoryTree(m_root.c_str(), TRUE);
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\VarnexTest");
@@ -159,6 +173,150 @@ TEST_F(CleanUpRun, EveryKindOfEntryIsCarriedOutAndTheServiceGoes)
     EXPECT_NE(RegQueryValueExA(left, kService, nullptr, nullptr, nullptr, nullptr), 0);
     RegCloseKey(left);
     EXPECT_EQ(Fake().openHandles, 0);
+}
+
+// A fixture copied to <root>\<folder>\<name>.
+std::string Place(const std::string& root, const std::string& fixture, const std::string& folder,
+                  const std::string& name)
+{
+    const std::string target = root + "\\" + folder + "\\" + name;
+    CreateDirectoryPath((root + "\\" + folder).c_str());
+    EXPECT_TRUE(CopyFileA(FixturePath(fixture).c_str(), target.c_str(), FALSE)) << fixture;
+    return target;
+}
+
+std::string SystemRegsvr32()
+{
+    char folder[MAX_PATH] = {};
+    GetSystemDirectoryA(folder, MAX_PATH);
+    return std::string(folder) + "\\regsvr32.exe";
+}
+
+std::string RegistrationsOf(const char* module)
+{
+    char calls[64] = {};
+    DWORD size = sizeof(calls);
+    RegGetValueA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations", module, RRF_RT_REG_SZ, nullptr,
+                 calls, &size);
+    return calls;
+}
+
+// The list runs as SYSTEM and anyone may have changed a file since it was recorded: each program, or
+// the module the system's regsvr32 registers, is checked again, and only a program named by its full
+// path runs. With signature checks off (OEM mode) only the full path counts.
+TEST_F(CleanUpRun, ProgramsAreCheckedAgainBeforeTheyRun)
+{
+    SetRestartProgramCheck(nullptr);
+    VnTest::InstallTestRoots();
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations");
+    struct Case
+    {
+        const char* section;
+        std::string item;
+        std::string value;
+        // The file whose output or registration shows that it ran.
+        std::string ran;
+        bool runs;
+        bool runsInOemMode;
+    };
+    const std::string signedProbe = Place(m_root, "exe\\cmdprobe.exe", "signed", "cmdprobe.exe");
+    const std::string plainProbe = Place(m_root, "cmdprobe.exe", "plain", "cmdprobe.exe");
+    const std::string signedServer = Place(m_root, "exe\\ocxserver.dll", "servers", "signedsrv.dll");
+    const std::string plainServer = Place(m_root, "ocxserver.dll", "servers", "plainsrv.dll");
+    const Case cases[] = {
+        {"{A}", signedProbe, "2,1", m_root + "\\signed\\cmdprobe.out", true, true},
+        {"{A}", plainProbe, "2,2", m_root + "\\plain\\cmdprobe.out", false, true},
+        {"{A}", "cmdprobe.exe", "2,3", "", false, false},
+        {"{R1}", SystemRegsvr32(), "2,/s \"" + signedServer + "\"", "signedsrv.dll", true, true},
+        {"{R2}", SystemRegsvr32(), "2,/s \"" + plainServer + "\"", "plainsrv.dll", false, true},
+        // regsvr32 takes several modules: a line with more than the one the engine records is refused.
+        {"{R3}", "regsvr32.exe", "2,/s \"" + signedServer + "\" \"" + plainServer + "\"", "", false, false},
+    };
+    for (bool oem : {false, true}) {
+        SCOPED_TRACE(oem ? "OEM mode" : "signature checks on");
+        VnProcessSettings().VerifySignatures = oem ? FALSE : TRUE;
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations");
+        for (const Case& c : cases) {
+            if (!c.ran.empty() && c.ran.find('\\') != std::string::npos)
+                DeleteFileA(c.ran.c_str());
+            Entry(c.section, c.item, c.value.c_str());
+        }
+        EXPECT_EQ(Run(), 0u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.item + "=" + c.value);
+            const bool ran = c.ran.empty()                           ? false
+                             : c.ran.find('\\') != std::string::npos ? Exists(c.ran)
+                                                                     : RegistrationsOf(c.ran.c_str()) == "R";
+            EXPECT_EQ(ran, oem ? c.runsInOemMode : c.runs);
+        }
+        EXPECT_FALSE(Exists(m_list)) << "every entry is handled once, run or not";
+        Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
+    }
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations");
+}
+
+// From the check until the program has run the file is held: it can be neither written, nor renamed,
+// nor deleted, and the check reads the very file the path names.
+TEST_F(CleanUpRun, TheCheckedProgramIsHeldUntilItHasRun)
+{
+    SetRestartProgramCheck(VnTest::RacingCheck);
+    VnTest::ForgetRace();
+    const std::string probe = Place(m_root, "cmdprobe.exe", "probe", "cmdprobe.exe");
+    Entry("{A}", probe, "2,0");
+    EXPECT_EQ(Run(), 0u);
+    const VnTest::CheckRace& race = VnTest::LastRace();
+    EXPECT_EQ(race.checks, 1);
+    EXPECT_EQ(race.told, std::wstring(probe.begin(), probe.end()));
+    VnTest::ExpectTheFileWasHeld(race);
+    EXPECT_TRUE(Exists(m_root + "\\probe\\cmdprobe.out")) << "the checked program ran";
+}
+
+// The decision alone: which program starts and which file's signature decides.
+TEST(RestartProgram, TheSystemsRegsvr32IsTrustedAndTheModuleItRegistersChecked)
+{
+    const std::vector<std::string> regsvr32 = {"C:\\Windows\\system32\\regsvr32.exe",
+                                               "C:\\Windows\\Sysnative\\regsvr32.exe"};
+    const struct
+    {
+        const char* item;
+        const char* arguments;
+        const char* program;
+        const char* checked;
+        DWORD refusal;
+    } cases[] = {
+        {"C:\\P\\tool.exe", "/x", "C:\\P\\tool.exe", "C:\\P\\tool.exe", 0},
+        {"\\\\srv\\share\\tool.exe", "", "\\\\srv\\share\\tool.exe", "\\\\srv\\share\\tool.exe", 0},
+        {"C:\\WINDOWS\\SYSTEM32\\REGSVR32.EXE", "/s \"C:\\P\\a.dll\"", "C:\\WINDOWS\\SYSTEM32\\REGSVR32.EXE",
+         "C:\\P\\a.dll", 0},
+        {"C:\\Windows\\Sysnative\\regsvr32.exe", "/s \"C:\\P\\a.dll\"",
+         "C:\\Windows\\Sysnative\\regsvr32.exe", "C:\\P\\a.dll", 0},
+        // As engines before this one recorded it: the system folder's.
+        {"regsvr32.exe", "/s \"C:\\P\\a.dll\"", "C:\\Windows\\system32\\regsvr32.exe", "C:\\P\\a.dll", 0},
+        // Another regsvr32 is a program like any other, checked itself.
+        {"C:\\P\\regsvr32.exe", "/s \"C:\\P\\a.dll\"", "C:\\P\\regsvr32.exe", "C:\\P\\regsvr32.exe", 0},
+        {"tool.exe", "/x", "", "", ERROR_BAD_PATHNAME},
+        {"P\\tool.exe", "/x", "", "", ERROR_BAD_PATHNAME},
+        {"\\P\\tool.exe", "/x", "", "", ERROR_BAD_PATHNAME},
+        {"C:\\Windows\\system32\\regsvr32.exe", "/s \"a.dll\"", "C:\\Windows\\system32\\regsvr32.exe", "",
+         ERROR_INVALID_PARAMETER},
+        {"C:\\Windows\\system32\\regsvr32.exe", "/s /i:x \"C:\\P\\a.dll\"",
+         "C:\\Windows\\system32\\regsvr32.exe", "", ERROR_INVALID_PARAMETER},
+        {"C:\\Windows\\system32\\regsvr32.exe", "/s \"C:\\P\\a.dll\" \"C:\\P\\b.dll\"",
+         "C:\\Windows\\system32\\regsvr32.exe", "", ERROR_INVALID_PARAMETER},
+        {"C:\\Windows\\system32\\regsvr32.exe", "", "C:\\Windows\\system32\\regsvr32.exe", "",
+         ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + c.arguments);
+        const VnRestartProgram resolved = VnResolveRestartProgram(c.item, c.arguments, regsvr32);
+        EXPECT_EQ(resolved.refusal, c.refusal);
+        if (c.refusal != ERROR_BAD_PATHNAME) {
+            EXPECT_EQ(resolved.program, c.program);
+        }
+        if (c.refusal == ERROR_SUCCESS) {
+            EXPECT_EQ(resolved.checked, c.checked);
+        }
+    }
 }
 
 TEST_F(CleanUpRun, WithoutAListTheServiceStillRemovesItselfAndItsFolder)

@@ -415,11 +415,43 @@ TEST_F(CleanUpList, ItemsHoldingEqualsReadBackAsThemselvesThroughMergeAndWithdra
     EXPECT_TRUE(Lines(m_target, kApp).empty());
 }
 
+// The cleanup run starts these as SYSTEM from a folder of its own, where a bare or relative name
+// would be looked for.
+TEST_F(CleanUpList, AProgramToRunAfterTheRestartMustBeNamedByItsFullPath)
+{
+    const struct
+    {
+        const char* item;
+        const char* value;
+        DWORD result;
+    } cases[] = {
+        {"tool.exe", "2,/x", ERROR_BAD_PATHNAME},
+        {"regsvr32.exe", "2,/s \"C:\\P\\a.dll\"", ERROR_BAD_PATHNAME},
+        {"bin\\tool.exe", "2", ERROR_BAD_PATHNAME},
+        {"\\bin\\tool.exe", "2,/x", ERROR_BAD_PATHNAME},
+        {"C:tool.exe", "2,/x", ERROR_BAD_PATHNAME},
+        {"C:\\P\\tool.exe", "2,/x", ERROR_SUCCESS},
+        {"\\\\server\\share\\tool.exe", "2,/x", ERROR_SUCCESS},
+        // Deletions are not started: their items are as the callers give them.
+        {"rel\\file.txt", "0", ERROR_SUCCESS},
+    };
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    for (const auto& c : cases)
+        EXPECT_EQ(list->AddEntry(kApp, c.item, c.value), c.result) << c.item;
+    EXPECT_EQ(list->Commit(), 0u);
+    EXPECT_EQ(Lines(m_private, kApp).size(), 3u);
+    EXPECT_EQ(Value(m_private, kApp, "tool.exe"), "<none>");
+    EXPECT_NE(LogText().find("..Could not create entry tool.exe=2,/x under section [" + std::string(kApp) +
+                             "] in file " + m_private +
+                             ": a program to run after the restart must be named by its full path"),
+              std::string::npos);
+}
+
 TEST_F(CleanUpList, EachRegistrationGetsASectionOfItsOwnNamedAfterTheAppId)
 {
     CVnPtr<CCleanUp> list = Make(m_private.c_str());
-    EXPECT_EQ(list->AddEntry(kApp, "regsvr32.exe", "2,/s \"C:\\P\\a.dll\""), 0u);
-    EXPECT_EQ(list->AddEntry(kApp, "RegSvr32.EXE", "2,/s \"C:\\P\\b.dll\""), 0u);
+    EXPECT_EQ(list->AddEntry(kApp, "C:\\Windows\\system32\\regsvr32.exe", "2,/s \"C:\\P\\a.dll\""), 0u);
+    EXPECT_EQ(list->AddEntry(kApp, "c:\\windows\\SYSTEM32\\RegSvr32.EXE", "2,/s \"C:\\P\\b.dll\""), 0u);
     EXPECT_EQ(list->Commit(), 0u);
     const std::vector<std::string> sections = Sections(m_private);
     ASSERT_EQ(sections.size(), 2u);
@@ -429,7 +461,7 @@ TEST_F(CleanUpList, EachRegistrationGetsASectionOfItsOwnNamedAfterTheAppId)
         const std::string suffix = section.substr(strlen(kApp));
         EXPECT_FALSE(suffix.empty());
         EXPECT_EQ(suffix.find_first_not_of("0123456789"), std::string::npos) << section;
-        values.push_back(Value(m_private, section.c_str(), "regsvr32.exe"));
+        values.push_back(Value(m_private, section.c_str(), "C:\\Windows\\system32\\regsvr32.exe"));
     }
     EXPECT_NE(values[0], values[1]);
     EXPECT_EQ(Lines(m_private, kApp).size(), 0u);

@@ -1,0 +1,107 @@
+#include "cleanup/RestartProgram.h"
+
+#include "platform/Path.h"
+#include "platform/ProcessSettings.h"
+#include "platform/SystemPrograms.h"
+#include "platform/TextConvert.h"
+#include "trust/VnValidateModule.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<VnRestartProgramCheck> g_check{VnValidateOpenModule};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// The arguments the engine records for a registration at the restart: /s "<module>". Anything more
+// could have regsvr32 load modules nobody checked.
+std::string RegisteredModule(std::string_view arguments)
+{
+    constexpr std::string_view prefix = "/s \"";
+    if (arguments.size() <= prefix.size() + 1 || arguments.substr(0, prefix.size()) != prefix ||
+        arguments.back() != '"')
+        return std::string();
+    std::string_view module = arguments.substr(prefix.size(), arguments.size() - prefix.size() - 1);
+    return module.find('"') == std::string_view::npos && VnPath::IsFull(module) ? std::string(module)
+                                                                                : std::string();
+}
+
+} // namespace
+
+VnRestartProgram VnResolveRestartProgram(std::string_view item, std::string_view arguments,
+                                         const std::vector<std::string>& systemRegsvr32)
+{
+    VnRestartProgram resolved;
+    std::string_view program = item;
+    if (!systemRegsvr32.empty() && EqualsIgnoringCase(item, "regsvr32.exe"))
+        program = systemRegsvr32.front();
+    if (!VnPath::IsFull(program)) {
+        resolved.refusal = ERROR_BAD_PATHNAME;
+        return resolved;
+    }
+    resolved.program = std::string(program);
+    resolved.checked = resolved.program;
+    for (const std::string& regsvr32 : systemRegsvr32) {
+        if (EqualsIgnoringCase(program, regsvr32)) {
+            resolved.checked = RegisteredModule(arguments);
+            if (resolved.checked.empty())
+                resolved.refusal = ERROR_INVALID_PARAMETER;
+            break;
+        }
+    }
+    return resolved;
+}
+
+std::vector<std::string> VnSystemRegsvr32Paths()
+{
+    std::vector<std::string> paths;
+    for (bool native : {false, true}) {
+        std::string path;
+        if (VnRegsvr32Path(native, path))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+VnRestartProgramCheck SetRestartProgramCheck(VnRestartProgramCheck check)
+{
+    return g_check.exchange(check ? check : VnValidateOpenModule);
+}
+
+DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const VnRestartProgram& program,
+                           CHeldFile& held)
+{
+    if (program.refusal == ERROR_BAD_PATHNAME) {
+        log.Error("..%s is not run: a program run after the restart must be named by its full path",
+                  item.c_str());
+        return program.refusal;
+    }
+    if (program.refusal != ERROR_SUCCESS) {
+        log.Error("..%s is not run: its arguments do not name one module by its full path", item.c_str());
+        return program.refusal;
+    }
+    if (!VnProcessSettings().VerifySignatures)
+        return ERROR_SUCCESS;
+    log.Detail("..Checking digital signature of %s", program.checked.c_str());
+    const std::wstring checked = VnToWide(program.checked, CP_ACP);
+    DWORD result = checked.empty() ? static_cast<DWORD>(ERROR_INVALID_NAME) : held.Open(checked);
+    if (result != ERROR_SUCCESS) {
+        log.Error("..%s is not run: %s cannot be opened for its signature check. Error: %d", item.c_str(),
+                  program.checked.c_str(), static_cast<int>(result));
+        return result;
+    }
+    result = g_check.load()(held.Handle(), checked.c_str());
+    if (result != ERROR_SUCCESS) {
+        log.Error("VnValidateModule() failed. Error: %d - Digital signature check failed for file '%s'",
+                  static_cast<int>(result), program.checked.c_str());
+        log.Error("..%s is not run", item.c_str());
+        held.Release();
+    }
+    return result;
+}
