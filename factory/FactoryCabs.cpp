@@ -42,11 +42,15 @@ void ExtractOne(CInfFile& inf, const CLogger& log, const std::string& base, cons
         return;
     }
     log.Detail("Extracting %s to %s", source.c_str(), destination.c_str());
-    // The cabinet extraction logs its own failures.
+    // A cabinet passes the signature gate as a script's does: this unpacks into the system's folders.
+    // The cabinet extraction logs its own failures and refusals.
     if (extension == "cab") {
-        inf.ExtractCabFile(source.c_str(), destination.c_str());
+        CHeldFile cabinet;
+        if (inf.HoldCabinet(source.c_str(), cabinet) == ERROR_SUCCESS)
+            inf.ExtractCabFile(source.c_str(), cabinet, destination.c_str());
         return;
     }
+    // A PAM package carries its own signature, which the loader checks on the bytes it maps and unpacks.
     if (!Brenx::ExtractPAMFile(VnToWide(source, CP_ACP).c_str(), VnToWide(destination, CP_ACP).c_str()))
         log.Error("Failed to extract: %s", source.c_str());
 }

@@ -191,6 +191,8 @@ class FactoryInstallation(MachineTest):
         super().setUpClass()
         m = cls.machine
         m.full_logs()
+        # Unsigned test cabinets: the factory cabinets' signature gate is test_trust's subject.
+        m.oem_mode()
         m.install_kit_file(SCRIPTS / "install.inf")
         factory = m.unix_path(cls.FOLDER + r"\Factory")
         factory.mkdir(parents=True)
@@ -254,8 +256,6 @@ class FactoryInstallation(MachineTest):
 
     def test_a_source_missing_or_empty_is_left_out_of_the_copy(self):
         m = self.machine
-        # Unsigned test cabinets: the signature gate is the trust suites' subject.
-        m.oem_mode()
         m.unix_path(r"C:\fe").mkdir()
         m.unix_path(r"C:\fe\copy.inf").write_text(
             '[Version]\r\nSignature="$Windows NT$"\r\n[installer_config]\r\nAppID={E2E-FACTORY-COPY}\r\n'
