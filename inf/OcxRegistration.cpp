@@ -1,12 +1,12 @@
 #include "inf/InfFile.h"
 #include "inf/ModuleGate.h"
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/ProcessSettings.h"
 #include "platform/SystemDll.h"
 #include "platform/SystemPrograms.h"
-#include "platform/LastError.h"
 #include "platform/TextConvert.h"
 
 #include <objbase.h>

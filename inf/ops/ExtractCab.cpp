@@ -178,8 +178,8 @@ DWORD CInfFile::HoldCabinet(const char* cabinet, CHeldFile& held)
 // advpack's ExtractFiles first, CabExtractor when it fails. Neither sees a cabinet whose member
 // names leave the folder, and advpack only gets cabinets whose table reads whole: it does not
 // confine names, and a set or a damaged table is left to the extractor that refuses both. The table
-// is read and CabExtractor reads through the held handle; advpack opens the name, which the hold
-// keeps on the same file.
+// scan and CabExtractor read through the held handle; advpack opens the name, which names the held
+// file for as long as it is held.
 DWORD CInfFile::ExtractCabFile(const char* cabinet, const CHeldFile& held, const char* folder)
 {
     m_log.Detail("In CInfFile::ExtractCabFile()");
