@@ -82,6 +82,47 @@ TEST(TrustListSignature, AcceptsOnlyTheTrustListSigner)
     EXPECT_FALSE(IsListSignatureValid(PlainFixture(L"sample10.dll"))) << "unsigned";
 }
 
+// Someone who can write the list's folder, acting while the first signature check runs: the file held
+// for it cannot be written; its name can be given to another file (an installer replaces the list
+// that way), which changes nothing the handle reads.
+struct ListSwap
+{
+    int checks = 0;
+    DWORD write = ERROR_SUCCESS;
+    DWORD rename = ERROR_SUCCESS;
+} g_swap;
+
+bool SwappingListCheck(HANDLE, const wchar_t* path)
+{
+    if (g_swap.checks++ > 0)
+        return true;
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    CHandle writer(CreateFileW(path, GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    g_swap.write = writer ? ERROR_SUCCESS : GetLastError();
+    const std::wstring aside = std::wstring(path) + L".old";
+    g_swap.rename =
+        MoveFileExW(path, aside.c_str(), MOVEFILE_REPLACE_EXISTING) ? ERROR_SUCCESS : GetLastError();
+    WriteBytes(path, "[VER]\r\n99\r\n");
+    return true;
+}
+
+TEST_F(TrustListTest, TheBytesCheckedAreTheBytesParsedAndInstalled)
+{
+    g_swap = ListSwap();
+    WriteList(kOtherOrgList);
+    TrustList list(ListPath(), SwappingListCheck);
+    ASSERT_TRUE(list.Load());
+    EXPECT_EQ(list.Version(), 8u);
+    EXPECT_EQ(g_swap.write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(g_swap.rename, 0u);
+
+    g_swap = ListSwap();
+    const std::string v9 = "[VER]\r\n9\r\n[ORG]\r\nOther Org Ltd\r\n";
+    ASSERT_TRUE(list.InstallCandidate(WriteCandidate(v9).c_str()));
+    EXPECT_EQ(VnTest::ReadFileBytes(ListPath()), v9) << "the candidate as it was checked";
+    EXPECT_EQ(list.Version(), 9u);
+}
+
 TEST_F(TrustListTest, BuiltinListDecidesWhileNoNewerListLoads)
 {
     TrustList list(ListPath(), AcceptAnyListSignature);
