@@ -1,6 +1,7 @@
 #include "cleanup/RestartProgram.h"
 
 #include "platform/Path.h"
+#include "platform/PathLinks.h"
 #include "platform/ProcessSettings.h"
 #include "platform/SystemPrograms.h"
 #include "platform/TextConvert.h"
@@ -30,6 +31,18 @@ std::string RegisteredModule(std::string_view arguments)
     std::string_view module = arguments.substr(prefix.size(), arguments.size() - prefix.size() - 1);
     return module.find('"') == std::string_view::npos && VnPath::IsFull(module) ? std::string(module)
                                                                                 : std::string();
+}
+
+// As for the deletions of the list: a link in a folder above would take the run, as SYSTEM, wherever
+// it points. While the file is held, Windows lets no folder above it be renamed, and a folder that
+// holds anything cannot become a link.
+bool IsBehindALink(const CLogger& log, const std::string& item, const std::string& path)
+{
+    std::string offending;
+    if (VnCheckPathLevels(path.c_str(), false, &offending) != kVnErrorLinkInPath)
+        return false;
+    log.Error("..%s is not run: %s lies behind the link %s", item.c_str(), path.c_str(), offending.c_str());
+    return true;
 }
 
 } // namespace
@@ -86,17 +99,25 @@ DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const Vn
         log.Error("..%s is not run: its arguments do not name one module by its full path", item.c_str());
         return program.refusal;
     }
-    if (!VnProcessSettings().VerifySignatures)
-        return ERROR_SUCCESS;
-    log.Detail("..Checking digital signature of %s", program.checked.c_str());
-    const std::wstring checked = VnToWide(program.checked, CP_ACP);
-    DWORD result = checked.empty() ? static_cast<DWORD>(ERROR_INVALID_NAME) : held.Open(checked);
-    if (result != ERROR_SUCCESS) {
-        log.Error("..%s is not run: %s cannot be opened for its signature check. Error: %d", item.c_str(),
-                  program.checked.c_str(), static_cast<int>(result));
-        return result;
+    const bool checks = VnProcessSettings().VerifySignatures != FALSE;
+    if (checks) {
+        log.Detail("..Checking digital signature of %s", program.checked.c_str());
+        const std::wstring checked = VnToWide(program.checked, CP_ACP);
+        const DWORD opened = checked.empty() ? static_cast<DWORD>(ERROR_INVALID_NAME) : held.Open(checked);
+        if (opened != ERROR_SUCCESS) {
+            log.Error("..%s is not run: %s cannot be opened for its signature check. Error: %d", item.c_str(),
+                      program.checked.c_str(), static_cast<int>(opened));
+            return opened;
+        }
     }
-    result = g_check.load()(held.Handle(), checked.c_str());
+    if (IsBehindALink(log, item, program.program) ||
+        (program.checked != program.program && IsBehindALink(log, item, program.checked))) {
+        held.Release();
+        return kVnErrorLinkInPath;
+    }
+    if (!checks)
+        return ERROR_SUCCESS;
+    const DWORD result = g_check.load()(held.Handle(), held.Path().c_str());
     if (result != ERROR_SUCCESS) {
         log.Error("VnValidateModule() failed. Error: %d - Digital signature check failed for file '%s'",
                   static_cast<int>(result), program.checked.c_str());

@@ -37,8 +37,9 @@ std::vector<std::string> VnSystemRegsvr32Paths();
 using VnRestartProgramCheck = DWORD (*)(HANDLE file, const wchar_t* path);
 VnRestartProgramCheck SetRestartProgramCheck(VnRestartProgramCheck check);
 
-// Holds program.checked and checks it, unless signature checks are off (OEM mode). 0 when the program
-// may run, the file then held by held until the caller releases it; otherwise the refusal, logged
-// under item.
+// Holds program.checked and checks it, unless signature checks are off (OEM mode); refuses a program
+// or module behind a link in a folder above it (4395) in either mode. 0 when the program may run, the
+// checked file then held by held until the caller releases it; otherwise the refusal, logged under
+// item.
 DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const VnRestartProgram& program,
                            CHeldFile& held);

@@ -1,6 +1,8 @@
 """What is checked is what runs, end to end. A program recorded for the restart is checked again when
 the cleanup service runs it as SYSTEM: one that does not pass then does not run, however it passed
-when it was recorded. Factory-installation cabinets pass the signature gate as a script's cabinets do.
+when it was recorded, and neither does one behind a link in a folder above it (Wine reports a Unix
+symbolic link as a reparse point). Factory-installation cabinets pass the signature gate as a script's
+cabinets do.
 
 Wine 8 lacks the Authenticode time-stamp chain policy, so the engine's own check refuses every signed
 file here (see test_extractcab): acceptance, the trust-protection component's loading and the holding
@@ -39,19 +41,25 @@ class RestartPrograms(MachineTest):
         m.full_logs()
         # Recorded with signature checks off, as a program that passed its check then would be.
         m.oem_mode()
-        for folder in ("first", "second"):
+        for folder in ("first", "second", "elsewhere"):
             m.install_kit_file(FIXTURES / "cmdprobe.exe", rf"{folder}\cmdprobe.exe")
-        later = '[Install_NT]\nLater=exe\n\n[Later]\n{0}\\cmdprobe.exe = "0 /later",,,"1"\n'
+        # Someone who can write the kit's folder links a folder of it to another place.
+        m.unix_path(r"C:\kit\linked").symlink_to("elsewhere")
+
+        def later(*folders):
+            return "[Install_NT]\nLater=exe\n\n[Later]\n" + "".join(
+                f'{folder}\\cmdprobe.exe = "0 /later",,,"1"\n' for folder in folders)
 
         # Named relative to the setup's current folder, the program goes into the list by its full path.
-        res = self.run_script(later.format("first"))
+        res = self.run_script(later("first", "linked"))
         self.assertEqual(res.code, 0, res.stderr)
         self.assertRegex(m.unix_path(CLEANUP_INI).read_text(encoding="latin-1"),
                          r"(?im)^C:\\kit\\first\\cmdprobe\.exe=2,0 /later\s*$")
         m.restart()
         self.assertTrue(m.unix_path(r"C:\kit\first\cmdprobe.out").exists(), "with checks off it runs")
+        self.assertFalse(m.unix_path(r"C:\kit\elsewhere\cmdprobe.out").exists(), "but not behind a link")
 
-        res = self.run_script(later.format("second"))
+        res = self.run_script(later("second"))
         self.assertEqual(res.code, 0, res.stderr)
         m.oem_mode(False)
         m.restart()
