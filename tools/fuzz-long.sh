@@ -22,8 +22,9 @@ usage() {
     exit 2
 }
 
-# The merged corpus holds, of the committed and the new inputs, the smallest that add coverage over the
-# seeds; the seeds themselves are made by the build and stay out of it.
+# The merged corpus holds, of the committed and the new inputs, the smallest that reach code the seeds do
+# not; the seeds themselves are made by the build and stay out of it. Edges count, not how often each
+# runs: that keeps a tenth of the inputs, and a run finds the rest again in seconds.
 keep_corpus() {
     local binary=$1 seeds=$2 corpus=$3 work=$4
     local merge=$work/merge
@@ -33,7 +34,7 @@ keep_corpus() {
     find "$merge/base" -type f -printf '%f\n' | sort >"$merge/seeds.txt"
     find "$corpus" "$work/corpus" -type f -size -$((max_kept_bytes + 1))c -exec cp -t "$merge/candidates" {} + \
         2>/dev/null || true
-    if ! "$binary" -merge=1 "${vn_fuzz_limits[@]}" "$merge/base" "$merge/candidates" >"$merge/merge.log" 2>&1; then
+    if ! "$binary" -merge=1 -use_counters=0 "${vn_fuzz_limits[@]}" "$merge/base" "$merge/candidates" >"$merge/merge.log" 2>&1; then
         tail -n 20 "$merge/merge.log" >&2
         return 1
     fi
