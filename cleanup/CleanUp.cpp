@@ -214,8 +214,8 @@ DWORD CCleanUp::DeleteAllEntries(const char* section)
     if (result != ERROR_SUCCESS) {
         // Reported by the commit; withdrawing from a file that lacks entries would miss them.
     } else if (!VnPath::IsFile(m_file)) {
-        m_log.Error("File %s does not exist. Nothing to delete", m_file.c_str());
-        result = ERROR_FILE_NOT_FOUND;
+        // A run that recorded nothing has nothing to withdraw: no error for support to chase.
+        m_log.Detail("File %s does not exist. Nothing to delete", m_file.c_str());
     } else if ((result = VnProfileFile::ReadSection(m_file, section, lines)) == ERROR_NOT_ENOUGH_MEMORY) {
         m_log.Critical("FATAL. Could not allocate memory");
     } else if (result != ERROR_SUCCESS) {

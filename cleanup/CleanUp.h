@@ -28,7 +28,7 @@ public:
     // A null value withdraws the entry. 0, or a Win32 error (87 bad arguments, 123 an item that
     // would not read back as itself, 161 a program ("2,") not named by its full path).
     virtual DWORD AddEntry(const char* section, const char* item, const char* value);
-    // Withdraws every entry of one section; 0 also when the section does not exist.
+    // Withdraws every entry of one section; 0 also when the section or the file does not exist.
     virtual DWORD DeleteAllEntries(const char* section);
     // Merges the list's file into the machine-wide list, which becomes the list's file once it
     // holds every entry; 0 then (or when the list already is the machine-wide one, or nothing was

@@ -489,11 +489,10 @@ TEST_F(CleanUpList, DeleteAllEntriesWithdrawsOneSectionOnly)
     EXPECT_EQ(list->DeleteAllEntries(""), 87u);
 }
 
-TEST_F(CleanUpList, DeleteAllEntriesOfAMissingFileIsReported)
+TEST_F(CleanUpList, DeleteAllEntriesOfAMissingFileHasNothingToDo)
 {
-    EXPECT_EQ(Make(m_private.c_str())->DeleteAllEntries(kApp), 2u);
-    EXPECT_NE(LogText().find("(Error) File " + m_private + " does not exist. Nothing to delete"),
-              std::string::npos);
+    EXPECT_EQ(Make(m_private.c_str())->DeleteAllEntries(kApp), 0u);
+    EXPECT_EQ(LogText().find("(Error) File " + m_private + " does not exist"), std::string::npos);
 }
 
 TEST_F(CleanUpList, DeleteAllEntriesWithdrawsASectionLargerThan32KB)
