@@ -16,6 +16,7 @@
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
 #include "platform/OsInfo.h"
+#include "platform/StandardError.h"
 
 #include <cstdlib>
 #include <optional>
@@ -143,11 +144,7 @@ DWORD RunBranch(CVnInstModule& module, const CLogger& log, bool vistaOrLater, co
 DWORD RefuseParameter(const CLogger& log, const std::string& refusal)
 {
     log.Error("%s", refusal.c_str());
-    if (HANDLE error = GetStdHandle(STD_ERROR_HANDLE); error && error != INVALID_HANDLE_VALUE) {
-        const std::string line = refusal + "\r\n";
-        DWORD written = 0;
-        WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    }
+    VnWriteStandardError(refusal + "\r\n");
     return ERROR_INVALID_PARAMETER;
 }
 

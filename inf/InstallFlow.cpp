@@ -3,6 +3,7 @@
 #include "inf/SharedPackages.h"
 #include "log/FailureLine.h"
 #include "platform/FilePrimitives.h"
+#include "platform/StandardError.h"
 
 namespace {
 
@@ -73,12 +74,7 @@ void CInfFile::_WriteFailureLine(const char* prefix)
 {
     const std::string line = FormatFailureLine(prefix, m_infName, m_failedSection, m_failedLine);
     m_log.Error("%s", line.c_str());
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (!error || error == INVALID_HANDLE_VALUE)
-        return;
-    const std::string text = line + " ";
-    DWORD written = 0;
-    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    VnWriteStandardError(line + " ");
 }
 
 void CInfFile::_DeleteFailedWorkingFolder()
