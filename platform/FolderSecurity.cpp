@@ -4,9 +4,9 @@
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/SecurityAttributes.h"
+#include "platform/SecurityFunctions.h"
 
 #include <aclapi.h>
-#include <sddl.h>
 
 namespace {
 
@@ -16,16 +16,6 @@ constexpr const char* kTrustedOwners[] = {
     "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
 };
 
-std::string SidText(PSID sid)
-{
-    char* text = nullptr;
-    if (!sid || !ConvertSidToStringSidA(sid, &text))
-        return std::string();
-    std::string result(text);
-    LocalFree(text);
-    return result;
-}
-
 std::string OwnerOf(const std::string& path)
 {
     PSID owner = nullptr;
@@ -33,7 +23,7 @@ std::string OwnerOf(const std::string& path)
     if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                               nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return std::string();
-    std::string text = SidText(owner);
+    std::string text = VnSidText(owner);
     LocalFree(descriptor);
     return text;
 }
@@ -47,7 +37,7 @@ std::string OwnAccount()
     DWORD size = 0;
     if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof(buffer), &size))
         return std::string();
-    return SidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    return VnSidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "platform/ProcAddress.h"
 #include "platform/SystemDll.h"
 
+#include <sddl.h>
+
 #include <cstring>
 
 namespace {
@@ -70,4 +72,14 @@ DWORD CVnSid::Make(BYTE authority, std::span<const DWORD> subAuthorities)
         return VnLastErrorOr(ERROR_INVALID_SID);
     }
     return ERROR_SUCCESS;
+}
+
+std::string VnSidText(PSID sid)
+{
+    char* text = nullptr;
+    if (!sid || !ConvertSidToStringSidA(sid, &text))
+        return std::string();
+    std::string result(text);
+    LocalFree(text);
+    return result;
 }

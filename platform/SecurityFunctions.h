@@ -4,6 +4,7 @@
 #include <aclapi.h>
 
 #include <span>
+#include <string>
 
 constexpr DWORD kVnMaxSubAuthorities = 8;
 
@@ -25,6 +26,9 @@ struct VnSecurityFunctions
 
     bool Complete() const;
 };
+
+// A SID as text ("S-1-5-18"), or empty when it cannot be written.
+std::string VnSidText(PSID sid);
 
 // advapi32.dll from the system folder, resolved once; a missing function stays null.
 const VnSecurityFunctions& AdvapiSecurityFunctions();

@@ -1,21 +1,12 @@
 #include "support/SecurityView.h"
 
+#include "platform/SecurityFunctions.h"
+
 #include <aclapi.h>
-#include <sddl.h>
 
 namespace VnTest {
 
 namespace {
-
-std::string SidText(PSID sid)
-{
-    char* text = nullptr;
-    if (!ConvertSidToStringSidA(sid, &text))
-        return "?";
-    std::string result(text);
-    LocalFree(text);
-    return result;
-}
 
 } // namespace
 
@@ -48,7 +39,7 @@ DescriptorView ViewOf(PSECURITY_DESCRIPTOR descriptor)
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE)
             continue;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        view.aces.push_back({SidText(&allowed->SidStart), allowed->Mask, header->AceFlags,
+        view.aces.push_back({VnSidText(&allowed->SidStart), allowed->Mask, header->AceFlags,
                              header->AceType == ACCESS_ALLOWED_ACE_TYPE});
     }
     return view;

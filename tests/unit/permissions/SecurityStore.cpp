@@ -93,16 +93,6 @@ const Stored& Find(const std::string& path)
     return found == g_store.end() ? none : found->second;
 }
 
-std::string SidText(PSID sid)
-{
-    char* text = nullptr;
-    if (!ConvertSidToStringSidA(sid, &text))
-        return "?";
-    std::string result(text);
-    LocalFree(text);
-    return result;
-}
-
 } // namespace
 
 SecurityStore::SecurityStore() : m_functions(AdvapiSecurityFunctions())
@@ -155,7 +145,7 @@ std::vector<std::string> SecurityStore::Aces(const std::string& path) const
         char text[160];
         std::snprintf(text, sizeof(text), "%s %02X %08lX %s",
                       header->AceType == ACCESS_DENIED_ACE_TYPE ? "D" : "A", header->AceFlags, ace->Mask,
-                      SidText(&ace->SidStart).c_str());
+                      VnSidText(&ace->SidStart).c_str());
         aces.push_back(text);
     }
     return aces;
