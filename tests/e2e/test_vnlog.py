@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import zipfile
 from pathlib import Path
 
@@ -85,6 +86,9 @@ class EngineLogs(MachineTest):
     def run_script(cls, mode, name, as_name=None):
         m = cls.machine
         m.wait()
+        # The logs keep whole seconds: runs that share one are told apart only by a guess, which a
+        # quiet machine running them back to back made wrong. Each run here starts in a second of its own.
+        time.sleep(1.1)
         as_name = as_name or name
         m.unix_path("C:\\kit\\" + as_name).parent.mkdir(parents=True, exist_ok=True)
         m.unix_path("C:\\kit\\" + as_name).write_text((HEADER + SCRIPTS[name]).replace("\n", "\r\n"),
