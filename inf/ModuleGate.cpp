@@ -1,5 +1,6 @@
 #include "inf/ModuleGate.h"
 
+#include "platform/PathLinks.h"
 #include "platform/ProcessSettings.h"
 #include "platform/TextConvert.h"
 #include "trust/VnValidateModule.h"
@@ -41,6 +42,16 @@ DWORD ValidateScriptModule(const CLogger& log, HANDLE file, const std::wstring& 
     return result;
 }
 
+DWORD RefuseLinkedPath(const CLogger& log, const std::wstring& path, const char* shown)
+{
+    std::wstring link;
+    if (VnCheckPathLevels(path.c_str(), true, &link) == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    log.Warning("VnValidateModule() failed. Error: %d - File '%s' lies behind the link %s",
+                static_cast<int>(ERROR_ACCESS_DENIED), shown, VnFromWide(link, CP_ACP).c_str());
+    return ERROR_ACCESS_DENIED;
+}
+
 DWORD HoldScriptModule(const CLogger& log, const char* path, CHeldFile& held)
 {
     const bool checks = ScriptModuleChecksEnabled();
@@ -59,6 +70,8 @@ DWORD HoldScriptModule(const CLogger& log, const char* path, CHeldFile& held)
         log.Warning("..Could not hold %s for its signature check. Error: %d", path, static_cast<int>(opened));
         return ERROR_ACCESS_DENIED;
     }
+    if (RefuseLinkedPath(log, wide, path) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
     return ValidateScriptModule(log, held.Handle(), wide, path) == ERROR_SUCCESS
                ? ERROR_SUCCESS
                : static_cast<DWORD>(ERROR_ACCESS_DENIED);

@@ -20,6 +20,12 @@ ScriptModuleCheck SetScriptModuleCheck(ScriptModuleCheck check);
 // path the script named. 0 when trusted.
 DWORD ValidateScriptModule(const CLogger& log, HANDLE file, const std::wstring& checked, const char* shown);
 
+// 5 when the file, or a folder above it, is a link (logged under shown), 0 otherwise. A held file
+// used by its path must not lie behind one: the system opens the path again, and whoever owns the
+// link could point it at another file between the check and the use. A held file's own folders
+// cannot be renamed, nor become links while it is in them.
+DWORD RefuseLinkedPath(const CLogger& log, const std::wstring& path, const char* shown);
+
 // Holds the file a script line names (CHeldFile, by path) for the caller to keep until it has run or
 // loaded it, and checks it through that handle when checks apply ("..Checking digital signature of
 // %s"). 0: go on; the file is held, or, with checks off, could not be and the use will tell why. 5:

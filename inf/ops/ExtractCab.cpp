@@ -170,6 +170,9 @@ DWORD CInfFile::HoldCabinet(const char* cabinet, CHeldFile& held)
     DWORD result = GetFinalPath(m_log, held, finalPath);
     if (result != ERROR_SUCCESS || !checks)
         return result;
+    // advpack opens the cabinet by the name the script gave.
+    if (RefuseLinkedPath(m_log, held.Path(), cabinet) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
     return ValidateScriptModule(m_log, held.Handle(), finalPath, cabinet) == ERROR_SUCCESS
                ? ERROR_SUCCESS
                : static_cast<DWORD>(ERROR_ACCESS_DENIED);

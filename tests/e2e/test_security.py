@@ -107,6 +107,18 @@ class PrivilegeBoundary(MachineTest):
         self.assertIn(f"the log folder {LOGS} is not used: it is a link. This run writes no log.", res.stderr)
         self.assertEqual(list(m.unix_path(elsewhere).iterdir()), [])
 
+    def test_a_program_behind_a_link_is_not_run(self):
+        # The system starts the program by its path again after the check; a link above it could be
+        # pointed elsewhere in between, so with checks on such a path is refused before the check.
+        m = self.machine
+        m.install_kit_file(FIXTURES / "cmdprobe.exe")
+        self.link(r"C:\LinkedKit", m.KIT)
+        m.oem_mode(False)
+        res = self.run_script("Run=exe", "", "[Run]", r'C:\LinkedKit\cmdprobe.exe = "0"')
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertTrue(any(r"File 'C:\LinkedKit\cmdprobe.exe' lies behind the link C:\LinkedKit" in line
+                            for line in m.log_messages("setup.inf")), m.log_messages("setup.inf")[-20:])
+
     def test_a_deletion_behind_a_link_is_refused_at_the_restart(self):
         m = self.machine
         precious = m.unix_path(r"C:\Precious\victim")
