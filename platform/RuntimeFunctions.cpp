@@ -1,5 +1,6 @@
 #include "platform/LastError.h"
 #include "platform/RuntimeFunctions.h"
+#include "platform/SystemDll.h"
 
 namespace VnRuntime {
 
@@ -17,7 +18,8 @@ FARPROC Resolve(const wchar_t* module, const char* name, CModule* loaded)
 {
     HMODULE handle = GetModuleHandleW(module);
     if (!handle) {
-        loaded->Reset(LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+        // By its full system path: LOAD_LIBRARY_SEARCH_SYSTEM32 is refused where KB2533623 is missing.
+        loaded->Reset(LoadSystemDll(module, 0));
         handle = loaded->Get();
     }
     if (!handle) {

@@ -2,6 +2,7 @@
 
 #include "platform/Handles.h"
 #include "platform/ProcAddress.h"
+#include "platform/SystemDll.h"
 
 #include <shlobj.h>
 #include <windows.h>
@@ -11,7 +12,7 @@
 bool GetShellFolderPath(int csidl, std::string& path)
 {
     using SHGetFolderPathAFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-    CModule shfolder(LoadLibraryA("SHFolder.dll"));
+    CModule shfolder(LoadSystemDll(L"SHFolder.dll", 0));
     if (!shfolder)
         return false;
     auto getFolderPath = GetProc<SHGetFolderPathAFn>(shfolder.Get(), "SHGetFolderPathA");
