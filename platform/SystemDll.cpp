@@ -30,7 +30,10 @@ HMODULE LoadSystemDll(const wchar_t* name, DWORD flags)
     if (!GetKnownFolderPath(FOLDERID_System, 0, folder))
         return nullptr;
     std::wstring path = VnPath::Join(folder, name);
-    return LoadLibraryExW(path.c_str(), nullptr, flags & ~static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH));
+    // Its own imports come from the system folder too, also where SetDefaultDllDirectories is missing.
+    return LoadLibraryExW(path.c_str(), nullptr,
+                          (flags & ~static_cast<DWORD>(LOAD_WITH_ALTERED_SEARCH_PATH)) |
+                              DllSearchFlags(SystemHasDllSearchFlags()));
 }
 
 bool RestrictDllSearchPath()
