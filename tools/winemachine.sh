@@ -3,6 +3,7 @@
 # of it for suites that need a clean machine, and the restart helper.
 #   winemachine.sh template BUILD_DIR          create BUILD_DIR/wine/template once
 #   winemachine.sh clone BUILD_DIR DEST        fresh machine at DEST (hard-linked copy)
+#   winemachine.sh copy PREFIX DEST            DEST becomes a copy of the machine PREFIX, which is off
 #   winemachine.sh restart PREFIX              one system restart; leaves a persistent wineserver
 #   winemachine.sh exec PREFIX PROGRAM ARGS..  run a Windows program on PREFIX, waiting for it
 set -euo pipefail
@@ -39,23 +40,29 @@ template() {
     touch "$tpl/.quiet-crashes" "$tpl/.ready"
 }
 
-clone() {
-    local build=$1 dest=$2
-    template "$build"
+# A copy of a machine that is off, replacing whatever machine DEST held.
+copy_machine() {
+    local src=$1 dest=$2
     if [ -d "$dest" ]; then
         WINEPREFIX=$dest wineserver -k 2>/dev/null || true
+        WINEPREFIX=$dest wineserver -w 2>/dev/null || true
         rm -rf "$dest"
     fi
     mkdir -p "$(dirname "$dest")"
-    local tpl=$build/wine/template
-    cp -al "$tpl" "$dest"
-    rm -f "$dest/.ready" "$dest/.quiet-crashes"
+    cp -al "$src" "$dest"
     # Wine rewrites its .reg files and the INI files in place: every file outside the system
-    # DLL folders becomes the clone's own, so that no machine writes through to the template.
+    # DLL folders becomes the copy's own, so that no machine writes through to another.
     # Tests must not write in place over files in system32, syswow64 or winsxs.
-    (cd "$tpl" && find . -type f ! -path './drive_c/windows/system32/*' ! -path './drive_c/windows/syswow64/*' \
-        ! -path './drive_c/windows/winsxs/*' -print0) |
-        while IFS= read -r -d '' f; do cp --remove-destination "$tpl/$f" "$dest/$f"; done
+    (cd "$src" && find . -type f ! -path './drive_c/windows/system32/*' ! -path './drive_c/windows/syswow64/*' \
+        ! -path './drive_c/windows/winsxs/*' -print0 |
+        xargs -0 -r cp -p --remove-destination --parents -t "$dest")
+}
+
+clone() {
+    local build=$1 dest=$2
+    template "$build"
+    copy_machine "$build/wine/template" "$dest"
+    rm -f "$dest/.ready" "$dest/.quiet-crashes"
 }
 
 # The cleanup services registered on the machine (their names hold "vninstcleanup").
@@ -96,7 +103,8 @@ shift || true
 case "$cmd" in
     template) template "$(realpath -m "$1")" ;;
     clone) clone "$(realpath -m "$1")" "$(realpath -m "$2")" ;;
+    copy) copy_machine "$(realpath -m "$1")" "$(realpath -m "$2")" ;;
     restart) restart "$(realpath -m "$1")" ;;
     exec) prefix=$(realpath -m "$1"); shift; run_program "$prefix" "$@" ;;
-    *) echo "usage: $0 template|clone|restart|exec ..." >&2; exit 2 ;;
+    *) echo "usage: $0 template|clone|copy|restart|exec ..." >&2; exit 2 ;;
 esac

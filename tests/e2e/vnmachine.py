@@ -77,6 +77,47 @@ class Result:
                                 f"stderr: {self.stderr[-4000:]}")
 
 
+class Running:
+    """A program started on a machine; wait() gives its Result."""
+
+    def __init__(self, machine, args, cwd, env, checked):
+        self.machine, self.args, self.checked = machine, args, checked
+        command = list(map(str, args))
+        if checked:
+            command = [str(RUNNER), *(f"/set:{name}={value}" for name, value in (env or {}).items()), *command]
+        # Output goes to files, not pipes: a process started during the run (one of the machine's
+        # own helpers) may keep a pipe open long after the program has ended.
+        self._out, self._err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(["wine", *command], env=machine.env, stdin=subprocess.DEVNULL,
+                                     stdout=self._out, stderr=self._err, cwd=cwd)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def reap(self):
+        """After the machine was cut: the program is gone and says nothing."""
+        self.proc.wait()
+        self._out.close()
+        self._err.close()
+
+    def wait(self, timeout=300):
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired as timed_out:
+            self.proc.kill()
+            raise TimeoutError(f"{self.args} ran past {timeout} s; running: {self.machine._programs()}") \
+                from timed_out
+        with self._out, self._err:
+            self._out.seek(0)
+            self._err.seek(0)
+            self.proc.stdout = self._out.read().decode("latin-1")
+            self.proc.stderr = self._err.read().decode("latin-1")
+        result = Result(self.proc)
+        if self.checked:
+            result.take_runner_code(self.args)
+        return result
+
+
 class Machine:
     """A fresh copy of the build tree's template machine."""
 
@@ -110,26 +151,11 @@ class Machine:
         """Runs a program and waits for it. The engine (checked, by default for vninst*.exe) runs
         through the runner: the result has its whole exit code, and a crash raises EngineCrashed.
         env: Windows environment variables for the checked program (an empty value removes one)."""
-        checked = is_engine(args[0]) if checked is None else checked
-        command = list(map(str, args))
-        if checked:
-            command = [str(RUNNER), *(f"/set:{name}={value}" for name, value in (env or {}).items()), *command]
-        # Output goes to files, not pipes: a process started during the run (one of the machine's
-        # own helpers) may keep a pipe open long after the program has ended.
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            try:
-                proc = subprocess.run(["wine", *command], env=self.env, stdin=subprocess.DEVNULL,
-                                      stdout=out, stderr=err, timeout=timeout, cwd=cwd)
-            except subprocess.TimeoutExpired as timed_out:
-                raise TimeoutError(f"{args} ran past {timeout} s; running: {self._programs()}") from timed_out
-            out.seek(0)
-            err.seek(0)
-            proc.stdout = out.read().decode("latin-1")
-            proc.stderr = err.read().decode("latin-1")
-        result = Result(proc)
-        if checked:
-            result.take_runner_code(args)
-        return result
+        return self.start(*args, cwd=cwd, env=env, checked=checked).wait(timeout)
+
+    def start(self, *args, cwd=None, env=None, checked=None):
+        """Starts a program as wine() runs it, without waiting for it."""
+        return Running(self, args, cwd, env, is_engine(args[0]) if checked is None else checked)
 
     KIT = r"C:\kit"
 
@@ -206,6 +232,36 @@ class Machine:
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+
+    def power_cut(self):
+        """Every process of the machine dies at once, as at a power cut; the machine stays off until
+        restart() boots it."""
+        self.stop()
+        subprocess.run(["wineserver", "-w"], env=self.env, check=False)
+
+    def _snapshot_path(self, name):
+        return self.prefix.parent / f"{self.prefix.name}@{name}"
+
+    def snapshot(self, name):
+        """Keeps the machine's disk and registry under a name; the machine is off afterwards."""
+        self.power_cut()
+        subprocess.run([str(WINEMACHINE), "copy", str(self.prefix), str(self._snapshot_path(name))], check=True)
+
+    def restore(self, name):
+        """The machine as the snapshot kept it, off: restart() boots it."""
+        self.power_cut()
+        subprocess.run([str(WINEMACHINE), "copy", str(self._snapshot_path(name)), str(self.prefix)], check=True)
+
+    def hold(self, *paths):
+        """A process of this machine that keeps the files open without FILE_SHARE_DELETE until the
+        machine restarts; the caller kills it when it is done earlier."""
+        holder = subprocess.Popen(["wine", str(FIXTURES / "fileprobe.exe"), "hold", *paths], env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  text=True)
+        answer = holder.stdout.readline().strip()
+        holder.stdout.close()
+        assert answer == "held", answer
+        return holder
 
     # Registry, through the machine's own reg.exe. view is 32 or 64.
     def reg_query(self, key, value=None, view=64):
