@@ -113,18 +113,20 @@ BOOL CInfFile::_Init(const char* path, DWORD installType, const char* appId, BOO
         return FALSE;
     }
     _StoreAppId(appId);
+    cleanup->AddRef();
+    m_cleanup = CVnPtr<CCleanUp>(cleanup);
 
     if (!(installType & VN_INSTALL) || !copyToTemp) {
         m_log.Detail("..We are either uninstalling or executing a sub-inf. So opening inf directly, without "
                      "creating any temporary directory");
         m_workingFolder = VnPath::Parent(scriptPath);
-        return _OpenScript(scriptPath, cleanup);
+        return _OpenScript(scriptPath);
     }
     std::string copy;
     if (!_CreateTempFolder(m_workingFolder))
         return FALSE;
     m_ownsWorkingFolder = true;
-    if (!_CopyScriptToTemp(scriptPath, m_workingFolder, copy) || !_OpenScript(copy, cleanup)) {
+    if (!_CopyScriptToTemp(scriptPath, m_workingFolder, copy) || !_OpenScript(copy)) {
         // Nobody else knows this folder: a failed object must not leave it behind.
         _DeleteWorkingFolder();
         return FALSE;
@@ -146,7 +148,7 @@ void CInfFile::_StoreAppId(const char* appId)
     m_log.Detail("..The AppID %s will be used to control inf %s", appId, m_infName.c_str());
 }
 
-BOOL CInfFile::_OpenScript(const std::string& path, CCleanUp* cleanup)
+BOOL CInfFile::_OpenScript(const std::string& path)
 {
     UINT errorLine = 0;
     HINF inf = m_setupApi->OpenInfFile(path.c_str(), nullptr, INF_STYLE_WIN4, &errorLine);
@@ -162,8 +164,6 @@ BOOL CInfFile::_OpenScript(const std::string& path, CCleanUp* cleanup)
     m_hInf = inf;
     m_log.Detail("..Successfully opened file %s", path.c_str());
     m_log.Detail("[****** Current INF file: '%s' ******]", m_infName.c_str());
-    cleanup->AddRef();
-    m_cleanup = CVnPtr<CCleanUp>(cleanup);
     m_log.Detail("CInfFile::_Init() returns TRUE");
     return TRUE;
 }

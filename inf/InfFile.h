@@ -437,8 +437,12 @@ private:
     void _RecordWorkingFolder();
     DWORD _WalkSharedPackages(DWORD context);
     bool _ReleaseSharedPackage();
-    BOOL _OpenScript(const std::string& path, CCleanUp* cleanup);
+    BOOL _OpenScript(const std::string& path);
     BOOL _CreateTempFolder(std::string& folder);
+    // The working folder under the section of new working folders, committed; 0 or the error.
+    DWORD _RecordNewWorkingFolder(const std::string& folder);
+    // Withdraws it from there, once it is gone or recorded under the script's id.
+    void _ForgetNewWorkingFolder(const std::string& folder);
     BOOL _GetTempBase(std::string& base);
     DWORD _CreateUniqueFolder(const std::string& base, std::string& folder);
     BOOL _CopyScriptToTemp(const std::string& path, const std::string& folder, std::string& copy);

@@ -1,7 +1,9 @@
 #include "inf/InfFile.h"
 
 #include "platform/FilePrimitives.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/SecureRandom.h"
 #include "platform/ShellFolders.h"
 
 #include <shlobj.h>
@@ -12,6 +14,13 @@ constexpr const char* kTempFolderMutex = "Global\\{BBD27E4A-E912-4f0f-911A-09098
 constexpr DWORD kTempFolderMutexWaitMs = 10000;
 // GetTempFileNameA appends "\" and 13 characters to the folder.
 constexpr size_t kTempNameRoom = 14;
+// Names tried before a full Temp folder counts as one that takes no more.
+constexpr int kTempNameTries = 4096;
+// A working folder is in the run's cleanup list under this section from before it exists until the
+// script's own id takes it over: a run that dies at any moment leaves it to the restart.
+constexpr const char* kNewWorkingFolders = "VnInst working folders";
+// Kind "1" of a cleanup entry: delete the folder, then its parents while they are empty.
+constexpr const char* kDeleteWithParents = "1";
 
 } // namespace
 
@@ -47,41 +56,37 @@ BOOL CInfFile::_CreateTempFolder(std::string& folder)
     return _CreateUniqueFolder(base, folder) == ERROR_SUCCESS;
 }
 
+// The number is drawn, not found by GetTempFileNameA: that would make a placeholder file first, which
+// a run dying before it deletes it would leave behind unrecorded.
 DWORD CInfFile::_CreateUniqueFolder(const std::string& base, std::string& folder)
 {
-    // The placeholder files of skipped names stay until the end, so that every new name differs
-    // from the leftover folders already tried.
-    std::vector<std::string> skipped;
-    DWORD error = ERROR_SUCCESS;
-    for (;;) {
+    for (int tries = 0; tries < kTempNameTries; ++tries) {
+        DWORD unique = 0;
         char name[MAX_PATH] = {};
-        if (!GetTempFileNameA(base.c_str(), "qxzsd", 0, name)) {
-            error = GetLastError();
+        if (!VnSecureRandomBelow(0xFFFF, unique) ||
+            !GetTempFileNameA(base.c_str(), "qxzsd", unique + 1, name)) {
+            const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
             m_log.Error("Initialization failed: failed to get a temporary file name under %s. Error code: %u",
                         base.c_str(), static_cast<unsigned>(error));
-            error = error ? error : ERROR_CANNOT_MAKE;
-            break;
+            return error;
         }
         std::string candidate = name;
         candidate = candidate.substr(0, candidate.rfind('.'));
-        error = _CreateFolderUnderMutex(candidate);
+        const DWORD error = _CreateFolderUnderMutex(candidate);
         if (error == ERROR_ALREADY_EXISTS) {
             m_log.Detail("..Directory %s already exists.  Trying a different temp folder", candidate.c_str());
-            skipped.push_back(name);
             continue;
         }
-        DeleteFileA(name);
         if (error != ERROR_SUCCESS)
             m_log.Error(
                 "Cannot create the temp directory %s for this VnInst process. Error: %d. Unable to install",
                 candidate.c_str(), static_cast<int>(error));
         else
             folder = candidate;
-        break;
+        return error;
     }
-    for (const std::string& name : skipped)
-        DeleteFileA(name.c_str());
-    return error;
+    m_log.Error("Cannot find a free name for a temp directory under %s. Unable to install", base.c_str());
+    return ERROR_CANNOT_MAKE;
 }
 
 DWORD CInfFile::_CreateFolderUnderMutex(const std::string& folder)
@@ -97,7 +102,11 @@ DWORD CInfFile::_CreateFolderUnderMutex(const std::string& folder)
         m_log.Detail("..Finished waiting (return: %d).  Attempt to create directory: %s...",
                      static_cast<int>(wait), folder.c_str());
     }
-    DWORD error = CreateDirectoryA(folder.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+    DWORD error = _RecordNewWorkingFolder(folder);
+    if (error == ERROR_SUCCESS && !CreateDirectoryA(folder.c_str(), nullptr)) {
+        error = VnLastErrorOr(ERROR_CANNOT_MAKE);
+        _ForgetNewWorkingFolder(folder);
+    }
     if (mutex) {
         ReleaseMutex(mutex.Get());
         m_log.Detail("..Mutex released.");
@@ -138,4 +147,38 @@ void CInfFile::_DeleteWorkingFolder()
     if (!DeleteDirectoryTree(m_workingFolder.c_str(), TRUE))
         m_log.Error("Unable to clean up temp folder \"%s\" - Error: %d", m_workingFolder.c_str(),
                     static_cast<int>(GetLastError()));
+    else
+        _ForgetNewWorkingFolder(m_workingFolder);
+}
+
+DWORD CInfFile::_RecordNewWorkingFolder(const std::string& folder)
+{
+    DWORD error = m_cleanup->AddEntry(kNewWorkingFolders, folder.c_str(), kDeleteWithParents);
+    if (error == ERROR_SUCCESS)
+        error = m_cleanup->Commit();
+    if (error != ERROR_SUCCESS) {
+        m_log.Error("..Could not record the temp directory %s in the cleanup list. Error: %lu",
+                    folder.c_str(), error);
+        _ForgetNewWorkingFolder(folder);
+    }
+    return error;
+}
+
+void CInfFile::_ForgetNewWorkingFolder(const std::string& folder)
+{
+    m_cleanup->AddEntry(kNewWorkingFolders, folder.c_str(), nullptr);
+}
+
+void CInfFile::_RecordWorkingFolder()
+{
+    if (!m_ownsWorkingFolder)
+        return;
+    m_log.Detail("..Adding temporary folder %s to cleanup.ini so that its deleted after reboot",
+                 m_workingFolder.c_str());
+    DWORD error = m_cleanup->AddEntry(m_appId.c_str(), m_workingFolder.c_str(), kDeleteWithParents);
+    if (error != ERROR_SUCCESS)
+        m_log.Warning("..Unable to record temporary folder %s in the cleanup list. Error: %d",
+                      m_workingFolder.c_str(), static_cast<int>(error));
+    else
+        _ForgetNewWorkingFolder(m_workingFolder);
 }

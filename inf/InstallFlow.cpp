@@ -8,8 +8,6 @@
 namespace {
 
 constexpr const char* kSharedSection = "Shared_pkg";
-// Kind "1" of a cleanup entry: delete the folder, then its parents while they are empty.
-constexpr const char* kDeleteWithParents = "1";
 
 } // namespace
 
@@ -89,6 +87,7 @@ void CInfFile::_DeleteFailedWorkingFolder()
         m_log.Warning("..Unable to delete temporary folder %s", m_workingFolder.c_str());
         return;
     }
+    _ForgetNewWorkingFolder(m_workingFolder);
     std::string base;
     if (!_GetTempBase(base)) {
         m_log.Error("..Cannot get temporary folder path for deletion");
@@ -104,18 +103,6 @@ void CInfFile::_DeleteFailedWorkingFolder()
     else
         m_log.Warning("..Unable to delete temporary folder %s.  Error: %d", base.c_str(),
                       static_cast<int>(error));
-}
-
-void CInfFile::_RecordWorkingFolder()
-{
-    if (!m_ownsWorkingFolder)
-        return;
-    m_log.Detail("..Adding temporary folder %s to cleanup.ini so that its deleted after reboot",
-                 m_workingFolder.c_str());
-    DWORD error = m_cleanup->AddEntry(m_appId.c_str(), m_workingFolder.c_str(), kDeleteWithParents);
-    if (error != ERROR_SUCCESS)
-        m_log.Warning("..Unable to record temporary folder %s in the cleanup list. Error: %d",
-                      m_workingFolder.c_str(), static_cast<int>(error));
 }
 
 DWORD CInfFile::_PostInstall()

@@ -36,6 +36,7 @@ TEST_F(FlowTest, FailedInstallReportsItsLineOnStandardErrorAndDeletesItsCopy)
     // The temporary base went with it, being empty.
     EXPECT_EQ(GetFileAttributesA(Path("pf\\Varnex\\Temp").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(CleanupEntry("{FLOW-APP}", working), "<none>");
+    EXPECT_EQ(CleanupEntry("VnInst working folders", working), "<none>");
 }
 
 TEST_F(FlowTest, FailedInstallOfAScriptOpenedInPlaceLeavesItsFolder)
@@ -56,6 +57,7 @@ TEST_F(FlowTest, SuccessfulInstallRecordsItsCopyAndForcedRebootGivesOne)
     EXPECT_EQ(error.Text(), "");
     EXPECT_NE(GetFileAttributesA(working.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(CleanupEntry("{FLOW-APP}", working), "1");
+    EXPECT_EQ(CleanupEntry("VnInst working folders", working), "<none>");
     EXPECT_EQ(inf->m_writtenDirIds[49000], "C:\\a");
 }
 

@@ -6,6 +6,9 @@
 
 #include <shlobj.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 const char* const kScript = "[Version]\nSignature=\"$Windows NT$\"\n[Install_NT]\nA=vercopy\n";
@@ -96,6 +99,33 @@ TEST_F(InfTest, EveryObjectGetsItsOwnFolderAndLeftoverFoldersAreSkipped)
     CFindHandle files(FindFirstFileA((base + "\\*.tmp").c_str(), &match));
     EXPECT_FALSE(files.Valid()) << match.cFileName;
     EXPECT_EQ(leftovers.size() + 2, Folders(base).size());
+}
+
+// A run that dies at any moment once its working folder exists leaves the folder in its list for the
+// restart to delete; a creation that fails takes the entry back together with the folder.
+TEST_F(InfTest, TheWorkingFolderIsInTheRunsListFromItsCreation)
+{
+    const std::string list = m_cleanup->WorkFile();
+    auto entries = [&list] {
+        char lines[1024] = {};
+        GetPrivateProfileSectionA("VnInst working folders", lines, sizeof(lines), list.c_str());
+        std::vector<std::string> found;
+        for (const char* line = lines; *line; line += strlen(line) + 1)
+            found.emplace_back(line);
+        return found;
+    };
+    auto inf = Open(WriteFile("setup.inf", kScript), VN_INSTALL, TRUE);
+    const std::vector<std::string> recorded{inf->GetWorkingFolder() + "=1"};
+    // The file as it stands, as a power cut would leave it.
+    EXPECT_EQ(recorded, entries());
+
+    CVnPtr<TestInf> failed(new TestInf());
+    failed->m_tempBase = Path("pf");
+    ASSERT_FALSE(failed->_Init(WriteFile("binary.inf", std::string("MZ\x90\0[\0]\n=\n", 10)).c_str(),
+                               VN_INSTALL, nullptr, TRUE, m_cleanup.Get(), 0, 100, FALSE, 0, nullptr,
+                               nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, m_cleanup->Commit());
+    EXPECT_EQ(recorded, entries());
 }
 
 TEST_F(InfTest, BadScriptsFailCreationWithoutLeavingAFolder)
