@@ -7,6 +7,7 @@ import subprocess
 import time
 import unittest
 
+from machinestate import parse_list
 from vnmachine import EXE, RUNNER, MachineTest
 
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
@@ -20,23 +21,6 @@ def product_script(app_id, folders):
              "VersionToInstall=1.0.0.0", "", "[Install_NT]", "Folders=delfolders", "", "[Folders]"]
     lines += [f"{folder}=0" for folder in folders]
     return "\r\n".join(lines) + "\r\n"
-
-
-def parse_list(text):
-    """Section -> {item: kind} of a cleanup list; AssertionError for a line that is neither a section
-    nor an entry. Items may hold '=': the kind is what follows the last '='."""
-    sections, current = {}, None
-    for line in text.splitlines():
-        line = line.strip()
-        if not line:
-            continue
-        if line.startswith("[") and line.endswith("]"):
-            current = sections.setdefault(line[1:-1], {})
-            continue
-        assert current is not None and "=" in line, f"not a line of a list: {line!r}"
-        item, kind = line.rsplit("=", 1)
-        current[item] = kind
-    return sections
 
 
 class CleanupListReliability(MachineTest):
