@@ -102,7 +102,9 @@ constexpr size_t kFolderCountAt = 26;
 constexpr size_t kFileCountAt = 28;
 constexpr size_t kFlagsAt = 30;
 constexpr size_t kFileFixedSize = 16;
+constexpr size_t kFileSizeAt = 0;
 constexpr size_t kFileFolderAt = 8;
+constexpr size_t kFileAttributesAt = 14;
 constexpr uint16_t kFlagPrevCabinet = 0x0001;
 constexpr uint16_t kFlagNextCabinet = 0x0002;
 constexpr uint16_t kFlagReservePresent = 0x0004;
@@ -196,6 +198,8 @@ ScanReport ScanCabinet(const uint8_t* data, size_t size)
         continued = continued || folder >= kFolderContinued;
         std::string_view name = cab.Text(nameAt, length);
         report.names.emplace_back(name);
+        report.sizes.push_back(cab.U32(offset + kFileSizeAt));
+        report.attributes.push_back(cab.U16(offset + kFileAttributesAt));
         if (!unsafe && !IsSafeMemberName(name)) {
             unsafe = true;
             report.unsafeName = name;

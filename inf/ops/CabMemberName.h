@@ -40,6 +40,9 @@ struct ScanReport
     std::string unsafeName;
     // Every member's name as stored, in the order of the file table.
     std::vector<std::string> names;
+    // Every member's size once extracted and its attribute bits, in the same order.
+    std::vector<uint32_t> sizes;
+    std::vector<uint16_t> attributes;
 };
 
 // Reads the header and file table of a whole cabinet file held in memory.

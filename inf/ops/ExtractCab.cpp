@@ -10,6 +10,7 @@
 #include "platform/RuntimeFunctions.h"
 #include "platform/TextConvert.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -36,6 +37,28 @@ VnCab::ScanReport ScanCabinetFile(HANDLE file)
     if (!view)
         return unreadable;
     return VnCab::ScanCabinet(static_cast<const uint8_t*>(view.get()), static_cast<size_t>(size.QuadPart));
+}
+
+// advpack's ExtractFiles answers S_OK for members it could not write whole (Wine's, on a full disk),
+// and FDI does not stop either: every member must be there with the size its file table gives.
+bool MembersAreWhole(const CLogger& log, const VnCab::ScanReport& scan, const char* folder)
+{
+    const std::wstring base = VnToWide(folder, CP_ACP);
+    for (size_t i = 0; i < scan.names.size(); ++i) {
+        std::string name = scan.names[i];
+        std::replace(name.begin(), name.end(), '/', '\\');
+        const UINT codePage = (scan.attributes[i] & VnCab::kAttributeNameIsUtf8) ? CP_UTF8 : CP_ACP;
+        WIN32_FILE_ATTRIBUTE_DATA found{};
+        if (!GetFileAttributesExW((base + L"\\" + VnToWide(name, codePage)).c_str(), GetFileExInfoStandard,
+                                  &found))
+            found = WIN32_FILE_ATTRIBUTE_DATA{};
+        if (found.nFileSizeHigh != 0 || found.nFileSizeLow != scan.sizes[i]) {
+            log.Error("..%s was not extracted whole into %s: %lu of %lu bytes", scan.names[i].c_str(), folder,
+                      found.nFileSizeLow, static_cast<unsigned long>(scan.sizes[i]));
+            return false;
+        }
+    }
+    return true;
 }
 
 // The working folder first, then the folder of the main script; a full path is used as it is.
@@ -197,7 +220,7 @@ DWORD CInfFile::ExtractCabFile(const char* cabinet, const CHeldFile& held, const
         return FDIERROR_USER_ABORT;
     }
     if (scan.result == VnCab::ScanResult::Ok && m_setupApi &&
-        m_setupApi->ExtractFiles(cabinet, folder, 0, nullptr) == S_OK)
+        m_setupApi->ExtractFiles(cabinet, folder, 0, nullptr) == S_OK && MembersAreWhole(m_log, scan, folder))
         return ERROR_SUCCESS;
     CabExtractor extractor;
     if (!extractor.Initialize()) {
@@ -208,5 +231,8 @@ DWORD CInfFile::ExtractCabFile(const char* cabinet, const CHeldFile& held, const
         m_log.Error("Extract Cab File: %s failed, error: %s", cabinet, extractor.GetErrorText());
         return static_cast<DWORD>(extractor.GetErrorNumber());
     }
+    // Wine's FDI goes on past a write that failed too.
+    if (scan.result == VnCab::ScanResult::Ok && !MembersAreWhole(m_log, scan, folder))
+        return FDIERROR_TARGET_FILE;
     return ERROR_SUCCESS;
 }

@@ -66,11 +66,13 @@ struct CabinetBytes
     }
     void Append(const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
     void AppendZero(size_t count) { bytes.insert(bytes.end(), count, 0); }
-    void AddMember(const std::string& name, uint16_t folder = 0)
+    void AddMember(const std::string& name, uint16_t folder = 0, uint32_t size = 0, uint16_t attributes = 0)
     {
         size_t at = bytes.size();
         AppendZero(16);
+        U32(at, size);
         U16(at + 8, folder);
+        U16(at + 14, attributes);
         Append(name);
         AppendZero(1);
     }
@@ -110,10 +112,14 @@ TEST(ScanCabinetTest, ListsMembersAndReportsTheFirstUnsafeName)
     EXPECT_EQ(report.unsafeName, "..\\e.txt");
 
     CabinetBytes clean = Cabinet();
-    clean.AddMember("a.txt");
-    clean.AddMember("sub/b.txt");
+    clean.AddMember("a.txt", 0, 70000);
+    clean.AddMember("sub/b.txt", 0, 5, VnCab::kAttributeNameIsUtf8);
     clean.Finish(2);
-    EXPECT_EQ(clean.Scan().result, VnCab::ScanResult::Ok);
+    VnCab::ScanReport listed = clean.Scan();
+    EXPECT_EQ(listed.result, VnCab::ScanResult::Ok);
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+    EXPECT_EQ(listed.sizes, (std::vector<uint32_t>{70000, 5}));
+    EXPECT_EQ(listed.attributes, (std::vector<uint16_t>{0, VnCab::kAttributeNameIsUtf8}));
 }
 
 TEST(ScanCabinetTest, SetsAreReportedButUnsafeNamesOutrankThem)

@@ -10,18 +10,25 @@
 
 namespace {
 
-// advpack's ExtractFiles recorded; it answers as told, or really extracts.
+// advpack's ExtractFiles recorded; it answers as told, or really extracts, and then cuts a member
+// short when told to, as Wine's does on a full disk while it answers S_OK.
 class RecordingAdvpack : public CVnSetupAPI
 {
 public:
     HRESULT ExtractFiles(LPCSTR cabinet, LPCSTR folder, DWORD flags, LPCSTR files) override
     {
         calls.emplace_back(cabinet);
-        return answer ? *answer : CVnSetupAPI::ExtractFiles(cabinet, folder, flags, files);
+        if (answer)
+            return *answer;
+        HRESULT result = CVnSetupAPI::ExtractFiles(cabinet, folder, flags, files);
+        if (cutShort)
+            std::ofstream(std::string(folder) + "\\" + *cutShort, std::ios::binary | std::ios::trunc);
+        return result;
     }
 
     std::vector<std::string> calls;
     std::optional<HRESULT> answer;
+    std::optional<std::string> cutShort;
 };
 
 class CabScript : public ScriptObject
@@ -107,6 +114,16 @@ TEST_F(ExtractCabTest, FdiTakesOverWhenAdvpackFails)
     EXPECT_EQ(m_advpack->calls.size(), 1u);
     EXPECT_TRUE(FileThere(Working("readme.txt")));
     EXPECT_TRUE(FileThere(Working("sub\\deep\\data.bin")));
+}
+
+TEST_F(ExtractCabTest, FdiTakesOverWhenAdvpackLeavesAMemberShort)
+{
+    OpenCopy("payload.cab");
+    Stage("cabinets\\payload.cab", "kit\\payload.cab");
+    m_advpack->cutShort = "sub\\deep\\data.bin";
+    EXPECT_EQ(Extract(), 0u);
+    EXPECT_EQ(m_advpack->calls.size(), 1u);
+    EXPECT_FALSE(ReadText(Working("sub\\deep\\data.bin")).empty());
 }
 
 TEST_F(ExtractCabTest, AnEscapingMemberNameFailsTheLineBeforeAdvpackSeesIt)
