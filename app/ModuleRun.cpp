@@ -144,6 +144,20 @@ void CVnInstModule::ScheduleSelfDeletion()
         log.Error("Failed to delete self from %s", ModulePath.c_str());
 }
 
+// A failed installation is not recorded as a user of the shared packages it registered with.
+void CVnInstModule::ReleaseNewSharedPackages()
+{
+    const CLogger& log = GetLog();
+    for (const std::string& package : Setup->NewSharedPackages()) {
+        BOOL last = FALSE;
+        if (const DWORD error = UnregisterSharedPackage(package.c_str(), AppId.c_str(), &last))
+            log.Error("..Unable to unregister shared package %s with AppID %s. Error: %lu", package.c_str(),
+                      AppId.c_str(), error);
+        else
+            log.Detail("..Unregistered shared package %s with AppID %s", package.c_str(), AppId.c_str());
+    }
+}
+
 // The run's entries did not reach the machine-wide list (a full disk, a list no one may write). An
 // installation fails and withdraws what it recorded, as any failed one does; an uninstallation has
 // done its work and its entries wait in its own list, which the next run merges.
@@ -155,6 +169,7 @@ DWORD CVnInstModule::FailForUnkeptEntries(DWORD error, CCleanUp* cleanup)
                   "Error: %lu. The installation fails",
                   error);
         cleanup->DeleteAllEntries(AppId.c_str());
+        ReleaseNewSharedPackages();
     } else if (cleanup->Commit() == ERROR_SUCCESS && VnPath::IsFile(cleanup->WorkFile())) {
         log.Error("..The cleanup entries of this uninstallation could not be kept in the machine-wide list. "
                   "Error: %lu. They stay in %s for the next run",

@@ -109,8 +109,10 @@ DWORD CSetup::Run(CCleanUp* cleanup)
         DeleteScriptFile();
 
     VnModule().AppId = inf->GetAppId();
-    if (m_runMode & RUNMODE_INSTALL)
+    if (m_runMode & RUNMODE_INSTALL) {
         m_installed = inf->InstalledItems();
+        m_newPackages = inf->NewSharedPackages();
+    }
     inf->FireRebootEvent(m_runMode);
     inf = CVnPtr<CInfFile>();
     m_log.SetAppId(VnModule().AppId.empty() ? nullptr : VnModule().AppId.c_str());

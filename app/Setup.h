@@ -22,6 +22,8 @@ public:
     DWORD Run(CCleanUp* cleanup);
     // The files and folders the script's run installed.
     const std::vector<std::string>& InstalledItems() const { return m_installed; }
+    // The shared packages the script's run registered its AppID with anew.
+    const std::vector<std::string>& NewSharedPackages() const { return m_newPackages; }
 
     void SetRunMode(DWORD runMode) { m_runMode = runMode; }
     void SetFactorySettings(const std::string& arch, const std::string& platform, bool languageIndependent,
@@ -40,5 +42,6 @@ private:
     std::string m_cabOutputDir;
     std::string m_prepDir;
     std::vector<std::string> m_installed;
+    std::vector<std::string> m_newPackages;
     CLogger m_log;
 };

@@ -64,6 +64,7 @@ private:
     // Maps the script's result; true when the run goes on as a success.
     bool JudgeResult(DWORD& result, CCleanUp* cleanup);
     DWORD FailForUnkeptEntries(DWORD error, CCleanUp* cleanup);
+    void ReleaseNewSharedPackages();
     // A successful installation keeps the engine for its product: a copy in the installer folder
     // and the product's count in the shared modules. True when the product now holds the engine.
     bool KeepEngineForProduct(CVnSelfInstall& self);

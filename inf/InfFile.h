@@ -229,6 +229,8 @@ public:
     // All this run put in place: the copied files, what "rencopy" and "CopyFullFolder" placed and
     // what its children installed. A reinstallation withdraws their deletions queued for the restart.
     std::vector<std::string> InstalledItems() const;
+    // The shared packages this run registered its AppID with that it did not hold before.
+    const std::vector<std::string>& NewSharedPackages() const { return m_newSharedPackages; }
     LONG GetFailedLine() const { return m_failedLine; }
     const std::string& GetFailedSection() const { return m_failedSection; }
     // Waits for the children of "runinfasync" and folds their results into this script's.
@@ -360,6 +362,7 @@ protected:
     std::vector<std::string> m_copiedFiles;
     // Installed items beyond m_copiedFiles, which other lines look up the copied files in.
     std::vector<std::string> m_placedItems;
+    std::vector<std::string> m_newSharedPackages;
     HINF m_hInf = nullptr;
     std::string m_infName;
     std::string m_setupSection;

@@ -185,6 +185,17 @@ DWORD RegisterSharedPackage(const char* packageId, const char* path, const char*
     return Register(EntryKind::Package, packageId, path, appId);
 }
 
+bool HoldsSharedPackage(const char* packageId, const char* appId)
+{
+    std::string keyPath;
+    CHKey key;
+    return !IsEmpty(packageId) && !IsEmpty(appId) &&
+           EntryKeyPathFor(EntryKind::Package, packageId, keyPath) &&
+           RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.Put()) ==
+               ERROR_SUCCESS &&
+           RegQueryValueExA(key.Get(), appId, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 DWORD RegisterSharedModule(const char* path, const char* appId)
 {
     if (IsEmpty(path) || IsEmpty(appId))
@@ -217,7 +228,10 @@ DWORD CInfFile::_SharedPackInfo(const char* key, const char* value, ULONG_PTR co
     if (context & VN_INSTALL) {
         m_log.Detail("..Trying to register shared package %s with AppID %s. The path to this package is %s",
                      key, m_appId.c_str(), value);
+        const bool held = HoldsSharedPackage(key, m_appId.c_str());
         result = RegisterSharedPackage(key, value, m_appId.c_str());
+        if (result == ERROR_SUCCESS && !held)
+            m_newSharedPackages.emplace_back(key);
     } else {
         result = _UnregisterSharedPackage(key);
     }

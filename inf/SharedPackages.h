@@ -13,6 +13,8 @@ constexpr char kVnSharedModulesKey[] = "Software\\Varnex\\SharedModules";
 constexpr DWORD VN_SHARED_STILL_REFERENCED = 4;
 
 DWORD RegisterSharedPackage(const char* packageId, const char* path, const char* appId);
+// True when appId holds a reference on the package.
+bool HoldsSharedPackage(const char* packageId, const char* appId);
 DWORD RegisterSharedModule(const char* path, const char* appId);
 // *lastReference is TRUE when no AppID holds the entry any more (also when it does not exist).
 DWORD UnregisterSharedPackage(const char* packageId, const char* appId, BOOL* lastReference);

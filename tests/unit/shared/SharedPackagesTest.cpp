@@ -208,6 +208,18 @@ TEST_F(SharedPkgSection, StillReferencedPackageStopsTheUninstallWalk)
     EXPECT_FALSE(KeyExists(kPackages));
 }
 
+// What a run registered anew is what a failed installation lets go of again.
+TEST_F(SharedPkgSection, AnInstallNamesThePackagesItRegisteredAnew)
+{
+    ASSERT_EQ(RegisterSharedPackage("P1", "C:\\P1", "A"), 0u);
+    ASSERT_EQ(RegisterSharedPackage("P2", "C:\\P2", "B"), 0u);
+    ScriptObject& inf = OpenShared(VN_INSTALL, "A");
+    EXPECT_EQ(Walk(inf, VN_INSTALL), 0u);
+    EXPECT_EQ(inf.NewSharedPackages(), std::vector<std::string>{"P2"});
+    EXPECT_TRUE(HoldsSharedPackage("P2", "A"));
+    EXPECT_FALSE(HoldsSharedPackage("P3", "A"));
+}
+
 TEST_F(SharedPkgSection, LineWithoutPathFailsWith87)
 {
     ScriptObject& inf = Open("[Shared_pkg]\r\nP1=\r\n", VN_INSTALL, "A");
