@@ -195,11 +195,11 @@ class LifecycleChain(MachineTest):
             if result is not None:
                 if result.code != ref.code:
                     outcome.faults.append(f"the second run exited with {result.code}, not {ref.code}")
-                listed = effective_entries(m, read_list(m))
-                if listed != ref.listed:
-                    outcome.faults.append(f"cleanup list after the second run: missing "
-                                          f"{sorted(ref.listed - listed)[:5]}, "
-                                          f"extra {sorted(listed - ref.listed)[:5]}")
+                # Entries beyond the uninterrupted run's are what the cut run left for the restart;
+                # the machine after it shows whether they were the right ones.
+                missing = ref.listed - effective_entries(m, read_list(m))
+                if missing:
+                    outcome.faults.append(f"cleanup list after the second run misses {sorted(missing)[:5]}")
             self.restart()
         state = self.settled_state()
         faults = state.differences(ref.after_restart)

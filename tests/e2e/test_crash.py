@@ -72,18 +72,12 @@ class CrashConsistency(LifecycleChain):
                 failed.append(outcome)
         self.assertEqual([], [(o.point, o.faults) for o in failed])
 
-    # A run cut before its merge leaves its run list, with the working folder in it, in the installer
-    # folder, and no later run merges it: the folder and the list stay for good.
-    @unittest.expectedFailure
     def test_1_install_of_1000_files_with_one_in_use(self):
         self.run_phase("install")
 
     def test_2_uninstall(self):
         self.run_phase("uninstall")
 
-    # The service's progress lives only in the list it took over, and a service cut short is not
-    # started again: what it had not done yet is never done.
-    @unittest.expectedFailure
     def test_3_cleanup_service_at_the_restart(self):
         self.run_phase("cleanup service")
 

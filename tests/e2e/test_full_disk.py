@@ -1,46 +1,44 @@
 """Disks that fill up during the runs of an installation's life: the installer folder, the product's
-target folder, the engine's working folders, TEMP and the log folder, each on a small tmpfs with
-little room left. The run does not crash, the earlier entries of the list stay whole, a run that
-failed says so (never 0 or 1) and leaves nothing recorded as installed that is not whole; once the
-space is freed the same command succeeds and, after the restart, the machine is as an untroubled
-run left it."""
+target folder, the engine's working folders, TEMP and the log folder (the system disk), each on a
+small tmpfs with little room left. The run does not crash, the earlier entries of the list stay
+whole, a run that failed says so (never 0 or 1) and leaves nothing recorded as installed that is not
+whole; once the space is freed the same command succeeds and, after the restart, the machine is as
+an untroubled run left it."""
 import sys
 import unittest
 
 from fulldisk import nearly_full
-from lifecycle_chain import FILES, LifecycleChain, Outcome
+from lifecycle_chain import FILES, IN_USE, LifecycleChain, Outcome
 from machinestate import INSTALLER, effective_entries, read_list
 from products import INSTALLED_ENGINE
 from vnmachine import EXE, EngineCrashed
 
 WORKING = r"C:\Program Files (x86)\Varnex\Temp"
 TEMP = r"C:\users\root\Temp"
-LOGS = r"C:\ProgramData\Varnex\VNLOGS"
+# The log folder is made and used only where none of its levels is a link, and Wine shows a mount point
+# as one: the log folder's disk is the whole drive C:, as on most machines.
+LOGS = "C:\\"
 KIB = 1024
+MIB = 1024 * KIB
 PACKAGES = r"HKLM\Software\Varnex\SharedPackages"
 MODULES = r"HKLM\Software\Varnex\SharedModules\c:%program files (x86)%common files%varnex%installer%vninst.exe"
 SETTINGS = r"HKLM\Software\Varnex\VnInst\InstallSettings"
 
-PAGE = 4 * KIB
-
-# A run whose entries could not be merged into the machine-wide list ends with 0 or 1 all the same.
-UNKEPT_ENTRIES_PASS_FOR_SUCCESS = "exit code 0 or 1 with entries that the list did not keep"
-
-# (name, phase, folder, free bytes, known fault): room for part of what the run writes there. A tmpfs
-# gives every file whole pages: the product's 1,000 small files take a page each, in its folder and in
-# the working folder its cabinet is unpacked to; a log line is about a hundred bytes, and the install
-# writes nine per file, the uninstallation eighteen.
+# (name, phase, folder, free bytes): room for part of what the run writes there. Each of the product's
+# 1,000 small files takes about 2 KiB of a tmpfs, in its folder and in the working folder its cabinet
+# is unpacked to; a log line is about a hundred bytes, and the install writes nine per file, the
+# uninstallation eighteen; the cleanup service's copy of the engine takes 3 MiB.
 CASES = (
-    ("install_installer_folder_4_kib_free", "install", INSTALLER, 4 * KIB, UNKEPT_ENTRIES_PASS_FOR_SUCCESS),
-    ("install_installer_folder_24_kib_free", "install", INSTALLER, 24 * KIB, None),
-    ("install_target_folder", "install", r"C:\Products\A", FILES // 2 * PAGE, None),
-    ("install_working_folders", "install", WORKING, FILES // 2 * PAGE, None),
-    ("install_temp", "install", TEMP, 0, None),
-    ("install_log_folder", "install", LOGS, FILES * 400, None),
-    ("uninstall_installer_folder", "uninstall", INSTALLER, 48 * KIB, UNKEPT_ENTRIES_PASS_FOR_SUCCESS),
-    ("uninstall_log_folder", "uninstall", LOGS, FILES * 900, None),
-    ("self_installation_installer_folder", "self-installation", INSTALLER, 512 * KIB, None),
-    ("self_removal_installer_folder", "self-removal", INSTALLER, 8 * KIB, UNKEPT_ENTRIES_PASS_FOR_SUCCESS),
+    ("install_installer_folder_4_kib_free", "install", INSTALLER, 4 * KIB),
+    ("install_installer_folder_24_kib_free", "install", INSTALLER, 24 * KIB),
+    ("install_target_folder", "install", r"C:\Products\A", FILES * KIB),
+    ("install_working_folders", "install", WORKING, FILES * KIB),
+    ("install_temp", "install", TEMP, 0),
+    ("install_log_folder", "install", LOGS, 6 * MIB),
+    ("uninstall_installer_folder", "uninstall", INSTALLER, 48 * KIB),
+    ("uninstall_log_folder", "uninstall", LOGS, 4 * MIB),
+    ("self_installation_installer_folder", "self-installation", INSTALLER, 512 * KIB),
+    ("self_removal_installer_folder", "self-removal", INSTALLER, 8 * KIB),
 )
 
 
@@ -66,6 +64,13 @@ class FullDisks(LifecycleChain):
             return {"version": m.reg_query(SETTINGS, "Version", view=64)}
         return {}
 
+    def damaged_files(self):
+        """The product's files that are not what its cabinet holds (the one in use waits for the restart)."""
+        m = self.machine
+        return [name for name in self.A.file_names() if name != IN_USE and
+                (not m.unix_path(self.A.installed_file(name)).exists() or
+                 m.unix_path(self.A.installed_file(name)).read_bytes() != self.A.content(name))]
+
     def judge(self, phase, result, outcome):
         """Right after the run on the full disk: what it reported against what it left."""
         m = self.machine
@@ -85,6 +90,11 @@ class FullDisks(LifecycleChain):
                                       f"{sorted(ref.listed - listed)[:5]}, holding {sorted(listed - ref.listed)[:5]}")
             if phase == "install" and None in recorded.values():
                 outcome.faults.append(f"exit code {result.code} without the product recorded: {recorded}")
+            if phase == "install":
+                damaged = self.damaged_files()
+                if damaged:
+                    outcome.faults.append(f"exit code {result.code} with {len(damaged)} files of the product not "
+                                          f"as in its cabinet: {damaged[:5]}")
         elif phase == "install" and any(value is not None for value in recorded.values()):
             outcome.faults.append(f"exit code {result.code}, and the product is recorded as installed: {recorded}")
         elif phase == "self-installation" and recorded["version"] is not None:
@@ -115,15 +125,15 @@ class FullDisks(LifecycleChain):
         return outcome
 
 
-def full_disk_test(phase, folder, free, known_fault):
+def full_disk_test(phase, folder, free):
     def test(self):
         outcome = self.run_case(phase, folder, free)
         self.assertEqual([], outcome.faults)
-    return unittest.expectedFailure(test) if known_fault else test
+    return test
 
 
-for number, (name, phase, folder, free, known_fault) in enumerate(CASES, 1):
-    setattr(FullDisks, f"test_{number:02d}_{name}", full_disk_test(phase, folder, free, known_fault))
+for number, (name, phase, folder, free) in enumerate(CASES, 1):
+    setattr(FullDisks, f"test_{number:02d}_{name}", full_disk_test(phase, folder, free))
 
 
 if __name__ == "__main__":
