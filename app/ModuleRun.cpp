@@ -1,5 +1,6 @@
 #include "app/VnInstModule.h"
 
+#include "app/RunExclusion.h"
 #include "app/SelfInstall.h"
 #include "cleanup/CleanUp.h"
 #include "inf/InfFile.h"
@@ -191,6 +192,10 @@ DWORD CVnInstModule::Run()
         return VNINF_FAILURE;
 
     log.Detail("..Current module name: %s", std::string(VnPath::FileName(modulePath)).c_str());
+    // Before anything goes into the installer folder, which a cleanup run may be deleting.
+    if (!(RunMode & RUNMODE_FACTORY_PREP))
+        if (const DWORD error = VnWaitForCleanUpRun(log))
+            return error;
     std::string cleanupFile;
     const DWORD tempFolder = _GetTempIniFile(cleanupFile);
     log.Detail("..Cleanup file path: %s", cleanupFile.c_str());
@@ -224,7 +229,7 @@ DWORD CVnInstModule::Run()
     if (succeeded && (RunMode & RUNMODE_UNINSTALL))
         ReleaseEngineForProduct(self, cleanup.Get());
     if ((RunMode & RUNMODE_INSTALL) && !self.IsRunningFromInstallerFolder() &&
-        result != VNINF_NOT_ADMINISTRATOR && DeleteSetupFiles)
+        result != VNINF_NOT_ADMINISTRATOR && result != ERROR_INSTALL_ALREADY_RUNNING && DeleteSetupFiles)
         ScheduleSelfDeletion();
     if (const DWORD kept = cleanup->CopyCleanupToInstaller(); kept != ERROR_SUCCESS && succeeded) {
         result = FailForUnkeptEntries(kept, cleanup.Get());

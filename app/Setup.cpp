@@ -93,7 +93,11 @@ DWORD CSetup::Run(CCleanUp* cleanup)
 
     DWORD result = VNINF_SUCCESS;
     bool runs = true;
-    if ((m_runMode & RUNMODE_FACTORY_PREP) && !CRegistryCache::Get()) {
+    if (!(m_runMode & RUNMODE_FACTORY_PREP))
+        result = m_productRun.Acquire(m_log, inf->GetAppId());
+    if (result != VNINF_SUCCESS) {
+        runs = false;
+    } else if ((m_runMode & RUNMODE_FACTORY_PREP) && !CRegistryCache::Get()) {
         // 1 would read as success needing a restart: nothing was prepared.
         m_log.Critical("Critical error: Registry cache pointer invalid.");
         result = VNINF_FAILURE;
@@ -105,7 +109,9 @@ DWORD CSetup::Run(CCleanUp* cleanup)
     // working folder goes, the entries are withdrawn.
     if (runs)
         result = VnRunGuarded(m_log, "The script's run", [&] { return inf->Run(m_runMode); });
-    if ((m_runMode & RUNMODE_INSTALL) && VnModule().DeleteSetupFiles && result != VNINF_NOT_ADMINISTRATOR)
+    // A run that did nothing leaves the setup's files for the user's next try.
+    if ((m_runMode & RUNMODE_INSTALL) && VnModule().DeleteSetupFiles && result != VNINF_NOT_ADMINISTRATOR &&
+        result != ERROR_INSTALL_ALREADY_RUNNING)
         DeleteScriptFile();
 
     VnModule().AppId = inf->GetAppId();

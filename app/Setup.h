@@ -1,4 +1,5 @@
 #pragma once
+#include "app/RunExclusion.h"
 #include "log/Logger.h"
 #include "platform/VnRefCount.h"
 
@@ -44,4 +45,6 @@ private:
     std::vector<std::string> m_installed;
     std::vector<std::string> m_newPackages;
     CLogger m_log;
+    // Declared after the log its release writes to.
+    CProductRun m_productRun;
 };

@@ -6,6 +6,7 @@
 #include "app/MessageWindow.h"
 #include "app/Parameters.h"
 #include "app/ProcessSteps.h"
+#include "app/RunExclusion.h"
 #include "app/SelfInstall.h"
 #include "app/VnInstModule.h"
 #include "platform/VnWin32API.h"
@@ -46,6 +47,8 @@ DWORD InstallMyself(CVnInstModule& module)
 {
     const CLogger& log = module.GetLog();
     log.Detail("Installing VnInst to client machine...");
+    if (const DWORD error = VnWaitForCleanUpRun(log))
+        return error;
     CVnSelfInstall self(log, module.ModulePath);
     if (!self.InstallSelf()) {
         log.Error("Unable to install VnInst.exe to client machine");

@@ -4,19 +4,20 @@
 #include "platform/SecurityAttributes.h"
 
 namespace {
-constexpr const char* kMutexNames[] = {"Global\\8C6EBC6E4F149EBA360E4E1622A32001",
-                                       "8C6EBC6E4F149EBA360E4E1622A32001"};
+const std::vector<std::string> kListMutexNames = {"Global\\8C6EBC6E4F149EBA360E4E1622A32001",
+                                                  "8C6EBC6E4F149EBA360E4E1622A32001"};
 } // namespace
 
 CCleanUpMutex::CCleanUpMutex(const CLogger& log, const char* syncWhat, const char* forWhat,
-                             CleanUpMutexWait wait)
+                             CleanUpMutexWait wait, const std::vector<std::string>& names)
     : m_log(log)
 {
     CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
-    for (int i = 0; i < 2; ++i) {
-        m_mutexes[i].Reset(CreateMutexA(security.Get(), FALSE, kMutexNames[i]));
-        if (!m_mutexes[i]) {
+    for (const std::string& name : names.empty() ? kListMutexNames : names) {
+        m_mutexes.emplace_back(CreateMutexA(security.Get(), FALSE, name.c_str()));
+        if (!m_mutexes.back()) {
             m_error = VnLastErrorOr(ERROR_INVALID_HANDLE);
+            m_mutexes.clear();
             m_log.Error("..There was an error(%lu) in creating the mutex. There cannot be any sync between "
                         "multiple invocations of vninst for this cleanup",
                         m_error);
@@ -36,7 +37,7 @@ DWORD CCleanUpMutex::Acquire(CleanUpMutexWait wait)
     const DWORD first = wait.longWaitMs < giveUp ? wait.longWaitMs : giveUp;
     m_start = GetTickCount64();
     m_giveUpMs = giveUp;
-    for (; m_owned < 2; ++m_owned) {
+    for (; m_owned < m_mutexes.size(); ++m_owned) {
         const DWORD spent = static_cast<DWORD>(GetTickCount64() - m_start);
         const DWORD left = spent < giveUp ? giveUp - spent : 0;
         const DWORD firstLeft = spent < first ? first - spent : 0;
@@ -72,7 +73,7 @@ DWORD CCleanUpMutex::Wait(HANDLE mutex, DWORD first, DWORD giveUp)
 
 CCleanUpMutex::~CCleanUpMutex()
 {
-    if (!m_mutexes[0])
+    if (m_mutexes.empty())
         return;
     m_log.Detail("..Relinquishing ownership of mutex %x", Id());
     while (m_owned > 0)

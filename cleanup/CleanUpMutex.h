@@ -2,6 +2,9 @@
 #include "log/Logger.h"
 #include "platform/Handles.h"
 
+#include <string>
+#include <vector>
+
 // How long merging into a list file or the cleanup run waits for the one that holds the list:
 // a merge of the largest lists takes seconds, so minutes mean its holder hangs. A wait longer
 // than the first figure is logged.
@@ -16,12 +19,15 @@ struct CleanUpMutexWait
 // writing at the same moment. It lives in the global namespace, so that the cleanup service in
 // session 0 and engines in users' sessions exclude each other, and only SYSTEM and Administrators
 // may open it; the session-local one of earlier engines is held too while they may still run.
+//
+// The same wait guards whole runs under other global names (names, taken in their order): a run of a
+// product excludes other runs of the same product.
 class CCleanUpMutex
 {
 public:
     // syncWhat and forWhat complete the log lines: ("merge", "executing merge").
     CCleanUpMutex(const CLogger& log, const char* syncWhat, const char* forWhat,
-                  CleanUpMutexWait wait = CleanUpMutexWait());
+                  CleanUpMutexWait wait = CleanUpMutexWait(), const std::vector<std::string>& names = {});
     CCleanUpMutex(const CCleanUpMutex&) = delete;
     CCleanUpMutex& operator=(const CCleanUpMutex&) = delete;
     ~CCleanUpMutex();
@@ -37,8 +43,8 @@ private:
 
     const CLogger& m_log;
     // Global first, then the session-local one: every holder takes them in that order.
-    CHandle m_mutexes[2];
-    int m_owned = 0;
+    std::vector<CHandle> m_mutexes;
+    size_t m_owned = 0;
     ULONGLONG m_start = 0;
     DWORD m_giveUpMs = 0;
     bool m_toldLongWait = false;

@@ -30,6 +30,8 @@ const char* VnExitActionText(VnExitAction action)
         return "success but restart";
     case VnExitAction::RetryAfterRestart:
         return "retry after a restart";
+    case VnExitAction::RetryLater:
+        return "retry later";
     case VnExitAction::FixPackage:
         return "fix the package";
     case VnExitAction::Report:

@@ -11,6 +11,7 @@ enum class VnExitAction
     Success,
     SuccessRestart,
     RetryAfterRestart,
+    RetryLater,
     FixPackage,
     Report,
 };
@@ -65,6 +66,10 @@ inline constexpr VnExitCodeRow kVnExitCodes[] = {
     {1359, "ERROR_INTERNAL_ERROR",
      "The engine stopped on an unexpected internal error (its log has a FATAL line).", VnExitAction::Report,
      "Collect ProgramData\\Varnex\\VNLOGS and report."},
+    {1618, "ERROR_INSTALL_ALREADY_RUNNING",
+     "Another run of the same product, or the cleanup after a restart, held on for ten minutes; this run "
+     "waited for it and did nothing.",
+     VnExitAction::RetryLater, "Run it again later."},
 };
 
 // Any other code is the Win32 error of a step that failed before a script could run: the engine's own
@@ -84,7 +89,7 @@ constexpr bool IsVnExitCode(uint32_t code)
     return FindVnExitCode(code) != nullptr;
 }
 
-// "success", "success but restart", "retry after a restart", "fix the package", "report".
+// "success", "success but restart", "retry after a restart", "retry later", "fix the package", "report".
 const char* VnExitActionText(VnExitAction action);
 // The meaning of any code in words: the table's row, a Win32 error by its name, or a crash.
 std::string VnExitCodeMeaning(uint32_t code);

@@ -105,8 +105,7 @@ class Races(MachineTest):
         return any(argv and argv[0].lower().endswith("exitcode.exe") for _, argv in self.machine.processes())
 
     # The service carries out the list it took over: the engine's folder, whose last product was X,
-    # goes with everything the install put there meanwhile, its run list and its engine copy too.
-    @unittest.expectedFailure
+    # goes. The install waits for it, or its run list and engine copy would go with the folder.
     def test_install_while_the_cleanup_service_runs_the_list(self):
         m = self.machine
 
