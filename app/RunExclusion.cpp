@@ -12,12 +12,11 @@ constexpr const char* kHeldRunsVariable = "VNINST_HELD_RUNS";
 constexpr char kSeparator = '|';
 
 // A kernel object name has no backslash after its namespace, and AppIDs differ in case only by accident.
-std::string ProductMutexName(const std::string& appId)
+std::string ProductMutexName(std::string appId)
 {
-    std::string name = "Global\\VnInstProduct_" + appId;
-    std::transform(name.begin() + 7, name.end(), name.begin() + 7,
+    std::transform(appId.begin(), appId.end(), appId.begin(),
                    [](unsigned char c) { return c == '\\' ? '_' : static_cast<char>(std::toupper(c)); });
-    return name.substr(0, MAX_PATH - 1);
+    return ("Global\\VnInstProduct_" + appId).substr(0, MAX_PATH - 1);
 }
 
 std::string HeldRuns()

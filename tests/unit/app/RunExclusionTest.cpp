@@ -50,7 +50,7 @@ TEST_F(ProductRun, ARunStartedByTheHolderGoesOnUnderItsHold)
 {
     CProductRun first;
     ASSERT_EQ(first.Acquire(CLogger(), "{VN-EXCL-C}", kShortWait), 0u);
-    EXPECT_NE(HeldRuns().find("VNINSTPRODUCT_{VN-EXCL-C}"), std::string::npos) << HeldRuns();
+    EXPECT_NE(HeldRuns().find("VnInstProduct_{VN-EXCL-C}"), std::string::npos) << HeldRuns();
     EXPECT_EQ(AcquireElsewhere("{VN-EXCL-C}"), 0u);
 }
 
