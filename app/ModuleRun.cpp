@@ -1,6 +1,5 @@
 #include "app/VnInstModule.h"
 
-#include "app/RunExclusion.h"
 #include "app/SelfInstall.h"
 #include "cleanup/CleanUp.h"
 #include "inf/InfFile.h"
@@ -194,7 +193,7 @@ DWORD CVnInstModule::Run()
     log.Detail("..Current module name: %s", std::string(VnPath::FileName(modulePath)).c_str());
     // Before anything goes into the installer folder, which a cleanup run may be deleting.
     if (!(RunMode & RUNMODE_FACTORY_PREP))
-        if (const DWORD error = VnWaitForCleanUpRun(log))
+        if (const DWORD error = EnterRun())
             return error;
     std::string cleanupFile;
     const DWORD tempFolder = _GetTempIniFile(cleanupFile);

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/RunExclusion.h"
+#include "cleanup/RunExclusion.h"
 #include "log/Logger.h"
 #include "platform/VnRefCount.h"
 

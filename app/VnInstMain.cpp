@@ -6,7 +6,6 @@
 #include "app/MessageWindow.h"
 #include "app/Parameters.h"
 #include "app/ProcessSteps.h"
-#include "app/RunExclusion.h"
 #include "app/SelfInstall.h"
 #include "app/VnInstModule.h"
 #include "platform/VnWin32API.h"
@@ -47,7 +46,7 @@ DWORD InstallMyself(CVnInstModule& module)
 {
     const CLogger& log = module.GetLog();
     log.Detail("Installing VnInst to client machine...");
-    if (const DWORD error = VnWaitForCleanUpRun(log))
+    if (const DWORD error = module.EnterRun())
         return error;
     CVnSelfInstall self(log, module.ModulePath);
     if (!self.InstallSelf()) {

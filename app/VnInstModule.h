@@ -1,5 +1,6 @@
 #pragma once
 #include "app/Setup.h"
+#include "cleanup/RunExclusion.h"
 #include "log/Logger.h"
 #include "platform/ProcessSettings.h"
 #include "platform/VnRefCount.h"
@@ -30,6 +31,9 @@ public:
     const CLogger& GetLog();
     // Creates the setup driver for the parsed run mode and factory settings.
     void CreateSetup();
+    // Holds off the cleanup run after a restart until this process ends, waiting while it runs: 0, or
+    // ERROR_INSTALL_ALREADY_RUNNING when it held on past the bound.
+    DWORD EnterRun() { return m_runSlot.AcquireOne(GetLog()); }
     // Runs the script of an install, uninstall or factory run; returns the exit code.
     DWORD Run();
     // The body of the cleanup service: carries out the machine-wide list; the service's exit code.
@@ -73,6 +77,7 @@ private:
     void ReleaseEngineForProduct(CVnSelfInstall& self, CCleanUp* cleanup);
     void ScheduleSelfDeletion();
     bool m_logOpened = false;
+    CRunSlots m_runSlot;
 };
 
 // The one settings object of the process.

@@ -5,6 +5,7 @@
 #include "cleanup/CleanUpServiceText.h"
 #include "cleanup/ProfileFile.h"
 #include "cleanup/RestartProgram.h"
+#include "cleanup/RunExclusion.h"
 #include "cleanup/SelfDeletion.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
@@ -99,7 +100,12 @@ DWORD CCleanUp::CleanUp(BOOL deleteSelf)
 {
     m_log.Detail("In CCleanUp::CleanUp()");
     DWORD result;
-    {
+    // Engine runs going on now finish first: the list may delete the installer folder they work in.
+    CRunSlots runs;
+    if (runs.AcquireAll(m_log, m_mutexWait) == ERROR_TIMEOUT) {
+        m_log.Error("..Engine runs went on past the wait. Leaving %s for the next start", m_file.c_str());
+        result = ERROR_TIMEOUT;
+    } else {
         CCleanUpMutex held(m_log, "cleaning up", "executing cleanup", m_mutexWait);
         if (held.Owned()) {
             std::lock_guard<std::recursive_mutex> lock(m_lock);

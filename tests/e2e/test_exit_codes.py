@@ -24,7 +24,7 @@ SHOWN_BY_UNIT_TESTS = {
     8: "unit_log ExceptionBarrier (an allocation failure ends the run with 8)",
     17: "unit_inf RunAndResult (Wine runs every process as an administrator)",
     1359: "unit_log ExceptionBarrier (an unexpected exception ends the run with 1359)",
-    1618: "unit_app ProductRun (the wait shortened; e2e_test_races shows the runs waiting for each other)",
+    1618: "unit_cleanup ProductRun and RunSlots (the wait shortened; e2e_test_races shows the runs waiting for each other)",
 }
 
 

@@ -2,12 +2,13 @@
 runs of the same product, an install and an uninstall of the same product, eight products of 1,000
 entries each. Each ends as some order of the same runs one after another would have ended it: the
 list after the runs, and the machine after the restart; no entry is lost."""
+import re
 import shutil
 import sys
 import time
 import unittest
 
-from interruption import Boot
+from interruption import Boot, LogLines, engine_pids
 from machinestate import CLEANUP_INI, capture, effective_entries, read_list
 from products import Product
 from test_reliability import product_script
@@ -21,8 +22,9 @@ TEMP_BASE = r"C:\Program Files (x86)\Varnex\Temp"
 class Races(MachineTest):
     X = Product("X", 20, data=1000)
     Y = Product("Y", 20)
+    Z = Product("Z", 1000)
     P = Product("P", 200)
-    KEYS = tuple(p.key[len("HKLM\\"):] for p in (X, Y, P))
+    KEYS = tuple(p.key[len("HKLM\\"):] for p in (X, Y, Z, P))
     races = []
 
     @classmethod
@@ -67,23 +69,24 @@ class Races(MachineTest):
         shutil.copytree(m.unix_path(m.KIT), m.unix_path("C:\\" + kit), dirs_exist_ok=True)
         return (rf"C:\{kit}\vninst.exe", "/install", rf"C:\{kit}\{product.name}.inf")
 
-    def outcome(self):
-        """The list's entries now, and the machine after the restart (left on)."""
+    def outcome(self, restarts=1):
+        """The list's entries now, and the machine after the restarts (left on)."""
         m = self.machine
         listed = effective_entries(m, read_list(m))
-        m.restart()
+        for _ in range(restarts):
+            m.restart()
         m.power_cut()
         state = capture(m, self.KEYS)
         m.restart()
         return listed, state
 
-    def serial(self, snapshot, *steps):
+    def serial(self, snapshot, *steps, restarts=1):
         """The outcome of the steps one after another, from the snapshot."""
         m = self.machine
         m.restore(snapshot)
         m.restart()
         codes = [step() for step in steps]
-        return codes, self.outcome()
+        return codes, self.outcome(restarts)
 
     def assert_as_some_order(self, got, orders):
         """got: (codes, (listed, state)); orders: name -> the same of one serial order."""
@@ -126,6 +129,56 @@ class Races(MachineTest):
         boot.proc.wait()
         m.wait()
         self.assert_as_some_order(([code], self.outcome()), orders)
+
+    def cleanup_service_on_demand(self):
+        """The due cleanup service made one that starts when asked, not at the boot; its name. Written
+        into the machine's registry file while the machine is off: any program started boots it."""
+        registry = self.machine.prefix / "system.reg"
+        text = registry.read_text(encoding="latin-1")
+        key = re.search(r"^\[System\\\\CurrentControlSet\\\\Services\\\\(\d+vninstcleanup)\][^\n]*\n(.*?)\n\n", text,
+                        re.M | re.S)
+        self.assertIsNotNone(key, "no cleanup service is due")
+        body = key.group(2).replace('"Start"=dword:00000002', '"Start"=dword:00000003')
+        registry.write_text(text[:key.start(2)] + body + text[key.end(2):], encoding="latin-1")
+        return key.group(1)
+
+    def start_service(self, name):
+        self.assertEqual(self.machine.wine("net", "start", name).code, 0)
+
+    # The service that starts while an install goes on (a deployment tool that starts setups early in the
+    # boot) waits for it: the install's list and engine copy are in the installer folder the list deletes.
+    # The install, finding the service running, registers one of its own for the next start, which
+    # finds nothing left and goes with its folder at the restart after: the machine is compared then.
+    def test_cleanup_service_that_starts_during_an_install(self):
+        m = self.machine
+
+        def install():
+            self.Z.stage(m)
+            return m.wine(*self.Z.install_args()).code
+
+        def service():
+            self.start_service(name)
+            m.wait()
+            return 0
+
+        m.restore("service due")
+        name = self.cleanup_service_on_demand()
+        m.snapshot("service on demand")
+        orders = {"install, then service": self.serial("service on demand", install, service, restarts=2),
+                  "service, then install": self.serial("service on demand", service, install, restarts=2)}
+        self.races.append("the cleanup service starting during an install")
+        m.restore("service on demand")
+        m.restart()
+        self.Z.stage(m)
+        steps = LogLines(m)
+        run = m.start(*self.Z.install_args())
+        while steps() < 200 and run.proc.poll() is None:
+            time.sleep(0.05)
+        self.start_service(name)
+        self.assertTrue(engine_pids(m), "the install ended before the service started")
+        code = run.wait().code
+        m.wait()
+        self.assert_as_some_order(([code, 0], self.outcome(restarts=2)), orders)
 
     def test_two_runs_of_one_product_at_once(self):
         m = self.machine

@@ -1,10 +1,12 @@
-// Runs of one product exclude each other; a run started by one holding the product goes on under
-// its hold, and one that waits past the bound does nothing and says retry.
-#include "app/RunExclusion.h"
+// Runs of one product exclude each other, and engine runs and the cleanup run after a restart
+// exclude each other; a run started by a holder goes on under its hold, and one that waits past the
+// bound does nothing and says retry.
+#include "cleanup/RunExclusion.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <string>
 
 namespace {
@@ -30,12 +32,55 @@ DWORD AcquireElsewhere(const std::string& appId)
         .get();
 }
 
-class ProductRun : public ::testing::Test
+DWORD EngineRunElsewhere()
+{
+    return std::async(std::launch::async,
+                      [] {
+                          CRunSlots run;
+                          return run.AcquireOne(CLogger(), kShortWait);
+                      })
+        .get();
+}
+
+DWORD CleanUpRunElsewhere()
+{
+    return std::async(std::launch::async,
+                      [] {
+                          CRunSlots run;
+                          return run.AcquireAll(CLogger(), kShortWait);
+                      })
+        .get();
+}
+
+class HeldRunsTest : public ::testing::Test
 {
 protected:
     void SetUp() override { SetEnvironmentVariableA(kHeldRuns, nullptr); }
     void TearDown() override { SetEnvironmentVariableA(kHeldRuns, nullptr); }
 };
+
+using ProductRun = HeldRunsTest;
+using RunSlots = HeldRunsTest;
+
+TEST_F(RunSlots, EngineRunsGoOnTogetherAndTheCleanupRunWaitsForThemAll)
+{
+    std::optional<CRunSlots> first(std::in_place);
+    ASSERT_EQ(first->AcquireOne(CLogger(), kShortWait), 0u);
+    ASSERT_EQ(EngineRunElsewhere(), 0u) << "a second engine run takes another slot";
+    EXPECT_EQ(CleanUpRunElsewhere(), static_cast<DWORD>(ERROR_TIMEOUT));
+    first.reset();
+    EXPECT_EQ(CleanUpRunElsewhere(), 0u) << "once no engine run holds a slot";
+}
+
+TEST_F(RunSlots, AnEngineRunWaitsForTheCleanupRunUnlessTheCleanupRunStartedIt)
+{
+    CRunSlots cleanup;
+    ASSERT_EQ(cleanup.AcquireAll(CLogger(), kShortWait), 0u);
+    EXPECT_NE(HeldRuns().find("Global\\VnInstRunSlots"), std::string::npos) << HeldRuns();
+    EXPECT_EQ(EngineRunElsewhere(), 0u) << "a program of the list that runs the engine";
+    SetEnvironmentVariableA(kHeldRuns, nullptr); // as in a process the cleanup run did not start
+    EXPECT_EQ(EngineRunElsewhere(), static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING));
+}
 
 TEST_F(ProductRun, ASecondRunOfTheProductWaitsAndThenSaysRetry)
 {

@@ -1,0 +1,170 @@
+#include "cleanup/RunExclusion.h"
+
+#include "platform/LastError.h"
+#include "platform/SecurityAttributes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace {
+
+// The holds of this process and of the runs that started it, separated by '|'.
+constexpr const char* kHeldRunsVariable = "VNINST_HELD_RUNS";
+constexpr char kSeparator = '|';
+// Engine runs at once before one more waits for a slot; WaitForMultipleObjects takes at most 64.
+constexpr int kRunSlotCount = 32;
+constexpr const char* kRunSlotsHold = "Global\\VnInstRunSlots";
+
+// A kernel object name has no backslash after its namespace, and AppIDs differ in case only by accident.
+std::string ProductMutexName(std::string appId)
+{
+    std::transform(appId.begin(), appId.end(), appId.begin(),
+                   [](unsigned char c) { return c == '\\' ? '_' : static_cast<char>(std::toupper(c)); });
+    return ("Global\\VnInstProduct_" + appId).substr(0, MAX_PATH - 1);
+}
+
+std::string HeldRuns()
+{
+    std::vector<char> value(GetEnvironmentVariableA(kHeldRunsVariable, nullptr, 0) + 1);
+    const DWORD length =
+        GetEnvironmentVariableA(kHeldRunsVariable, value.data(), static_cast<DWORD>(value.size()));
+    return length < value.size() ? std::string(value.data(), length) : std::string();
+}
+
+bool HeldByParent(const std::string& name)
+{
+    const std::string held = HeldRuns();
+    std::string_view rest = held;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find(kSeparator), rest.size());
+        if (rest.substr(0, end) == name)
+            return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
+
+// What this process starts from now on inherits the hold.
+void HandDown(const std::string& name)
+{
+    const std::string held = HeldRuns();
+    SetEnvironmentVariableA(kHeldRunsVariable, (held.empty() ? name : held + kSeparator + name).c_str());
+}
+
+} // namespace
+
+CRunSlots::~CRunSlots()
+{
+    for (HANDLE slot : m_owned)
+        ReleaseMutex(slot);
+}
+
+DWORD CRunSlots::Open(const CLogger& log)
+{
+    if (!m_slots.empty())
+        return ERROR_SUCCESS;
+    CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
+    for (int i = 0; i < kRunSlotCount; ++i) {
+        const std::string name = std::string(kRunSlotsHold) + "_" + std::to_string(i);
+        m_slots.emplace_back(CreateMutexA(security.Get(), FALSE, name.c_str()));
+        if (!m_slots.back()) {
+            const DWORD error = VnLastErrorOr(ERROR_INVALID_HANDLE);
+            log.Error("..Unable to open the run slot %s. Error: %lu", name.c_str(), error);
+            m_slots.clear();
+            return error;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+// An abandoned slot is owned all the same: its holder died, and the cleanup list it may have been
+// writing is replaced in one step.
+DWORD CRunSlots::Wait(const CLogger& log, BOOL all, CleanUpMutexWait wait, DWORD& index)
+{
+    std::vector<HANDLE> handles;
+    for (const CHandle& slot : m_slots)
+        handles.push_back(slot.Get());
+    const DWORD count = static_cast<DWORD>(handles.size());
+    const DWORD first = std::min(wait.longWaitMs, wait.giveUpMs);
+    DWORD result = WaitForMultipleObjects(count, handles.data(), all, first);
+    if (result == WAIT_TIMEOUT && first < wait.giveUpMs) {
+        log.Error(
+            all ? "..Engine runs have gone on for %lu seconds. The cleanup run waits for them up to %lu "
+                  "minutes in all"
+                : "..The cleanup run after the restart has gone on for %lu seconds. Waiting for it up to "
+                  "%lu minutes in all",
+            static_cast<unsigned long>(first / 1000), static_cast<unsigned long>(wait.giveUpMs / 60000));
+        result = WaitForMultipleObjects(count, handles.data(), all, wait.giveUpMs - first);
+    }
+    if (result < WAIT_OBJECT_0 + count)
+        index = result - WAIT_OBJECT_0;
+    else if (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count)
+        index = result - WAIT_ABANDONED_0;
+    else
+        return result == WAIT_TIMEOUT ? ERROR_TIMEOUT : VnLastErrorOr(ERROR_INVALID_HANDLE);
+    return ERROR_SUCCESS;
+}
+
+DWORD CRunSlots::AcquireOne(const CLogger& log, CleanUpMutexWait wait)
+{
+    if (!m_owned.empty())
+        return ERROR_SUCCESS;
+    if (HeldByParent(kRunSlotsHold)) {
+        log.Detail("..The cleanup run that started this one holds the runs");
+        return ERROR_SUCCESS;
+    }
+    if (Open(log) != ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    DWORD index = 0;
+    const DWORD error = Wait(log, FALSE, wait, index);
+    if (error == ERROR_SUCCESS) {
+        m_owned.push_back(m_slots[index].Get());
+        return ERROR_SUCCESS;
+    }
+    log.Error("..Could not get a run slot. Error: %lu", error);
+    if (error != ERROR_TIMEOUT)
+        return ERROR_SUCCESS;
+    log.Critical("The cleanup run after the restart held on past the wait. Nothing was done; run this again "
+                 "later");
+    return ERROR_INSTALL_ALREADY_RUNNING;
+}
+
+DWORD CRunSlots::AcquireAll(const CLogger& log, CleanUpMutexWait wait)
+{
+    if (m_owned.size() == static_cast<size_t>(kRunSlotCount))
+        return ERROR_SUCCESS;
+    if (const DWORD error = Open(log))
+        return error;
+    DWORD index = 0;
+    if (const DWORD error = Wait(log, TRUE, wait, index)) {
+        log.Error("..Could not hold off engine runs. Error: %lu", error);
+        return error;
+    }
+    for (const CHandle& slot : m_slots)
+        m_owned.push_back(slot.Get());
+    HandDown(kRunSlotsHold);
+    return ERROR_SUCCESS;
+}
+
+DWORD CProductRun::Acquire(const CLogger& log, const std::string& appId, CleanUpMutexWait wait)
+{
+    if (appId.empty())
+        return ERROR_SUCCESS;
+    const std::string name = ProductMutexName(appId);
+    if (HeldByParent(name)) {
+        log.Detail("..The engine run that started this one holds the runs of AppID %s", appId.c_str());
+        return ERROR_SUCCESS;
+    }
+    m_mutex.emplace(log, "the runs of this product", "running this product", wait,
+                    std::vector<std::string>{name});
+    if (m_mutex->Owned()) {
+        HandDown(name);
+        return ERROR_SUCCESS;
+    }
+    if (m_mutex->Error() != ERROR_TIMEOUT)
+        return ERROR_SUCCESS;
+    log.Critical("Another run of AppID %s held on past the wait. Nothing was done; run this again later",
+                 appId.c_str());
+    return ERROR_INSTALL_ALREADY_RUNNING;
+}
