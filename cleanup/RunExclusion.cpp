@@ -92,8 +92,8 @@ DWORD CRunSlots::Wait(const CLogger& log, BOOL all, CleanUpMutexWait wait, DWORD
         log.Error(
             all ? "..Engine runs have gone on for %lu seconds. The cleanup run waits for them up to %lu "
                   "minutes in all"
-                : "..The cleanup run after the restart has gone on for %lu seconds. Waiting for it up to "
-                  "%lu minutes in all",
+                : "..Every run slot has been held for %lu seconds (by the cleanup run after a restart, or "
+                  "by as many engine runs). Waiting up to %lu minutes in all",
             static_cast<unsigned long>(first / 1000), static_cast<unsigned long>(wait.giveUpMs / 60000));
         result = WaitForMultipleObjects(count, handles.data(), all, wait.giveUpMs - first);
     }
@@ -125,8 +125,8 @@ DWORD CRunSlots::AcquireOne(const CLogger& log, CleanUpMutexWait wait)
     log.Error("..Could not get a run slot. Error: %lu", error);
     if (error != ERROR_TIMEOUT)
         return ERROR_SUCCESS;
-    log.Critical("The cleanup run after the restart held on past the wait. Nothing was done; run this again "
-                 "later");
+    log.Critical("The run slots were held past the wait (by the cleanup run after a restart, or by as many "
+                 "engine runs). Nothing was done; run this again later");
     return ERROR_INSTALL_ALREADY_RUNNING;
 }
 
