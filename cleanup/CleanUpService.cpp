@@ -515,7 +515,10 @@ DWORD CCleanUp::SetCleaupIfRequired()
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (VnPath::IsFile(m_file)) {
         m_log.Detail("..Successfully verified that %s file exists", m_file.c_str());
-        result = CServiceSetup(m_log, m_machine, m_file).Run();
+        // Runs that end at once would each find no service and register one of their own.
+        CCleanUpMutex held(m_log, "the cleanup service's setup", "setting up the cleanup service",
+                           m_mutexWait);
+        result = held.Owned() ? CServiceSetup(m_log, m_machine, m_file).Run() : held.Error();
     }
     m_log.Detail("CCleanUp::SetCleaupIfRequired() returning %d", static_cast<int>(result));
     return result;

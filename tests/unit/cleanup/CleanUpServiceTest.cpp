@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -153,6 +155,30 @@ TEST_F(CleanUpServiceSetup, WithoutAListNothingIsRegistered)
 {
     EXPECT_EQ(SetUpService(m_root + "\\missing.ini"), 0u);
     EXPECT_TRUE(Fake().calls.empty());
+}
+
+// Runs that end together would each find no service and register one: the setup is done under the
+// list's mutex, and a run that cannot get it registers nothing.
+TEST_F(CleanUpServiceSetup, TheSetupWaitsForTheListAndRegistersNothingWithoutIt)
+{
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        CCleanUpMutex mutex(CLogger(), "test", "holding the list");
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    CCleanUp* list = nullptr;
+    ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+    list->SetMachine(m_machine);
+    list->SetMutexWait({50, 200});
+    EXPECT_EQ(list->SetCleaupIfRequired(), static_cast<DWORD>(ERROR_TIMEOUT));
+    done.set_value();
+    holder.join();
+    EXPECT_TRUE(Created().empty());
+    EXPECT_EQ(list->SetCleaupIfRequired(), 0u);
+    EXPECT_EQ(Created().size(), 1u);
+    list->Release();
 }
 
 TEST_F(CleanUpServiceSetup, ANewServiceRunsACopyOfTheEngineFromAFolderOfItsOwn)
