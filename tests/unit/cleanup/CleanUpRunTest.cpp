@@ -10,6 +10,7 @@
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "support/FakeServiceManager.h"
+#include "support/ListHolder.h"
 #include "support/ScriptFile.h"
 #include "support/TempFolder.h"
 
@@ -17,7 +18,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -483,22 +483,15 @@ TEST_F(CleanUpRun, AListHeldByAnotherProcessIsLeftWholeForTheNextStart)
 {
     const std::string file = File("kept.txt");
     Entry("{A}", file, "0");
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        CLogger log;
-        CCleanUpMutex mutex(log, "test", "holding the list");
-        held.set_value();
-        done.get_future().wait();
-    });
-    held.get_future().wait();
-    CCleanUp* list = nullptr;
-    ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
-    list->SetMachine(m_machine);
-    list->SetMutexWait({50, 200});
-    EXPECT_EQ(list->CleanUp(TRUE), static_cast<DWORD>(ERROR_TIMEOUT));
-    list->Release();
-    done.set_value();
-    holder.join();
+    {
+        const VnTest::CListHolder holder;
+        CCleanUp* list = nullptr;
+        ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+        list->SetMachine(m_machine);
+        list->SetMutexWait({50, 200});
+        EXPECT_EQ(list->CleanUp(TRUE), static_cast<DWORD>(ERROR_TIMEOUT));
+        list->Release();
+    }
     EXPECT_TRUE(Exists(file));
     EXPECT_EQ(Lines(m_list, "{A}"), file + "=0");
     EXPECT_FALSE(Fake().services[kService].deleted);

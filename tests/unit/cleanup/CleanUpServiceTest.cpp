@@ -8,6 +8,7 @@
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "support/FakeServiceManager.h"
+#include "support/ListHolder.h"
 #include "support/ScriptFile.h"
 #include "support/SecurityView.h"
 #include "support/TempFolder.h"
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <future>
-#include <thread>
 
 namespace {
 
@@ -161,20 +160,14 @@ TEST_F(CleanUpServiceSetup, WithoutAListNothingIsRegistered)
 // list's mutex, and a run that cannot get it registers nothing.
 TEST_F(CleanUpServiceSetup, TheSetupWaitsForTheListAndRegistersNothingWithoutIt)
 {
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        CCleanUpMutex mutex(CLogger(), "test", "holding the list");
-        held.set_value();
-        done.get_future().wait();
-    });
-    held.get_future().wait();
     CCleanUp* list = nullptr;
     ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
     list->SetMachine(m_machine);
     list->SetMutexWait({50, 200});
-    EXPECT_EQ(list->SetCleaupIfRequired(), static_cast<DWORD>(ERROR_TIMEOUT));
-    done.set_value();
-    holder.join();
+    {
+        const VnTest::CListHolder holder;
+        EXPECT_EQ(list->SetCleaupIfRequired(), static_cast<DWORD>(ERROR_TIMEOUT));
+    }
     EXPECT_TRUE(Created().empty());
     EXPECT_EQ(list->SetCleaupIfRequired(), 0u);
     EXPECT_EQ(Created().size(), 1u);
