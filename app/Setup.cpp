@@ -93,11 +93,10 @@ DWORD CSetup::Run(CCleanUp* cleanup)
 
     DWORD result = VNINF_SUCCESS;
     bool runs = true;
+    // Held to the end of the engine's run: the list's merge and the engine's copy belong to it too.
     if (!(m_runMode & RUNMODE_FACTORY_PREP))
-        result = m_productRun.Acquire(m_log, inf->GetAppId());
-    if (result != VNINF_SUCCESS) {
-        runs = false;
-    } else if ((m_runMode & RUNMODE_FACTORY_PREP) && !CRegistryCache::Get()) {
+        inf->SetRunGate([this](const std::string& appId) { return m_productRun.Acquire(m_log, appId); });
+    if ((m_runMode & RUNMODE_FACTORY_PREP) && !CRegistryCache::Get()) {
         // 1 would read as success needing a restart: nothing was prepared.
         m_log.Critical("Critical error: Registry cache pointer invalid.");
         result = VNINF_FAILURE;

@@ -14,6 +14,7 @@
 #include <setupapi.h>
 
 #include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ using VnDirIdCache = std::map<DWORD, std::string>;
 
 // True when the process token holds the built-in Administrators group.
 using VnAdministratorCheck = bool (*)();
+// Run calls it once the script's AppID is known, before the script acts; a code other than 0 ends the
+// run with that code and nothing done.
+using VnRunGate = std::function<DWORD(const std::string& appId)>;
 bool IsProcessAdministrator();
 
 // The script's installer configuration ("installer_config" and "UserConfig" sections).
@@ -166,6 +170,7 @@ public:
     // A file a factory preparation copied from sourceFolder into its layout.
     virtual void RecordCopiedFile(const char*, const char*) {}
     virtual DWORD Run(DWORD installType);
+    void SetRunGate(VnRunGate gate) { m_runGate = std::move(gate); }
 
     BOOL SetDirectoryId(DWORD id, const char* folder) override;
     DWORD _ExtractCABS(const char* section, DWORD installType) override;
@@ -409,6 +414,9 @@ protected:
     std::vector<CHandle> m_asyncThreads;
     std::vector<CVnPtr<VnAsyncJob>> m_asyncJobs;
     DWORD m_asyncWaitMs = 7200000;
+    // The exclusion of other runs of the same product; empty for child scripts, which run under their
+    // master's.
+    VnRunGate m_runGate;
     // The scripts above this one (full paths, as given and as opened) and its depth below the master.
     std::vector<std::string> m_subInfLineage;
     DWORD m_subInfDepth = 0;

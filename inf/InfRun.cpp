@@ -73,6 +73,12 @@ DWORD CInfFile::Run(DWORD installType)
         SetResult(VNINF_FAILURE);
         return m_result;
     }
+    // The AppID is first known here: the installed version and everything after belong to one run.
+    if (m_runGate)
+        if (const DWORD held = m_runGate(m_appId)) {
+            _DeleteWorkingFolder();
+            return held;
+        }
     DWORD result = VNINF_SUCCESS;
     if (_StopForInstalledVersion(installType, &result))
         return result;

@@ -104,6 +104,15 @@ class Races(MachineTest):
             faults[name] = found
         self.fail(f"no order of the runs gives this end (exit codes {codes}): {faults}")
 
+    def start_logs_afresh(self):
+        shutil.rmtree(self.machine.log_dir, ignore_errors=True)
+
+    def assert_each_run_held_the_product(self, runs):
+        """Runs that overlapped may still end as some order would: each run's log says it held the runs
+        of its product."""
+        held = [line for line in self.machine.log_messages() if line.endswith("for running this product")]
+        self.assertEqual(runs, len(held), "runs that held the product's runs")
+
     def waiting(self):
         return any(argv and argv[0].lower().endswith("exitcode.exe") for _, argv in self.machine.processes())
 
@@ -189,8 +198,10 @@ class Races(MachineTest):
         m.restore("clean")
         m.restart()
         first, second = args("kit1"), args("kit2")
+        self.start_logs_afresh()
         runs = [m.start(*first), m.start(*second)]
         codes = [run.wait().code for run in runs]
+        self.assert_each_run_held_the_product(2)
         self.assert_as_some_order((codes, self.outcome()), orders)
 
     def test_install_and_uninstall_of_one_product_at_once(self):
@@ -210,8 +221,10 @@ class Races(MachineTest):
         m.restart()
         setup = self.stage_in(self.P, "kit1")
         self.P.stage(m)
+        self.start_logs_afresh()
         runs = [m.start(*setup), m.start(*self.P.uninstall_args())]
         codes = [run.wait().code for run in runs]
+        self.assert_each_run_held_the_product(2)
         self.assert_as_some_order((codes, self.outcome()), orders)
 
     def test_eight_products_of_1000_entries_at_once_lose_no_entry(self):

@@ -19,6 +19,7 @@ public:
     using CInfFile::_ExecuteMain;
     using CInfFile::_GetStringField;
     using CInfFile::_MoveFileEx;
+    using CInfFile::m_appId;
     using CInfFile::m_config;
     using CInfFile::m_isAdministrator;
     using CInfFile::m_mainCommands;

@@ -1,6 +1,8 @@
 #include "InfFixture.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +76,33 @@ TEST_F(InfTest, AdministratorCheckIsSkippedOnlyWhenTheScriptSaysSo)
         EXPECT_NE(17u, inf->Run(VN_INSTALL));
         EXPECT_EQ(noAdminRequired ? 0 : 1, g_adminChecks);
         EXPECT_TRUE(Exists(inf->GetWorkingFolder()));
+    }
+}
+
+// The AppID of a script run by the engine comes from its own configuration: the gate must see it,
+// and a refusal must come before the installed-version and administrator checks act.
+TEST_F(InfTest, TheRunGateGetsTheScriptsOwnAppIdAndItsRefusalEndsTheRunUntouched)
+{
+    const std::string script = "[Version]\nSignature=\"$Windows NT$\"\n[installer_config]\nAppID={VNGATE}\n"
+                               "[Install_NT]\nA=vercopy\n";
+    for (DWORD answer : {DWORD{ERROR_SUCCESS}, DWORD{ERROR_INSTALL_ALREADY_RUNNING}}) {
+        SCOPED_TRACE(answer);
+        auto inf = Open(WriteFile("setup.inf", script), VN_INSTALL, TRUE);
+        inf->m_appId.clear(); // as the engine opens its script: no AppID from a caller
+        inf->m_isAdministrator = Administrator;
+        std::vector<std::string> seen;
+        inf->SetRunGate([&](const std::string& appId) {
+            seen.push_back(appId);
+            return answer;
+        });
+        g_adminChecks = 0;
+
+        const DWORD result = inf->Run(VN_INSTALL);
+        EXPECT_EQ(std::vector<std::string>{"{VNGATE}"}, seen);
+        EXPECT_EQ(answer == ERROR_SUCCESS, result != ERROR_INSTALL_ALREADY_RUNNING);
+        EXPECT_EQ(answer == ERROR_SUCCESS ? 1 : 0, g_adminChecks);
+        EXPECT_EQ(answer == ERROR_SUCCESS, Exists(inf->GetWorkingFolder()));
+        EXPECT_EQ(answer == ERROR_SUCCESS, !inf->calls.empty());
     }
 }
 
