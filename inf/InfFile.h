@@ -444,7 +444,6 @@ private:
     // Install and uninstall flows.
     DWORD _WalkMainSection(const char* section, DWORD context);
     void _WriteFailureLine(const char* prefix);
-    void _DeleteFailedWorkingFolder();
     void _RecordWorkingFolder();
     DWORD _WalkSharedPackages(DWORD context);
     bool _ReleaseSharedPackage();
@@ -457,8 +456,12 @@ private:
     BOOL _GetTempBase(std::string& base);
     DWORD _CreateUniqueFolder(const std::string& base, std::string& folder);
     BOOL _CopyScriptToTemp(const std::string& path, const std::string& folder, std::string& copy);
-    DWORD _CreateFolderUnderMutex(const std::string& folder);
+    DWORD _CreateTempBase(const std::string& base);
+    // Names the folder from the number and makes it, the Temp folder first when needed.
+    DWORD _CreateFolderUnderMutex(const std::string& base, DWORD unique, std::string& folder);
+    // The working folder and, once empty, the Temp folder above it.
     void _DeleteWorkingFolder();
+    void _RemoveEmptyTempBase();
     void _StoreAppId(const char* appId);
     bool _GetProgressDllPath(const char* value, std::string& path);
     void _LoadProgressDll(const char* value);

@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/SecureRandom.h"
+#include "platform/SecurityAttributes.h"
 #include "platform/ShellFolders.h"
 
 #include <shlobj.h>
@@ -21,6 +22,40 @@ constexpr int kTempNameTries = 4096;
 constexpr const char* kNewWorkingFolders = "VnInst working folders";
 // Kind "1" of a cleanup entry: delete the folder, then its parents while they are empty.
 constexpr const char* kDeleteWithParents = "1";
+
+// Making a working folder and removing the emptied Temp folder exclude each other between engine
+// processes: a run must not remove the Temp folder while another is about to make its folder there.
+class CTempFolderLock
+{
+public:
+    explicit CTempFolderLock(const CLogger& log) : m_log(log)
+    {
+        CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
+        m_mutex = CHandle(CreateMutexA(security.Get(), TRUE, kTempFolderMutex));
+        const DWORD error = GetLastError();
+        if (!m_mutex) {
+            m_log.Detail("..Unable to obtain the mutex of the temp folders. Error: %d",
+                         static_cast<int>(error));
+            return;
+        }
+        if (error != ERROR_ALREADY_EXISTS)
+            return;
+        m_log.Detail("..Another VnInst process is creating its temp folder.  Waiting...");
+        const DWORD wait = WaitForSingleObject(m_mutex.Get(), kTempFolderMutexWaitMs);
+        m_log.Detail("..Finished waiting (return: %d)", static_cast<int>(wait));
+    }
+    CTempFolderLock(const CTempFolderLock&) = delete;
+    CTempFolderLock& operator=(const CTempFolderLock&) = delete;
+    ~CTempFolderLock()
+    {
+        if (m_mutex && ReleaseMutex(m_mutex.Get()))
+            m_log.Detail("..Mutex released.");
+    }
+
+private:
+    const CLogger& m_log;
+    CHandle m_mutex;
+};
 
 } // namespace
 
@@ -43,17 +78,22 @@ BOOL CInfFile::_CreateTempFolder(std::string& folder)
     std::string base;
     if (!_GetTempBase(base))
         return FALSE;
-    DWORD error = VnWide::CreateDirectoryPath(base.c_str());
+    return _CreateUniqueFolder(base, folder) == ERROR_SUCCESS;
+}
+
+DWORD CInfFile::_CreateTempBase(const std::string& base)
+{
+    const DWORD error = VnWide::CreateDirectoryPath(base.c_str());
     if (error == ERROR_ALREADY_EXISTS) {
         m_log.Detail("..Directory %s already exists, continuing", base.c_str());
-    } else if (error != ERROR_SUCCESS) {
+        return ERROR_SUCCESS;
+    }
+    if (error != ERROR_SUCCESS)
         m_log.Error("Initialization failed: cannot create the directory %s. Error: %d", base.c_str(),
                     static_cast<int>(error));
-        return FALSE;
-    } else {
+    else
         m_log.Detail("Created Varnex\\Temp");
-    }
-    return _CreateUniqueFolder(base, folder) == ERROR_SUCCESS;
+    return error;
 }
 
 // The number is drawn, not found by GetTempFileNameA: that would make a placeholder file first, which
@@ -62,22 +102,20 @@ DWORD CInfFile::_CreateUniqueFolder(const std::string& base, std::string& folder
 {
     for (int tries = 0; tries < kTempNameTries; ++tries) {
         DWORD unique = 0;
-        char name[MAX_PATH] = {};
-        if (!VnSecureRandomBelow(0xFFFF, unique) ||
-            !GetTempFileNameA(base.c_str(), "qxzsd", unique + 1, name)) {
+        if (!VnSecureRandomBelow(0xFFFF, unique)) {
             const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
             m_log.Error("Initialization failed: failed to get a temporary file name under %s. Error code: %u",
                         base.c_str(), static_cast<unsigned>(error));
             return error;
         }
-        std::string candidate = name;
-        candidate = candidate.substr(0, candidate.rfind('.'));
-        const DWORD error = _CreateFolderUnderMutex(candidate);
+        std::string candidate;
+        const DWORD error = _CreateFolderUnderMutex(base, unique + 1, candidate);
         if (error == ERROR_ALREADY_EXISTS) {
             m_log.Detail("..Directory %s already exists.  Trying a different temp folder", candidate.c_str());
             continue;
         }
-        if (error != ERROR_SUCCESS)
+        // Without a name the step that failed has said so.
+        if (error != ERROR_SUCCESS && !candidate.empty())
             m_log.Error(
                 "Cannot create the temp directory %s for this VnInst process. Error: %d. Unable to install",
                 candidate.c_str(), static_cast<int>(error));
@@ -89,27 +127,24 @@ DWORD CInfFile::_CreateUniqueFolder(const std::string& base, std::string& folder
     return ERROR_CANNOT_MAKE;
 }
 
-DWORD CInfFile::_CreateFolderUnderMutex(const std::string& folder)
+DWORD CInfFile::_CreateFolderUnderMutex(const std::string& base, DWORD unique, std::string& folder)
 {
-    CHandle mutex(CreateMutexA(nullptr, TRUE, kTempFolderMutex));
-    DWORD mutexError = GetLastError();
-    if (!mutex) {
-        m_log.Detail("..Unable to obtain mutex for creation of folder: %s. Error: %d", folder.c_str(),
-                     static_cast<int>(mutexError));
-    } else if (mutexError == ERROR_ALREADY_EXISTS) {
-        m_log.Detail("..Another VnInst process is creating its temp folder.  Waiting...");
-        DWORD wait = WaitForSingleObject(mutex.Get(), kTempFolderMutexWaitMs);
-        m_log.Detail("..Finished waiting (return: %d).  Attempt to create directory: %s...",
-                     static_cast<int>(wait), folder.c_str());
+    CTempFolderLock lock(m_log);
+    if (const DWORD error = _CreateTempBase(base))
+        return error;
+    char name[MAX_PATH] = {};
+    if (!GetTempFileNameA(base.c_str(), "qxzsd", unique, name)) {
+        const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
+        m_log.Error("Initialization failed: failed to get a temporary file name under %s. Error code: %u",
+                    base.c_str(), static_cast<unsigned>(error));
+        return error;
     }
+    folder = name;
+    folder = folder.substr(0, folder.rfind('.'));
     DWORD error = _RecordNewWorkingFolder(folder);
     if (error == ERROR_SUCCESS && !CreateDirectoryA(folder.c_str(), nullptr)) {
         error = VnLastErrorOr(ERROR_CANNOT_MAKE);
         _ForgetNewWorkingFolder(folder);
-    }
-    if (mutex) {
-        ReleaseMutex(mutex.Get());
-        m_log.Detail("..Mutex released.");
     }
     return error;
 }
@@ -142,13 +177,38 @@ BOOL CInfFile::_CopyScriptToTemp(const std::string& path, const std::string& fol
 
 void CInfFile::_DeleteWorkingFolder()
 {
-    if (!m_ownsWorkingFolder || m_workingFolder.empty())
+    // A script opened in place lives in the product's own folder, which is never ours to delete.
+    if (!m_ownsWorkingFolder || m_workingFolder.empty()) {
+        m_log.Detail("..The script runs from its own folder %s; nothing temporary to delete",
+                     m_workingFolder.c_str());
         return;
-    if (!DeleteDirectoryTree(m_workingFolder.c_str(), TRUE))
+    }
+    if (!DeleteDirectoryTree(m_workingFolder.c_str(), TRUE)) {
         m_log.Error("Unable to clean up temp folder \"%s\" - Error: %d", m_workingFolder.c_str(),
                     static_cast<int>(GetLastError()));
+        return;
+    }
+    _ForgetNewWorkingFolder(m_workingFolder);
+    _RemoveEmptyTempBase();
+}
+
+// The Temp folder goes with the last working folder in it, as the restart would take it.
+void CInfFile::_RemoveEmptyTempBase()
+{
+    std::string base;
+    if (!_GetTempBase(base))
+        return;
+    CTempFolderLock lock(m_log);
+    if (RemoveDirectoryA(base.c_str())) {
+        m_log.Detail("..Deleted temporary folder %s", base.c_str());
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY)
+        m_log.Detail("..Leaving temporary folder %s as it is not empty", base.c_str());
     else
-        _ForgetNewWorkingFolder(m_workingFolder);
+        m_log.Warning("..Unable to delete temporary folder %s.  Error: %d", base.c_str(),
+                      static_cast<int>(error));
 }
 
 DWORD CInfFile::_RecordNewWorkingFolder(const std::string& folder)

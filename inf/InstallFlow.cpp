@@ -30,7 +30,7 @@ DWORD CInfFile::Install(DWORD installType)
             "since we wont be needing it anyway",
             static_cast<int>(result), m_workingFolder.c_str());
         _WriteFailureLine(kInstallFailedPrefix);
-        _DeleteFailedWorkingFolder();
+        _DeleteWorkingFolder();
     } else {
         m_log.Detail("..No errors found during installation. Performing post install steps");
         _RecordWorkingFolder();
@@ -73,36 +73,6 @@ void CInfFile::_WriteFailureLine(const char* prefix)
     const std::string line = FormatFailureLine(prefix, m_infName, m_failedSection, m_failedLine);
     m_log.Error("%s", line.c_str());
     VnWriteStandardError(line + " ");
-}
-
-void CInfFile::_DeleteFailedWorkingFolder()
-{
-    // A script opened in place lives in the product's own folder, which is never ours to delete.
-    if (!m_ownsWorkingFolder) {
-        m_log.Detail("..The script runs from its own folder %s; nothing temporary to delete",
-                     m_workingFolder.c_str());
-        return;
-    }
-    if (!DeleteDirectoryTree(m_workingFolder.c_str(), TRUE)) {
-        m_log.Warning("..Unable to delete temporary folder %s", m_workingFolder.c_str());
-        return;
-    }
-    _ForgetNewWorkingFolder(m_workingFolder);
-    std::string base;
-    if (!_GetTempBase(base)) {
-        m_log.Error("..Cannot get temporary folder path for deletion");
-        return;
-    }
-    if (RemoveDirectoryA(base.c_str())) {
-        m_log.Detail("..Deleted temporary folder %s", base.c_str());
-        return;
-    }
-    DWORD error = GetLastError();
-    if (error == ERROR_DIR_NOT_EMPTY)
-        m_log.Detail("..Leaving temporary folder %s as it is not empty", base.c_str());
-    else
-        m_log.Warning("..Unable to delete temporary folder %s.  Error: %d", base.c_str(),
-                      static_cast<int>(error));
 }
 
 DWORD CInfFile::_PostInstall()

@@ -1,6 +1,7 @@
 """Install and uninstall runs of a script: configuration, variables, directory IDs, the failure line
 on standard error, the installed-version check and what a run leaves behind."""
 import re
+import shutil
 from pathlib import Path
 
 from vnmachine import EXE, MachineTest
@@ -97,9 +98,13 @@ class InstallFlow(MachineTest):
 
     def test_newer_installed_version_exits_15_or_0_when_told(self):
         self.machine.reg_add(PRODUCT, "Version", "3.0.0.0", view=32)
+        # The working folders earlier runs left for the restart go, as the restart would take them.
+        temp = self.machine.unix_path(TEMP_BASE)
+        shutil.rmtree(temp, ignore_errors=True)
         res = self.run_script("flow_setup.inf")
         self.assertEqual(res.code, 15, res.stderr)
         self.assertNotIn("Failed_Inf:", res.stderr)
+        self.assertFalse(temp.exists(), "a refused run leaves no Temp folder behind")
 
         text = (SCRIPTS / "flow_setup.inf").read_text().replace(
             "[installer_config]\n", "[installer_config]\nOnOldVersionReturnSuccess=1\n")
@@ -107,6 +112,7 @@ class InstallFlow(MachineTest):
         newer.write_text(text)
         res = self.run_engine("/install", self.machine.KIT + r"\flow_old_ok.inf")
         self.assertEqual(res.code, 0, res.stderr)
+        self.assertFalse(temp.exists())
         log = self.machine.log_messages("flow_old_ok.inf")
         self.assertTrue(any("There is already a newer version installed" in line for line in log))
 
