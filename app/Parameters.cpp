@@ -190,6 +190,20 @@ bool CVnInstModule::SetParameter(const char* text, std::string& refusal)
 }
 
 // The first refused value decides; the rest is still read so that "nolog" counts wherever it stands.
+namespace {
+
+// A kit under "C:\\Users\\jean-luc" or "Vendor-Name" is still the script: an argument that names a
+// file, and does not begin as a parameter does, is the script path wherever its '-' or '/' stands.
+bool IsScriptFileArgument(const char* argument, const char* dash)
+{
+    if (dash == argument)
+        return false;
+    const DWORD attributes = GetFileAttributesA(argument);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
 VnArguments ParseArguments(CVnInstModule& module, int argc, char** argv)
 {
     VnArguments result;
@@ -198,7 +212,7 @@ VnArguments ParseArguments(CVnInstModule& module, int argc, char** argv)
         if (!argument || !*argument)
             continue;
         const char* dash = FindFirstOfMb(argument, "-/");
-        if (!dash) {
+        if (!dash || IsScriptFileArgument(argument, dash)) {
             result.scriptPath = argument;
             continue;
         }

@@ -8,7 +8,8 @@ class CVnInstModule;
 struct VnArguments
 {
     std::string refusal;    // the first refused parameter value: nothing runs, exit 87
-    std::string scriptPath; // the last argument that is not a parameter
+    std::string scriptPath; // the last argument that is not a parameter (one naming a file never is,
+                            // unless it begins with '-' or '/')
 };
 
 // Applies argv[1..] to the module by the command-line rules.

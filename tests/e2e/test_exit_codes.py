@@ -54,10 +54,12 @@ class ExitCodeRows(MachineTest):
         exe = self.machine.install_kit_file(EXE, f"vninst{ExitCodeRows.runs}.exe")
         return self.machine.wine(exe, *args, timeout=timeout)
 
-    def run_script(self, body, mode="/install", name="exit.inf"):
-        path = self.machine.unix_path("C:\\kit\\" + name)
+    def run_script(self, body, mode="/install", name="exit.inf", folder="C:\\kit"):
+        script = folder + "\\" + name
+        path = self.machine.unix_path(script)
+        path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text((HEADER + body).replace("\n", "\r\n"), encoding="latin-1")
-        return self.run_engine(mode, "C:\\kit\\" + name)
+        return self.run_engine(mode, script)
 
     def expect(self, res, code):
         self.assertEqual(res.code, code, f"stdout: {res.stdout}\nstderr: {res.stderr}")
@@ -65,6 +67,14 @@ class ExitCodeRows(MachineTest):
 
     def test_0_success(self):
         self.expect(self.run_script("[Install_NT]\nEnv=updateenvvars\n" + SETS_VARIABLE), 0)
+
+    def test_0_from_a_kit_whose_path_holds_dashes(self):
+        # Deployment tools pass the full path; profile and vendor folder names hold '-'.
+        for folder, name in ((r"C:\users\jean-luc\Downloads\Vendor-Name\Kit", "setup.inf"),
+                             (r"C:\kit", "set-up.inf")):
+            with self.subTest(script=name, folder=folder):
+                body = "[Install_NT]\nEnv=updateenvvars\n" + SETS_VARIABLE
+                self.expect(self.run_script(body, name=name, folder=folder), 0)
 
     def test_1_success_with_a_restart_and_every_successful_uninstallation(self):
         self.expect(self.run_script("[Install_NT]\nConf=UserConfig\n[Conf]\nForceReboot=1\n"), 1)

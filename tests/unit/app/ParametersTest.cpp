@@ -1,6 +1,8 @@
 #include "app/Parameters.h"
 #include "app/VnInstModule.h"
 #include "log/LogSettings.h"
+#include "platform/Handles.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,38 @@ TEST(Parameters, ScriptPathIsTheLastArgumentWithoutDashOrSlash)
     Parse(parsed, {"first.inf", "", "/install", "C:\\kit\\setup.inf", "C:\\kits\\my-setup.inf"});
     EXPECT_EQ(parsed.arguments.scriptPath, "C:\\kit\\setup.inf");
     EXPECT_EQ(parsed.module.RunMode, 1u);
+}
+
+// Only an argument naming a file changes sides: a folder, a missing file and an argument that begins
+// as a parameter does stay parameters.
+TEST(Parameters, AnArgumentNamingAFileIsTheScriptWhereverItsDashStands)
+{
+    const std::string profile = VnTest::TestFolderPath("jean-luc", false);
+    const std::string folder = profile + "\\Vendor-Name";
+    ASSERT_TRUE(VnTest::RecreateFolder(profile));
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string script = folder + "\\set-up.inf";
+    CHandle file(CreateFileA(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file);
+    file.Reset();
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string scriptPath;
+        DWORD runMode;
+    } cases[] = {
+        {{"/install", script}, script, 1},
+        {{script, "-uninstall"}, script, 2},
+        {{"/install", folder}, "", 1},
+        {{"/install", folder + "\\missing-setup.inf"}, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Parsed parsed;
+        Parse(parsed, c.args);
+        EXPECT_EQ(parsed.arguments.scriptPath, c.scriptPath);
+        EXPECT_EQ(parsed.module.RunMode, c.runMode);
+    }
 }
 
 TEST(Parameters, FlagsAndValues)
