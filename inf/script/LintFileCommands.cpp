@@ -24,7 +24,33 @@ void CheckCabinetLine(CVnLint& lint, const VnScriptLine& line)
     lint.CheckBeside(line.number, lint.Text(line, 0), "cabinet");
 }
 
-void CheckVersionCopyLine(CVnLint& lint, const VnScriptLine& line)
+// Common Files by the engine's directory ID or by name.
+bool IsInCommonFiles(std::string_view base)
+{
+    static constexpr std::string_view kMarks[] = {"%33000%", "\\common files"};
+    std::string lower(base);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (std::string_view mark : kMarks)
+        if (lower.find(mark) != std::string::npos)
+            return true;
+    return false;
+}
+
+void WarnSharedVersionBase(CVnLint& lint, const VnScriptLine& line, const std::string& base)
+{
+    if (IsInCommonFiles(base))
+        lint.Warning(
+            line.number, "shared-module",
+            "uninstalling deletes <base>\\<stem> with every version in it, also those other products "
+            "placed under " +
+                VnShown(base) +
+                ": share a module through a shared package ([Shared_pkg]) and remove it only "
+                "with the last product");
+}
+
+void CheckVersionCopyLine(CVnLint& lint, const VnScriptLine& line, bool uninstalls)
 {
     const std::string name = lint.Text(line, 0);
     const std::string base = lint.Text(line, 1);
@@ -37,6 +63,8 @@ void CheckVersionCopyLine(CVnLint& lint, const VnScriptLine& line)
                        "working folder and deletes <base>\\<stem> whole when uninstalling");
     if (!lint.IsFullPath(base))
         lint.Error(line.number, "path", "base folder '" + VnShown(base) + "' is no full path");
+    if (uninstalls)
+        WarnSharedVersionBase(lint, line, base);
     const size_t longest = base.size() + VnFileStem(name).size() + kShortestVersion + name.size() + 3;
     if (longest > kMaxPathChars)
         lint.Error(line.number, "path-length",
@@ -117,7 +145,7 @@ void VnCheckFileSection(CVnLint& lint, const VnNamedSection& named)
                 CheckCabinetLine(lint, line);
             break;
         case VnCommand::VerCopy:
-            CheckVersionCopyLine(lint, line);
+            CheckVersionCopyLine(lint, line, named.uninstalls);
             break;
         case VnCommand::RenCopy:
             CheckRenCopyLine(lint, line);

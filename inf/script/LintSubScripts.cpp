@@ -6,17 +6,6 @@
 
 namespace {
 
-// vninst takes an argument with '-' or '/' anywhere for a parameter, never for a script path.
-void CheckParameterCharacters(CVnLint& lint, const VnScriptLine& line, const std::string& path)
-{
-    if (path.find_first_of("-/") != std::string::npos)
-        lint.Error(
-            line.number, "nested-path",
-            "'" + VnShown(path) +
-                "' holds '-' or '/': run from the command line (to uninstall it, say), vninst reads such a "
-                "path as a parameter; keep both out of script paths");
-}
-
 void CheckInstalling(CVnLint& lint, const VnScriptLine& line, VnCommand command, const std::string& key,
                      const std::string& destination)
 {
@@ -57,8 +46,6 @@ void VnCheckSubScriptSection(CVnLint& lint, const VnNamedSection& named)
             VnWarnIgnoredFields(lint, line, 1, name);
         else
             VnCheckFields(lint, line, name, {"the script", "the destination"}, 1);
-        CheckParameterCharacters(lint, line, key);
-        CheckParameterCharacters(lint, line, destination);
         if (key.empty())
             continue;
         if (named.installs)

@@ -95,10 +95,10 @@ CASES = {
         ['[Install_NT]', 'Files=rencopy', 'Core=vercopy', '[Uninstall_NT]', 'Files=rencopy', 'Core=vercopy',
          '[Files]', r'a.dll=C:\App,extra', '[Core]', 'core.dll'], [],
         {(12, "warning", "field-count"), (14, "error", "path")}, "ignores the rest"),
+    # vninst takes a path with '-' or '/' for the script when its file is there.
     "a nested script's path with '-' or '/'": (
-        PAIR + ['[Install_NT]', 'Kids=runinf', '[Uninstall_NT]', 'Kids=runinf', '[Kids]',
-                r'my-child.inf=C:\kit/child.inf'], [],
-        {(16, "error", "nested-path")}, "'-' or '/'"),
+        PAIR + ['[Install_NT]', 'Kids=runinf2', '[Uninstall_NT]', 'Kids=runinf2', '[Kids]',
+                r'my-child.inf=C:\Vendor-Name/Kit'], [], set(), None),
     "an install section without uninstall section": (
         ['[Install_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App'], [], {(5, "warning", "no-uninstall")},
         "no uninstall section"),
@@ -131,6 +131,10 @@ CASES = {
     "a destination read as a folder": (
         ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App\a.js'], [],
         {(10, "warning", "rencopy-target")}, r"C:\App\a.js\a.dll"),
+    "a module other products may place under the same base": (
+        ['[Install_NT]', 'Core=vercopy', '[Uninstall_NT]', 'Core=vercopy', '[Core]',
+         r'core.dll=%33000%\Varnex', r'ui.dll=C:\Program Files (x86)\Common Files\Varnex', r'own.dll=%33500%\Varnex\Product'],
+        [], {(10, "warning", "shared-module"), (11, "warning", "shared-module")}, "Shared_pkg"),
     "exit codes that turn nothing on": (
         PAIR + ['[Install_NT]', 'Run=exe', '[Uninstall_NT]', 'Run=exe', '[Run]', r'C:\App\tool.exe=/x,,,,,,99',
                 'tool.exe=/y'], [], {(16, "warning", "exit-codes"), (17, "warning", "path")}, "critical-failure"),
