@@ -270,6 +270,9 @@ protected:
     // restart queue; registers or unregisters the module when registerModule is set.
     DWORD _MoveFileEx(const char* source, const char* destination, BOOL registerModule);
     DWORD _InstallOcx(const char* path, BOOL registerModule, BOOL onRestart);
+    // Queues content for target after what an earlier run queued for target at the restart (result 1,
+    // or 3 when it cannot); false when nothing was queued for target.
+    bool _OutlastQueuedRestartWork(const std::string& content, const std::string& target);
 
     // "vercopy": one folder per file version under <base>\<stem>.
     DWORD _DoVersionCopy(const char* fileName, const char* base, ULONG_PTR installType, INFCONTEXT* line);

@@ -88,6 +88,8 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
         !_RemoveRenCopyTarget(source, target, folder, fileName))
         return ERROR_SUCCESS;
     _CopyRenCopyTarget(source, target, fileName, sourceFolder, installType);
+    if (installType == VN_INSTALL && IsExistingFile(target.c_str()))
+        _OutlastQueuedRestartWork(source, target);
     m_log.Detail("CInfFile::_RenameMoveFileEx() returns %d", static_cast<int>(ERROR_SUCCESS));
     return ERROR_SUCCESS;
 }

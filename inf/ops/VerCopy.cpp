@@ -73,8 +73,10 @@ DWORD CInfFile::_InstallVersionedFile(const char* fileName, const char* base)
         return _PlaceNewVersion(source, base, stem, version, fileName);
     }
     m_log.Detail("..Destination version is equal or greater than source version. Not Copying file");
-    if (IsExistingFile(installed.c_str()))
+    if (IsExistingFile(installed.c_str())) {
+        _OutlastQueuedRestartWork(installed, installed);
         m_copiedFiles.push_back(installed);
+    }
     return ERROR_SUCCESS;
 }
 
@@ -95,6 +97,8 @@ void CInfFile::_ReplaceSameVersionFile(const std::string& source, const std::str
         m_log.Detail("..Versions are not the same. Copying file");
     if (!readable || sourceWeight != actualWeight)
         _MoveFileEx(source.c_str(), installed.c_str(), TRUE);
+    else
+        _OutlastQueuedRestartWork(source, installed);
     m_copiedFiles.push_back(installed);
 }
 

@@ -1,0 +1,96 @@
+"""Runs one after another before a restart: what an earlier run queued in the system's restart queue
+(the deletion of a module in use by an uninstallation, the replacement of a plug-in in use by an update)
+never undoes a later run. The newest successful run's state is what the restart leaves, and a run that
+leaves work for the restart says so with 1."""
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from vnmachine import FIXTURES, MachineTest
+
+SCRIPT = """[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={{E2E-RESTART-WORK}}
+VersionToInstall={version}
+
+[Install_NT]
+Cabs=extractcab
+Files={command}
+
+[Uninstall_NT]
+Files={command}
+
+[Cabs]
+payload.cab
+
+[Files]
+{name}={target}
+"""
+
+
+class RestartWork(MachineTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.machine.full_logs()
+        # Unsigned test cabinets: the signature gate is the trust suites' subject.
+        cls.machine.oem_mode()
+
+    def run_kit(self, mode, command, name, content, target, version="1.0.0.0"):
+        """The engine run on a kit whose one file the command places at target."""
+        m = self.machine
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / name).write_bytes(content)
+            subprocess.run(["gcab", "-c", "payload.cab", name], check=True, cwd=folder)
+            m.install_kit_file(Path(folder) / "payload.cab")
+        script = SCRIPT.format(version=version, command=command, name=name, target=target)
+        m.unix_path(m.KIT + "\\setup.inf").write_text(script.replace("\n", "\r\n"), encoding="latin-1")
+        return m.vninst(mode, m.KIT + "\\setup.inf")
+
+    def hold(self, path):
+        holder = self.machine.hold(path)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        return holder
+
+    def test_a_reinstall_outlasts_the_deletion_an_uninstallation_queued_for_a_module_in_use(self):
+        m = self.machine
+        module = (FIXTURES / "vermod2000.dll").read_bytes()
+        kit = ("vercopy", "vermod.dll", module, r"C:\Shared")
+        installed = r"C:\Shared\vermod\2,0,0,0\vermod.dll"
+        self.assertEqual(self.run_kit("/install", *kit).code, 0)
+        holder = self.hold(installed)
+        self.assertEqual(self.run_kit("/uninstall", *kit).code, 1)
+
+        res = self.run_kit("/install", *kit)
+
+        # 0 would say that the restart changes nothing.
+        self.assertEqual(res.code, 1, res.stderr)
+        m.restart()
+        holder.wait(timeout=60)
+        self.assertEqual(m.unix_path(installed).read_bytes(), module)
+
+    def test_an_update_outlasts_the_replacement_an_earlier_update_queued(self):
+        m = self.machine
+        plugin = r"C:\Host\plugin.dll"
+        kit = lambda version: ("rencopy", "plugin.dll", f"plugin {version}".encode(), r"C:\Host", version)
+        self.assertEqual(self.run_kit("/install", *kit("1.0.0.0")).code, 0)
+        holder = self.hold(plugin)
+        self.assertEqual(self.run_kit("/install", *kit("2.0.0.0")).code, 1)
+        # The host closes; the next update writes the plug-in at once.
+        holder.kill()
+        holder.wait(timeout=60)
+
+        res = self.run_kit("/install", *kit("3.0.0.0"))
+
+        self.assertEqual(res.code, 1, res.stderr)
+        self.assertEqual(m.unix_path(plugin).read_bytes(), b"plugin 3.0.0.0")
+        m.restart()
+        self.assertEqual(m.unix_path(plugin).read_bytes(), b"plugin 3.0.0.0")
+        self.assertEqual(list(m.unix_path(r"C:\Host").glob("*.tmp")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
