@@ -96,6 +96,12 @@ DWORD CInfFile::_DoFullFolderCopy(const char* folderName, const char* parentId, 
                     parent.c_str(), source.c_str(), static_cast<int>(ERROR_CANNOT_MAKE));
         return ERROR_CANNOT_MAKE;
     }
+    // Old entries are moved away as an administrator: never through a link above the target.
+    if (const DWORD link = VnCheckPathLevels(target.c_str(), false)) {
+        m_log.Error("..A folder above \"%s\" is a link. CInfFile::_DoFullFolderCopy() returns %d",
+                    target.c_str(), static_cast<int>(link));
+        return link;
+    }
     // The new tree is built beside the old one and put in its place entry by entry: the old tree
     // stays whole until the new one is complete, and a failure puts back what was moved.
     std::string work;
@@ -165,14 +171,9 @@ DWORD CInfFile::_PutFullFolderInPlace(const std::string& fresh, const std::strin
                                       const std::string& aside)
 {
     CFolderSwap swap;
-    // The moves run as an administrator: never through a link above the target.
-    DWORD result = VnCheckPathLevels(target.c_str(), false);
-    if (result == ERROR_SUCCESS) {
-        if (VnPath::Exists(target))
-            m_log.Warning("Destination path  \"%s\" for CopyFullFolder exists. Replacing it...",
-                          target.c_str());
-        result = _PlaceSwapEntry(swap, fresh, target, aside);
-    }
+    if (VnPath::Exists(target))
+        m_log.Warning("Destination path  \"%s\" for CopyFullFolder exists. Replacing it...", target.c_str());
+    const DWORD result = _PlaceSwapEntry(swap, fresh, target, aside);
     if (result != ERROR_SUCCESS) {
         m_log.Error("..Could not put \"%s\" in place of \"%s\" (Error: %d). What was there is kept",
                     fresh.c_str(), target.c_str(), static_cast<int>(result));
