@@ -1,6 +1,7 @@
 """The "rencopy", "CopyFullFolder" and "delfolders" commands run by vninst.exe: both destination
 forms, a target in use replaced by a real restart, the cleanup entries, and upgrades of a whole folder
 with a file of it in use, one that succeeds and one that fails."""
+import os
 import shutil
 import subprocess
 import tempfile
@@ -211,6 +212,22 @@ class RenCopy(MachineTest):
         # With the host gone the same upgrade succeeds.
         self.install_full("2.0.0.0", v2, 0)
         self.assert_full_product("2.0.0.0", v2)
+
+    def test_folder_behind_a_link_is_left_alone(self):
+        # Wine shows a Unix symlink as a folder reparse point, as Windows shows a junction.
+        parent = self.machine.unix_path(FULL_PARENT)
+        shutil.rmtree(parent, ignore_errors=True)
+        victim = self.machine.unix_path(r"C:\Victim")
+        (victim / "Engine").mkdir(parents=True, exist_ok=True)
+        (victim / "Engine" / "precious.txt").write_text("keep")
+        parent.parent.mkdir(parents=True, exist_ok=True)
+        os.symlink(victim, parent)
+        self.addCleanup(parent.unlink)
+
+        self.install_full("2.0.0.0", {"engine.dll": "2.0"}, 3)
+
+        self.assertEqual(sorted(str(p.relative_to(victim)) for p in victim.rglob("*")),
+                         ["Engine", "Engine/precious.txt"])
 
 
 if __name__ == "__main__":
