@@ -306,7 +306,24 @@ protected:
     DWORD _ResolveCopyFullFolderParent(const char* parentId, std::string& parent);
     // The folder the script set for a directory ID (its written directory-ID cache).
     virtual BOOL _FindDirectoryId(DWORD id, std::string& folder);
-    void _ClearCopyFullFolderTarget(const std::string& target);
+    // What putting a new tree in place of an old one did: the moves to take back when it fails, and
+    // the old files in use that only the restart replaces (fresh, target) or removes.
+    struct CFolderSwap
+    {
+        std::vector<std::pair<std::string, std::string>> moves;
+        std::vector<std::pair<std::string, std::string>> heldReplacements;
+        std::vector<std::string> heldLeftovers;
+    };
+    DWORD _ReserveFullFolderWork(const std::string& target, std::string& work);
+    DWORD _PutFullFolderInPlace(const std::string& fresh, const std::string& target,
+                                const std::string& aside);
+    DWORD _PlaceSwapEntry(CFolderSwap& swap, const std::string& fresh, const std::string& target,
+                          const std::string& aside);
+    DWORD _PlaceSwapFolderEntries(CFolderSwap& swap, const std::string& fresh, const std::string& target,
+                                  const std::string& aside);
+    DWORD _MoveSwapEntry(CFolderSwap& swap, const std::string& from, const std::string& to);
+    void _UndoFolderSwap(const CFolderSwap& swap);
+    void _FinishFolderSwap(const CFolderSwap& swap);
     DWORD _MoveOrCopyFolder(const std::string& source, const std::string& target);
     DWORD _DoFolderCopy(const std::string& source, const std::string& destination);
     DWORD _CopyFolderEntries(const std::string& source, const std::string& destination);
@@ -406,8 +423,8 @@ protected:
     const VnSecurityFunctions* m_securityFunctions = nullptr;
     VnIs64BitWindows m_is64BitWindows = IsWow64;
     std::span<const VnMainCommand> m_mainCommands = MainCommands();
-    // "CopyFullFolder" moves and the engine's waits; a test plays a move across volumes and a service
-    // that does not stop through them.
+    // "CopyFullFolder" moves and the engine's waits; a test plays moves across volumes or ones that
+    // fail, and a service that does not stop through them.
     BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
     VOID(WINAPI* m_sleep)(DWORD) = Sleep;
     // The service manager and the process token; a test plays a full Windows service manager.

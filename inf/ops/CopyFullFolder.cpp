@@ -3,9 +3,51 @@
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/PathLinks.h"
+#include "platform/SecureRandom.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// ".vn" and eight hex digits after the target's name, then "\new" or "\old".
+constexpr size_t kWorkRoom = 15;
+constexpr int kWorkNameTries = 16;
+
+bool IsPlainFolder(DWORD attributes)
+{
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A file open without delete sharing cannot be renamed (32); on Windows neither can a folder holding one (5).
+bool IsInUse(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// The names in a folder but "." and "..".
+DWORD ListEntryNames(const std::string& folder, std::vector<std::string>& names)
+{
+    const std::string pattern = VnPath::Join(folder, "*");
+    if (pattern.size() >= MAX_PATH)
+        return ERROR_FILENAME_EXCED_RANGE;
+    WIN32_FIND_DATAA entry{};
+    CFindHandle find(FindFirstFileA(pattern.c_str(), &entry));
+    if (!find)
+        return VnLastErrorOr(ERROR_PATH_NOT_FOUND);
+    do {
+        if (strcmp(entry.cFileName, ".") && strcmp(entry.cFileName, ".."))
+            names.emplace_back(entry.cFileName);
+    } while (FindNextFileA(find.Get(), &entry));
+    return ERROR_SUCCESS;
+}
+
+} // namespace
 
 DWORD CInfFile::_ProcessCopyFullFolder(const char* section, DWORD installType)
 {
@@ -54,8 +96,24 @@ DWORD CInfFile::_DoFullFolderCopy(const char* folderName, const char* parentId, 
                     parent.c_str(), source.c_str(), static_cast<int>(ERROR_CANNOT_MAKE));
         return ERROR_CANNOT_MAKE;
     }
-    _ClearCopyFullFolderTarget(target);
-    result = _MoveOrCopyFolder(source, target);
+    // Old entries are moved away as an administrator: never through a link above the target.
+    if (const DWORD link = VnCheckPathLevels(target.c_str(), false)) {
+        m_log.Error("..A folder above \"%s\" is a link. CInfFile::_DoFullFolderCopy() returns %d",
+                    target.c_str(), static_cast<int>(link));
+        return link;
+    }
+    // The new tree is built beside the old one and put in its place entry by entry: the old tree
+    // stays whole until the new one is complete, and a failure puts back what was moved.
+    std::string work;
+    result = _ReserveFullFolderWork(target, work);
+    if (result != ERROR_SUCCESS)
+        return result;
+    const std::string fresh = VnPath::Join(work, "new");
+    result = _MoveOrCopyFolder(source, fresh);
+    if (result == ERROR_SUCCESS)
+        result = _PutFullFolderInPlace(fresh, target, VnPath::Join(work, "old"));
+    if (!VnDeleteDirectoryA(work.c_str(), TRUE))
+        m_log.Warning("VnDeleteDirectoryA() failed to remove: %s", work.c_str());
     if (result == ERROR_SUCCESS)
         m_placedItems.push_back(target);
     m_log.Detail("CInfFile::_DoFullFolderCopy() returns %d", static_cast<int>(result));
@@ -83,23 +141,147 @@ DWORD CInfFile::_ResolveCopyFullFolderParent(const char* parentId, std::string& 
     return ERROR_PATH_NOT_FOUND;
 }
 
-void CInfFile::_ClearCopyFullFolderTarget(const std::string& target)
+// A folder of its own beside the target, under the same parent (no place a user may write), named
+// by the system's generator so that neither a leftover nor another run meets it.
+DWORD CInfFile::_ReserveFullFolderWork(const std::string& target, std::string& work)
 {
-    bool existed = VnPath::Exists(target);
-    if (existed)
-        m_log.Warning("Destination path  \"%s\" for CopyFullFolder exists. Deleting...", target.c_str());
-    if (!VnDeleteDirectoryA(target.c_str(), TRUE)) {
-        m_log.Warning("VnDeleteDirectoryA() failed to remove: %s", target.c_str());
-        if (!DeleteFileA(target.c_str()))
-            m_log.Warning("DeleteFile() failed. (Error: %d) Path was not removed: \"%s\"",
-                          static_cast<int>(GetLastError()), target.c_str());
+    // Room for the name's suffix and the "new" and "old" levels inside it.
+    if (target.size() + kWorkRoom >= MAX_PATH) {
+        m_log.Error("..Path of folder \"%s\" is too long to build its replacement beside it", target.c_str());
+        return ERROR_FILENAME_EXCED_RANGE;
     }
+    for (int tries = 0; tries < kWorkNameTries; ++tries) {
+        DWORD unique = 0;
+        if (!VnSecureRandom(&unique, sizeof unique))
+            break;
+        char suffix[16] = {};
+        snprintf(suffix, sizeof suffix, ".vn%08lx", static_cast<unsigned long>(unique));
+        work = target + suffix;
+        if (CreateDirectoryA(work.c_str(), nullptr))
+            return ERROR_SUCCESS;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
+    m_log.Error("Failed to create a directory at \"%s\". Error: %d", work.c_str(), static_cast<int>(error));
+    return error;
+}
+
+DWORD CInfFile::_PutFullFolderInPlace(const std::string& fresh, const std::string& target,
+                                      const std::string& aside)
+{
+    CFolderSwap swap;
     if (VnPath::Exists(target))
-        m_log.Warning("Deletion of destination path was unsuccessful - path still exists: \"%s\"",
-                      target.c_str());
-    if (existed) {
-        m_log.Detail("Waiting on destination path \"%s\" deletion...", target.c_str());
-        m_sleep(1000);
+        m_log.Warning("Destination path  \"%s\" for CopyFullFolder exists. Replacing it...", target.c_str());
+    const DWORD result = _PlaceSwapEntry(swap, fresh, target, aside);
+    if (result != ERROR_SUCCESS) {
+        m_log.Error("..Could not put \"%s\" in place of \"%s\" (Error: %d). What was there is kept",
+                    fresh.c_str(), target.c_str(), static_cast<int>(result));
+        _UndoFolderSwap(swap);
+        return 1;
+    }
+    _FinishFolderSwap(swap);
+    m_log.Detail("Moved contents of source folder \"%s\" to destination folder \"%s\"", fresh.c_str(),
+                 target.c_str());
+    return ERROR_SUCCESS;
+}
+
+// Folders on both sides are merged level by level; any other old entry is set aside whole (a link
+// is moved as itself, never entered). An old entry in use stays where it is: the restart replaces a
+// file by its successor or removes what has none.
+DWORD CInfFile::_PlaceSwapEntry(CFolderSwap& swap, const std::string& fresh, const std::string& target,
+                                const std::string& aside)
+{
+    const DWORD old = GetFileAttributesA(target.c_str());
+    const DWORD now = GetFileAttributesA(fresh.c_str());
+    const bool hasOld = old != INVALID_FILE_ATTRIBUTES;
+    const bool hasNew = now != INVALID_FILE_ATTRIBUTES;
+    if (hasOld && hasNew && IsPlainFolder(old) && IsPlainFolder(now))
+        return _PlaceSwapFolderEntries(swap, fresh, target, aside);
+    if (hasOld) {
+        const DWORD error = _MoveSwapEntry(swap, target, aside);
+        if (error != ERROR_SUCCESS) {
+            if (!IsInUse(error))
+                return error;
+            m_log.Warning("..\"%s\" is in use (Error: %d)", target.c_str(), static_cast<int>(error));
+            if (!hasNew) {
+                swap.heldLeftovers.push_back(target);
+                return ERROR_SUCCESS;
+            }
+            // Only a file takes the place of a file at the restart.
+            if ((old | now) & FILE_ATTRIBUTE_DIRECTORY)
+                return error;
+            swap.heldReplacements.emplace_back(fresh, target);
+            return ERROR_SUCCESS;
+        }
+    }
+    return hasNew ? _MoveSwapEntry(swap, fresh, target) : ERROR_SUCCESS;
+}
+
+DWORD CInfFile::_PlaceSwapFolderEntries(CFolderSwap& swap, const std::string& fresh,
+                                        const std::string& target, const std::string& aside)
+{
+    if (aside.size() >= MAX_PATH)
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (!CreateDirectoryA(aside.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return VnLastErrorOr(ERROR_CANNOT_MAKE);
+    std::vector<std::string> names;
+    DWORD result = ListEntryNames(fresh, names);
+    std::vector<std::string> oldNames;
+    if (result == ERROR_SUCCESS)
+        result = ListEntryNames(target, oldNames);
+    if (result != ERROR_SUCCESS)
+        return result;
+    for (const std::string& name : oldNames) {
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& other) {
+                return _stricmp(name.c_str(), other.c_str()) == 0;
+            }))
+            names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        result = _PlaceSwapEntry(swap, VnPath::Join(fresh, name), VnPath::Join(target, name),
+                                 VnPath::Join(aside, name));
+        if (result != ERROR_SUCCESS)
+            return result;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD CInfFile::_MoveSwapEntry(CFolderSwap& swap, const std::string& from, const std::string& to)
+{
+    if (from.size() >= MAX_PATH || to.size() >= MAX_PATH)
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (!m_moveFileEx(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        return VnLastErrorOr(ERROR_GEN_FAILURE);
+    swap.moves.emplace_back(from, to);
+    return ERROR_SUCCESS;
+}
+
+void CInfFile::_UndoFolderSwap(const CFolderSwap& swap)
+{
+    for (auto move = swap.moves.rbegin(); move != swap.moves.rend(); ++move) {
+        if (!m_moveFileEx(move->second.c_str(), move->first.c_str(), MOVEFILE_WRITE_THROUGH))
+            m_log.Error("..Could not move \"%s\" back to \"%s\". Error: %d", move->second.c_str(),
+                        move->first.c_str(), static_cast<int>(GetLastError()));
+    }
+}
+
+// Only now, with the new tree whole, is anything queued for the restart: a failed line queues nothing.
+void CInfFile::_FinishFolderSwap(const CFolderSwap& swap)
+{
+    for (const auto& [fresh, target] : swap.heldReplacements)
+        _MoveFileEx(fresh.c_str(), target.c_str(), FALSE);
+    for (const std::string& leftover : swap.heldLeftovers) {
+        if (!VnPath::IsDirectory(leftover)) {
+            _MoveFileEx(leftover.c_str(), nullptr, FALSE);
+            continue;
+        }
+        if (!VnDeleteDirectoryA(leftover.c_str(), TRUE))
+            m_log.Warning("VnDeleteDirectoryA() failed to remove: %s", leftover.c_str());
+        if (VnPath::Exists(leftover)) {
+            m_log.Error("REBOOT REQUIRED: \"%s\" in use is removed at the restart", leftover.c_str());
+            SetResult(VNINF_REBOOT_REQUIRED);
+        }
     }
 }
 

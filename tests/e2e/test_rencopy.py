@@ -1,5 +1,8 @@
 """The "rencopy", "CopyFullFolder" and "delfolders" commands run by vninst.exe: both destination
-forms, a target in use replaced by a real restart, and the cleanup entries."""
+forms, a target in use replaced by a real restart, the cleanup entries, and upgrades of a whole folder
+with a file of it in use, one that succeeds and one that fails."""
+import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -41,6 +44,38 @@ data=33500
 C:\Stale=1
 """
 
+# A product that places its folder Engine whole and then records its version.
+FULL_SCRIPT = r"""[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={{E2E-FULLFOLDER}}
+VersionToInstall={version}
+
+[DirIDs]
+49300=C:\Products\Full
+
+[Install_NT]
+Cabs=extractcab
+Full=CopyFullFolder
+Keys=setup
+
+[Cabs]
+payload.cab
+
+[Full]
+Engine=49300
+
+[Keys]
+AddReg=VersionKey
+
+[VersionKey]
+HKLM,Software\VnE2EFull,Version,,"{version}"
+"""
+FULL_PARENT = r"C:\Products\Full"
+FULL_VERSION_KEY = r"HKLM\Software\VnE2EFull"
+SESSION_MANAGER = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager"
+
 
 class RenCopy(MachineTest):
     @classmethod
@@ -59,6 +94,43 @@ class RenCopy(MachineTest):
         script = self.machine.unix_path(self.machine.KIT + "\\setup.inf")
         script.write_text(SCRIPT.replace("\n", "\r\n"), encoding="latin-1")
         return self.machine.KIT + "\\setup.inf"
+
+    def full_kit(self, version, files):
+        """C:\\kit with the folder product's script and a cabinet of Engine holding files
+        (path under Engine: text)."""
+        with tempfile.TemporaryDirectory() as folder:
+            names = []
+            for name, text in files.items():
+                path = Path(folder) / "Engine" / name
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text)
+                names.append("Engine/" + name)
+            subprocess.run(["gcab", "-c", "payload.cab", *names], check=True, cwd=folder)
+            self.machine.install_kit_file(Path(folder) / "payload.cab")
+        script = self.machine.unix_path(self.machine.KIT + "\\full.inf")
+        script.write_text(FULL_SCRIPT.format(version=version).replace("\n", "\r\n"), encoding="latin-1")
+        return self.machine.KIT + "\\full.inf"
+
+    def install_full(self, version, files, expected):
+        res = self.machine.vninst("/install", self.full_kit(version, files))
+        self.assertEqual(res.code, expected, self.machine.log_messages()[-30:])
+        return res
+
+    def start_full_product(self, files):
+        """Version 1.0 of the folder product installed on a machine with nothing pending."""
+        self.machine.restart()
+        shutil.rmtree(self.machine.unix_path(FULL_PARENT), ignore_errors=True)
+        self.install_full("1.0.0.0", files, 0)
+
+    def assert_full_product(self, version, files):
+        """Engine holds exactly these files, nothing else lies beside it, and the registry agrees."""
+        parent = self.machine.unix_path(FULL_PARENT)
+        engine = parent / "Engine"
+        found = {str(p.relative_to(engine)).replace("\\", "/"): p.read_text()
+                 for p in engine.rglob("*") if p.is_file()}
+        self.assertEqual(found, files)
+        self.assertEqual([p.name for p in parent.iterdir()], ["Engine"])
+        self.assertEqual(self.machine.reg_query(FULL_VERSION_KEY, "Version", view=32), version)
 
     def cleanup_list(self):
         path = self.machine.unix_path(CLEANUP_INI)
@@ -100,6 +172,62 @@ class RenCopy(MachineTest):
         holder.wait(timeout=60)
         self.assertEqual((drive / "App" / "Bin" / "app.dll").read_text(), "v2")
         self.assertEqual(list((drive / "App" / "Bin").glob("*.tmp")), [])
+
+    def test_folder_upgrade_with_a_file_in_use_completes_at_the_restart(self):
+        v1 = {"engine.dll": "1.0", "plugins/p.dll": "1.0", "old.txt": "1.0"}
+        v2 = {"engine.dll": "2.0", "plugins/p.dll": "2.0", "new.txt": "2.0"}
+        self.start_full_product(v1)
+        holder = self.machine.hold(FULL_PARENT + r"\Engine\engine.dll")
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+
+        self.install_full("2.0.0.0", v2, 1)
+
+        # All but the file in use is new at once; it waits beside its place for the restart.
+        engine = self.machine.unix_path(FULL_PARENT) / "Engine"
+        self.assertEqual((engine / "engine.dll").read_text(), "1.0")
+        self.assertEqual((engine / "plugins" / "p.dll").read_text(), "2.0")
+        self.assertEqual((engine / "new.txt").read_text(), "2.0")
+        self.assertFalse((engine / "old.txt").exists())
+        self.machine.restart()
+        holder.wait(timeout=60)
+        self.assert_full_product("2.0.0.0", v2)
+
+    def test_failed_folder_upgrade_leaves_the_installed_version_whole(self):
+        # Version 2.0 makes the file config, in use, a folder: no restart can do that, so the upgrade fails.
+        v1 = {"engine.dll": "1.0", "config": "1.0", "plugins/p.dll": "1.0"}
+        v2 = {"engine.dll": "2.0", "config/settings.ini": "2.0", "plugins/p.dll": "2.0"}
+        self.start_full_product(v1)
+        holder = self.machine.hold(FULL_PARENT + r"\Engine\config")
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+
+        res = self.install_full("2.0.0.0", v2, 3)
+
+        self.assertRegex(res.stderr, r"Failed_Inf:full\.inf\[Full-\d+\] ")
+        self.assert_full_product("1.0.0.0", v1)
+        pending = self.machine.reg_query(SESSION_MANAGER, "PendingFileRenameOperations") or ""
+        self.assertNotIn(FULL_PARENT.lower(), pending.lower(), "nothing waits to change version 1.0")
+        self.machine.restart()
+        holder.wait(timeout=60)
+        self.assert_full_product("1.0.0.0", v1)
+        # With the host gone the same upgrade succeeds.
+        self.install_full("2.0.0.0", v2, 0)
+        self.assert_full_product("2.0.0.0", v2)
+
+    def test_folder_behind_a_link_is_left_alone(self):
+        # Wine shows a Unix symlink as a folder reparse point, as Windows shows a junction.
+        parent = self.machine.unix_path(FULL_PARENT)
+        shutil.rmtree(parent, ignore_errors=True)
+        victim = self.machine.unix_path(r"C:\Victim")
+        (victim / "Engine").mkdir(parents=True, exist_ok=True)
+        (victim / "Engine" / "precious.txt").write_text("keep")
+        parent.parent.mkdir(parents=True, exist_ok=True)
+        os.symlink(victim, parent)
+        self.addCleanup(parent.unlink)
+
+        self.install_full("2.0.0.0", {"engine.dll": "2.0"}, 3)
+
+        self.assertEqual(sorted(str(p.relative_to(victim)) for p in victim.rglob("*")),
+                         ["Engine", "Engine/precious.txt"])
 
 
 if __name__ == "__main__":

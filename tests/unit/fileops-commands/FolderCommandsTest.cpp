@@ -2,18 +2,30 @@
 
 #include "platform/FilePrimitives.h"
 
+#include <cstring>
+
 namespace {
 
-std::vector<DWORD> g_sleeps;
-void WINAPI RecordSleep(DWORD milliseconds)
-{
-    g_sleeps.push_back(milliseconds);
-}
 // A move across volumes: folders and files alike can only be copied.
 BOOL WINAPI MoveAcrossVolumes(LPCSTR, LPCSTR, DWORD)
 {
     SetLastError(ERROR_NOT_SAME_DEVICE);
     return FALSE;
+}
+BOOL WINAPI MoveOutOfTheKitAcrossVolumes(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    return strstr(from, "\\kit\\") ? MoveAcrossVolumes(from, to, flags) : MoveFileExA(from, to, flags);
+}
+// The new file cannot be moved into the target, as a full disk or a vanished volume would make it;
+// the old one goes back there.
+std::string g_refusedDestination;
+BOOL WINAPI RefuseOneDestination(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    if (g_refusedDestination == to && strstr(from, "\\new\\")) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return MoveFileExA(from, to, flags);
 }
 
 } // namespace
@@ -24,7 +36,10 @@ protected:
     void SetUp() override
     {
         CommandTest::SetUp();
-        g_sleeps.clear();
+        MakeKit();
+    }
+    void MakeKit() const
+    {
         CreateDirectoryA(Kit("data").c_str(), nullptr);
         CreateDirectoryA(Kit("data\\sub").c_str(), nullptr);
         WriteFile(Kit("data\\a.txt"), "a");
@@ -34,10 +49,39 @@ protected:
     {
         auto inf = Open("[Folders]\r\ndata=" + field + "\r\n");
         inf->directoryIds[49000] = Path("dest\\parent");
-        inf->m_sleep = RecordSleep;
         return inf;
     }
     std::string Target() const { return Path("dest\\parent\\data"); }
+    // Version 1.0 of the folder: a.txt and sub\b.txt that the new one replaces, and entries it no longer has.
+    void InstallOldTree() const
+    {
+        CreateDirectoryPath((Target() + "\\sub\\gone").c_str());
+        WriteFile(Target() + "\\a.txt", "old a");
+        WriteFile(Target() + "\\sub\\b.txt", "old b");
+        WriteFile(Target() + "\\stale.txt", "stale");
+        WriteFile(Target() + "\\sub\\gone\\c.txt", "c");
+    }
+    void ExpectOldTree() const
+    {
+        EXPECT_EQ(ReadText(Target() + "\\a.txt"), "old a");
+        EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "old b");
+        EXPECT_EQ(ReadText(Target() + "\\stale.txt"), "stale");
+        EXPECT_EQ(ReadText(Target() + "\\sub\\gone\\c.txt"), "c");
+    }
+    // What the parent holds beside the folder: the work folder must be gone.
+    std::vector<std::string> ParentEntries() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA entry{};
+        CFindHandle find(FindFirstFileA(Path("dest\\parent\\*").c_str(), &entry));
+        while (find) {
+            if (entry.cFileName[0] != '.')
+                names.emplace_back(entry.cFileName);
+            if (!FindNextFileA(find.Get(), &entry))
+                break;
+        }
+        return names;
+    }
 };
 
 TEST_F(CopyFullFolderTest, FolderIsMovedUnderTheDirectoryIdsFolder)
@@ -47,43 +91,99 @@ TEST_F(CopyFullFolderTest, FolderIsMovedUnderTheDirectoryIdsFolder)
     EXPECT_EQ(ReadText(Target() + "\\a.txt"), "a");
     EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "b");
     EXPECT_FALSE(Exists(Kit("data")));
-    EXPECT_TRUE(g_sleeps.empty()) << "nothing was there to wait for";
+    EXPECT_EQ(ParentEntries(), std::vector<std::string>{"data"});
     EXPECT_EQ(inf->InstalledItems(), std::vector<std::string>{Target()});
 }
 
-TEST_F(CopyFullFolderTest, ExistingDestinationIsDeletedFirstWithOneSecondsWait)
+TEST_F(CopyFullFolderTest, ExistingDestinationIsReplacedWhole)
 {
-    CreateDirectoryPath((Target() + "\\old").c_str());
-    WriteFile(Target() + "\\old\\stale.txt", "stale");
+    InstallOldTree();
     auto inf = OpenLine("49000");
     ASSERT_EQ(inf->_ProcessCopyFullFolder("Folders", VN_UNINSTALL), 0u) << "the same when uninstalling";
-    EXPECT_FALSE(Exists(Target() + "\\old"));
     EXPECT_EQ(ReadText(Target() + "\\a.txt"), "a");
-    EXPECT_EQ(g_sleeps, std::vector<DWORD>{1000});
+    EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "b");
+    EXPECT_FALSE(Exists(Target() + "\\stale.txt"));
+    EXPECT_FALSE(Exists(Target() + "\\sub\\gone"));
+    EXPECT_EQ(ParentEntries(), std::vector<std::string>{"data"});
+    EXPECT_EQ(inf->GetResult(), 0u);
+    EXPECT_TRUE(QueuedOperations().empty());
+}
+
+TEST_F(CopyFullFolderTest, FilesInUseAreReplacedOrRemovedAtTheRestart)
+{
+    InstallOldTree();
+    CHandle heldA = HoldOpen(Target() + "\\a.txt");
+    CHandle heldStale = HoldOpen(Target() + "\\stale.txt");
+    auto inf = OpenLine("49000");
+
+    ASSERT_EQ(inf->_ProcessCopyFullFolder("Folders", VN_INSTALL), 0u);
+
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_REBOOT_REQUIRED));
+    EXPECT_EQ(ReadText(Target() + "\\a.txt"), "old a") << "in use until the restart";
+    EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "b") << "what is free is new at once";
+    EXPECT_FALSE(Exists(Target() + "\\sub\\gone"));
+    EXPECT_EQ(ParentEntries(), std::vector<std::string>{"data"});
+    std::vector<Operation> queued = QueuedOperations();
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_EQ(queued[0], (Operation{Target() + "\\a.txt", ""}));
+    EXPECT_EQ(queued[1].second, Target() + "\\a.txt");
+    EXPECT_EQ(ReadText(queued[1].first), "a") << "the new file waits beside the target";
+    EXPECT_EQ(queued[2], (Operation{Target() + "\\stale.txt", ""})) << "the new tree has none";
+    EXPECT_EQ(inf->InstalledItems(), std::vector<std::string>{Target()});
+}
+
+TEST_F(CopyFullFolderTest, FailureLeavesTheOldTreeWholeAndQueuesNothing)
+{
+    // Rows: a move into the target fails half way; or the new tree cannot be built at all (a file of
+    // the kit held, neither moved nor read), with or without an old tree. A file of the old tree is in use.
+    struct Case
+    {
+        const char* name;
+        bool failMoveIntoTarget;
+        bool oldTree;
+    };
+    for (const Case& row :
+         {Case{"first", false, false}, Case{"swap", true, true}, Case{"staging", false, true}}) {
+        SCOPED_TRACE(row.name);
+        MakeKit();
+        CHandle held;
+        if (row.oldTree) {
+            InstallOldTree();
+            held = HoldOpen(Target() + "\\a.txt");
+        }
+        auto inf = OpenLine("49000");
+        CHandle locked;
+        if (row.failMoveIntoTarget) {
+            g_refusedDestination = Target() + "\\sub\\b.txt";
+            inf->m_moveFileEx = RefuseOneDestination;
+        } else {
+            inf->m_moveFileEx = MoveAcrossVolumes;
+            locked = CHandle(CreateFileA(Kit("data\\sub\\b.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(locked.Valid());
+        }
+
+        EXPECT_EQ(inf->_ProcessCopyFullFolder("Folders", VN_INSTALL), 1u);
+
+        if (row.oldTree)
+            ExpectOldTree();
+        EXPECT_EQ(ParentEntries(),
+                  row.oldTree ? std::vector<std::string>{"data"} : std::vector<std::string>{});
+        EXPECT_TRUE(QueuedOperations().empty()) << "no restart may change the old tree";
+        EXPECT_TRUE(inf->InstalledItems().empty());
+        EXPECT_EQ(inf->GetFailedSection(), "Folders");
+    }
 }
 
 TEST_F(CopyFullFolderTest, FailedMoveFallsBackToCopyingFileByFile)
 {
-    // Only real Windows refuses a folder move across volumes; the seam answers as it does.
+    // Only real Windows refuses a folder move across volumes; the seam answers as it does for the
+    // moves out of the kit, and the target's own folder takes the moves within it.
     auto inf = OpenLine("49000");
-    inf->m_moveFileEx = MoveAcrossVolumes;
+    inf->m_moveFileEx = MoveOutOfTheKitAcrossVolumes;
     ASSERT_EQ(inf->_ProcessCopyFullFolder("Folders", VN_INSTALL), 0u);
     EXPECT_EQ(ReadText(Target() + "\\a.txt"), "a");
     EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "b");
-}
-
-TEST_F(CopyFullFolderTest, FailedCopyRemovesThePartlyFilledTarget)
-{
-    auto inf = OpenLine("49000");
-    inf->m_moveFileEx = MoveAcrossVolumes;
-    // Opened without any sharing: neither moved nor read by the copy.
-    CHandle locked(
-        CreateFileA(Kit("data\\sub\\b.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(locked.Valid());
-    EXPECT_EQ(inf->_ProcessCopyFullFolder("Folders", VN_INSTALL), 1u);
-    EXPECT_FALSE(Exists(Target()));
-    EXPECT_TRUE(inf->InstalledItems().empty());
-    EXPECT_EQ(inf->GetFailedSection(), "Folders");
 }
 
 TEST_F(CopyFullFolderTest, DestinationFieldMustBeAKnownDirectoryId)
