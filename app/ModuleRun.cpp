@@ -182,6 +182,18 @@ DWORD CVnInstModule::FailForUnkeptEntries(DWORD error, CCleanUp* cleanup)
     return error;
 }
 
+// An uninstallation of the product before this run recorded its data for deletion at the restart;
+// what this run (or a program it ran) wrote there must survive it, as must what it installed.
+void CVnInstModule::KeepWhatThisRunWroteInto(const FILETIME& runStart)
+{
+    CVnPtr<CCleanUp> machineWide;
+    if (AppId.empty() || !CreateCleanUp(nullptr, machineWide.Put()))
+        return;
+    if (const DWORD error = machineWide->WithdrawDeletionsChangedSince(AppId.c_str(), runStart))
+        GetLog().Error("..Could not withdraw the earlier deletions of what this run wrote into. Error: %lu",
+                       error);
+}
+
 DWORD CVnInstModule::Run()
 {
     const CLogger& log = GetLog();
@@ -190,6 +202,8 @@ DWORD CVnInstModule::Run()
     if (!GetModulePath(modulePath, sizeof(modulePath)))
         return VNINF_FAILURE;
 
+    FILETIME runStart{};
+    GetSystemTimeAsFileTime(&runStart);
     log.Detail("..Current module name: %s", std::string(VnPath::FileName(modulePath)).c_str());
     // Before anything goes into the installer folder, which a cleanup run may be deleting.
     if (!(RunMode & RUNMODE_FACTORY_PREP))
@@ -230,6 +244,8 @@ DWORD CVnInstModule::Run()
     if ((RunMode & RUNMODE_INSTALL) && !self.IsRunningFromInstallerFolder() &&
         result != VNINF_NOT_ADMINISTRATOR && result != ERROR_INSTALL_ALREADY_RUNNING && DeleteSetupFiles)
         ScheduleSelfDeletion();
+    if (succeeded && (RunMode & RUNMODE_INSTALL))
+        KeepWhatThisRunWroteInto(runStart);
     if (const DWORD kept = cleanup->CopyCleanupToInstaller(); kept != ERROR_SUCCESS && succeeded) {
         result = FailForUnkeptEntries(kept, cleanup.Get());
         succeeded = false;

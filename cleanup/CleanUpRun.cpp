@@ -7,6 +7,7 @@
 #include "cleanup/RestartProgram.h"
 #include "cleanup/RunExclusion.h"
 #include "cleanup/SelfDeletion.h"
+#include "platform/ChangedSince.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
@@ -510,6 +511,20 @@ DWORD CCleanUp::WithdrawDeletionsOf(const std::vector<std::string>& installed)
             return false;
         m_log.Detail("..Withdrawing entry %s=%s from section [%s]: it would delete the installed item %s",
                      key.c_str(), std::string(value).c_str(), section.c_str(), relative->c_str());
+        return true;
+    });
+}
+
+DWORD CCleanUp::WithdrawDeletionsChangedSince(const char* section, const FILETIME& since)
+{
+    if (!section || !*section)
+        return ERROR_INVALID_PARAMETER;
+    return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& name) {
+        if (_stricmp(name.c_str(), section) || (!value.empty() && value.front() == '2') ||
+            !VnChangedSince(key.c_str(), since))
+            return false;
+        m_log.Detail("..Withdrawing entry %s=%s from section [%s]: this run wrote into it", key.c_str(),
+                     std::string(value).c_str(), name.c_str());
         return true;
     });
 }

@@ -30,6 +30,36 @@ payload.cab
 {name}={target}
 """
 
+# The product's data folder, recorded for deletion at the restart by its uninstallation, into which its
+# installation's own step writes the license.
+SHIELD_SCRIPT = r"""[Version]
+Signature="$Windows NT$"
+
+[installer_config]
+AppID={E2E-RESTART-WORK}
+
+[Install_NT]
+Cabs=extractcab
+Files=rencopy
+License=exe
+
+[Uninstall_NT]
+Files=rencopy
+Data=delfolders
+
+[Cabs]
+payload.cab
+
+[Files]
+shield.dll=C:\Shield
+
+[License]
+C:\windows\system32\cmd.exe="/c mkdir C:\ProgramData\VnE2EShield & echo licensed>C:\ProgramData\VnE2EShield\license.txt"
+
+[Data]
+C:\ProgramData\VnE2EShield=1
+"""
+
 
 class RestartWork(MachineTest):
     @classmethod
@@ -39,14 +69,14 @@ class RestartWork(MachineTest):
         # Unsigned test cabinets: the signature gate is the trust suites' subject.
         cls.machine.oem_mode()
 
-    def run_kit(self, mode, command, name, content, target, version="1.0.0.0"):
+    def run_kit(self, mode, command, name, content, target, version="1.0.0.0", script=None):
         """The engine run on a kit whose one file the command places at target."""
         m = self.machine
         with tempfile.TemporaryDirectory() as folder:
             (Path(folder) / name).write_bytes(content)
             subprocess.run(["gcab", "-c", "payload.cab", name], check=True, cwd=folder)
             m.install_kit_file(Path(folder) / "payload.cab")
-        script = SCRIPT.format(version=version, command=command, name=name, target=target)
+        script = script or SCRIPT.format(version=version, command=command, name=name, target=target)
         m.unix_path(m.KIT + "\\setup.inf").write_text(script.replace("\n", "\r\n"), encoding="latin-1")
         return m.vninst(mode, m.KIT + "\\setup.inf")
 
@@ -90,6 +120,21 @@ class RestartWork(MachineTest):
         m.restart()
         self.assertEqual(m.unix_path(plugin).read_bytes(), b"plugin 3.0.0.0")
         self.assertEqual(list(m.unix_path(r"C:\Host").glob("*.tmp")), [])
+
+    def test_a_reinstall_keeps_what_it_wrote_into_a_folder_its_uninstallation_recorded(self):
+        m = self.machine
+        kit = ("rencopy", "shield.dll", b"shield", r"C:\Shield")
+        license = m.unix_path(r"C:\ProgramData\VnE2EShield\license.txt")
+        self.assertEqual(self.run_kit("/install", *kit, script=SHIELD_SCRIPT).code, 0)
+        self.assertEqual(self.run_kit("/uninstall", *kit, script=SHIELD_SCRIPT).code, 1)
+        self.assertTrue(license.exists(), "the data folder waits for the restart")
+
+        res = self.run_kit("/install", *kit, script=SHIELD_SCRIPT)
+
+        self.assertEqual(res.code, 0, res.stderr)
+        m.restart()
+        self.assertEqual(license.read_text().strip(), "licensed")
+        self.assertEqual(m.unix_path(r"C:\Shield\shield.dll").read_bytes(), b"shield")
 
 
 if __name__ == "__main__":

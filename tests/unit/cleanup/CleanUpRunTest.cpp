@@ -553,4 +553,46 @@ TEST_F(CleanUpRun, AnInstallationWithdrawsTheDeletionsOfWhatItInstalled)
                      "C:\\Products\\C\\database=1\r\n");
 }
 
+// What a reinstallation wrote into since its start counts, deep in a folder too; what it left alone,
+// program entries and other products' sections stay.
+TEST_F(CleanUpRun, AReinstallationWithdrawsItsProductsDeletionsOfWhatItWroteInto)
+{
+    const std::string data = m_root + "\\Data";
+    for (const char* folder : {"\\Data", "\\Data\\license", "\\Data\\cache", "\\Data\\cache\\deep"})
+        ASSERT_TRUE(CreateDirectoryA((m_root + folder).c_str(), nullptr));
+    for (const char* file : {"\\Data\\old.bin", "\\Data\\cache\\deep\\old.bin"})
+        std::ofstream(m_root + file) << "before";
+    // Everything so far counts as made before the run.
+    FILETIME runStart{};
+    GetSystemTimeAsFileTime(&runStart);
+    ULARGE_INTEGER earlier{{runStart.dwLowDateTime, runStart.dwHighDateTime}};
+    earlier.QuadPart -= 36000000000ULL;
+    const FILETIME before{earlier.LowPart, earlier.HighPart};
+    for (const char* item : {"\\Data", "\\Data\\license", "\\Data\\cache", "\\Data\\cache\\deep",
+                             "\\Data\\old.bin", "\\Data\\cache\\deep\\old.bin"}) {
+        CHandle handle(CreateFileA((m_root + item).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(handle) << item;
+        ASSERT_TRUE(SetFileTime(handle.Get(), &before, &before, &before)) << item;
+    }
+    std::ofstream(m_root + "\\Data\\cache\\deep\\new.bin") << "after";
+    std::ofstream(m_list, std::ios::binary) << "[{A}]\r\n"
+                                            << data << "\\cache=1\r\n"
+                                            << data << "\\license=1\r\n"
+                                            << data << "\\old.bin=0\r\n"
+                                            << data << "\\cache\\deep\\new.bin=2,/x\r\n"
+                                            << "[{B}]\r\n"
+                                            << data << "\\cache=1\r\n";
+    Forget(m_list);
+    CCleanUp* list = nullptr;
+    ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+    EXPECT_EQ(list->WithdrawDeletionsChangedSince("{a}", runStart), 0u);
+    list->Release();
+    Forget(m_list);
+    std::ifstream read(m_list, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, "[{A}]\r\n" + data + "\\license=1\r\n" + data + "\\old.bin=0\r\n" + data +
+                         "\\cache\\deep\\new.bin=2,/x\r\n[{B}]\r\n" + data + "\\cache=1\r\n");
+}
+
 } // namespace
