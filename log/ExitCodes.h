@@ -29,8 +29,9 @@ inline constexpr VnExitCodeRow kVnExitCodes[] = {
     {0, "ERROR_SUCCESS", "Success: the script ran to its end and nothing waits for a restart.",
      VnExitAction::Success, "Done."},
     {1, "VNINST_SUCCESS_NEED_REBOOT",
-     "Success, but the machine must restart to finish: files in use are replaced and the cleanup list is "
-     "carried out at the next start. Every successful uninstallation ends with 1.",
+     "Success, but the machine must restart to finish: files in use are replaced, work an earlier run "
+     "queued for the restart is followed by this run's own, and the cleanup list is carried out at the "
+     "next start. Every successful uninstallation ends with 1.",
      VnExitAction::SuccessRestart, "Count it as installed; restart the machine when convenient."},
     {3, "VNINF_FAILURE",
      "Failure: a command of the script failed (the Failed_Inf line on standard error and in the log names "
