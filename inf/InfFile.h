@@ -378,6 +378,10 @@ protected:
     std::string m_tempBase;
     LONG m_failedLine = -1;
     std::string m_failedSection;
+    // The program whose exit code failed the run, and that code: support needs the program's own code,
+    // not the engine's result for the line.
+    std::string m_failedProgram;
+    DWORD m_failedExitCode = 0;
     std::string m_workingFolder;
     // Set only for the private temporary copy: a script opened in place lives in the product's folder.
     bool m_ownsWorkingFolder = false;
@@ -444,6 +448,7 @@ private:
     // Install and uninstall flows.
     DWORD _WalkMainSection(const char* section, DWORD context);
     void _WriteFailureLine(const char* prefix);
+    std::string _FailureCause(DWORD result) const;
     void _DeleteFailedWorkingFolder();
     void _RecordWorkingFolder();
     DWORD _WalkSharedPackages(DWORD context);
