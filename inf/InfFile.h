@@ -1,6 +1,7 @@
 #pragma once
 #include "cleanup/CleanUp.h"
 #include "inf/IInfFile.h"
+#include "inf/RunJournal.h"
 #include "inf/VnSetupAPI.h"
 #include "inf/ops/ServiceRecovery.h"
 #include "log/Logger.h"
@@ -347,6 +348,21 @@ protected:
                                  const std::string& binaryPath);
     DWORD _RemoveService(const char* key, const char* serviceName, INFCONTEXT* line);
     void _StopService(SC_HANDLE service, const char* name);
+    void _JournalServiceChange(SC_HANDLE service, const char* name);
+    bool _ReadServiceConfig(SC_HANDLE service, VnServiceConfig& config);
+    // What the run placed, created and reconfigured is recorded as it acts; a failed installation takes
+    // it back, latest first.
+    void _JournalPlacement(const std::string& path);
+    void _JournalMissingFolders(const std::string& folder);
+    void _TakeBackFailedRun();
+    DWORD _TakeBack(const VnJournalEntry& entry);
+    DWORD _OpenJournalService(const char* name, DWORD access, CServiceHandle& manager,
+                              CServiceHandle& service);
+    DWORD _DeleteCreatedService(const char* name);
+    DWORD _RestoreServiceConfig(const char* name, const VnServiceConfig& earlier);
+    DWORD _DeleteCreatedFile(const char* path);
+    DWORD _RemoveCreatedFolder(const char* path);
+    DWORD _PutBackKeptFile(const char* path, const std::string& kept);
     DWORD _SetExtraServiceParameters(const char* key, INFCONTEXT* line);
     DWORD _SetServiceParameters(SC_HANDLE service, INFCONTEXT* line, const char* displayName,
                                 const char* key);
@@ -368,6 +384,7 @@ protected:
     // Installed items beyond m_copiedFiles, which other lines look up the copied files in.
     std::vector<std::string> m_placedItems;
     std::vector<std::string> m_newSharedPackages;
+    CVnRunJournal m_journal;
     HINF m_hInf = nullptr;
     std::string m_infName;
     std::string m_setupSection;
@@ -497,8 +514,9 @@ private:
                          std::vector<CVnPtr<VnAsyncJob>>& jobs);
     void _MergeAsyncResult(VnAsyncJob& job);
     // Creates and runs one child; *created is false when none was made. The result to fold in.
+    // journal receives what a child that did not fail changed; a failed one took that back itself.
     static DWORD _RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created,
-                            std::vector<std::string>& installed);
+                            std::vector<std::string>& installed, CVnRunJournal& journal);
     static DWORD WINAPI _AsyncInfThread(LPVOID job);
 };
 

@@ -32,6 +32,7 @@ DWORD CInfFile::Install(DWORD installType)
             "since we wont be needing it anyway",
             _FailureCause(result).c_str(), m_workingFolder.c_str());
         _WriteFailureLine(kInstallFailedPrefix);
+        _TakeBackFailedRun();
         _DeleteFailedWorkingFolder();
     } else {
         m_log.Detail("..No errors found during installation. Performing post install steps");
