@@ -363,6 +363,12 @@ protected:
     DWORD _DeleteCreatedFile(const char* path);
     DWORD _RemoveCreatedFolder(const char* path);
     DWORD _PutBackKeptFile(const char* path, const std::string& kept);
+    void _JournalAddReg(const char* section);
+    void _JournalAddRegSection(const char* section);
+    void _JournalAddRegLine(INFCONTEXT* line);
+    void _JournalMissingKeys(HKEY root, const VnRegistryPlace& key);
+    DWORD _DeleteCreatedValue(const VnRegistryPlace& key, const std::string& name);
+    DWORD _DeleteCreatedKey(const VnRegistryPlace& key);
     DWORD _SetExtraServiceParameters(const char* key, INFCONTEXT* line);
     DWORD _SetServiceParameters(SC_HANDLE service, INFCONTEXT* line, const char* displayName,
                                 const char* key);

@@ -14,6 +14,19 @@ enum class VnJournalKind
     FolderCreated,
     // A file the run overwrote.
     FileReplaced,
+    RegistryKeyCreated,
+    RegistryValueCreated,
+    // A value the run overwrote; nothing kept its earlier data.
+    RegistryValueReplaced,
+};
+
+// A registry key as a script names it: its root ("HKLM", "HKCU", ...), its path below the root and
+// the view it lies in.
+struct VnRegistryPlace
+{
+    std::string root;
+    std::string path;
+    bool view64 = false;
 };
 
 // What a service the run reconfigured had before; enough to give it its earlier start and program.
@@ -34,6 +47,8 @@ struct VnJournalEntry
     VnServiceConfig earlier;
     // Where the engine set a replaced file aside; empty when nothing kept it.
     std::string kept;
+    // The key of a registry entry; name is then the value's name (empty: the key's default value).
+    VnRegistryPlace key;
 };
 
 class CVnRunJournal
@@ -51,12 +66,17 @@ public:
     // A child script's run, after what this run did so far.
     void Append(const CVnRunJournal& child);
 
+    void RegistryKeyCreated(const VnRegistryPlace& key);
+    void RegistryValueCreated(const VnRegistryPlace& key, const std::string& name);
+    void RegistryValueReplaced(const VnRegistryPlace& key, const std::string& name);
+
     // Latest first: what was made on top of something else goes before it.
     std::vector<VnJournalEntry> UndoOrder() const;
     bool Empty() const { return m_entries.empty(); }
 
 private:
     bool Holds(VnJournalKind kind, const std::string& name) const;
+    bool Holds(VnJournalKind kind, const VnRegistryPlace& key, const std::string& name) const;
 
     std::vector<VnJournalEntry> m_entries;
 };

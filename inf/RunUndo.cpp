@@ -22,8 +22,25 @@ const char* Named(VnJournalKind kind)
         return "the folder it created";
     case VnJournalKind::FileReplaced:
         return "the earlier copy of";
+    case VnJournalKind::RegistryKeyCreated:
+        return "the registry key it created";
+    case VnJournalKind::RegistryValueCreated:
+        return "the registry value it created";
+    case VnJournalKind::RegistryValueReplaced:
+        return "the earlier data of registry value";
     }
     return "";
+}
+
+// The service, file or folder by its name; a registry entry by its key and value.
+std::string Described(const VnJournalEntry& entry)
+{
+    if (entry.kind == VnJournalKind::RegistryKeyCreated)
+        return entry.key.root + "\\" + entry.key.path;
+    if (entry.kind == VnJournalKind::RegistryValueCreated ||
+        entry.kind == VnJournalKind::RegistryValueReplaced)
+        return "'" + entry.name + "' of " + entry.key.root + "\\" + entry.key.path;
+    return entry.name;
 }
 
 } // namespace
@@ -37,7 +54,7 @@ void CInfFile::_TakeBackFailedRun()
     for (const VnJournalEntry& entry : m_journal.UndoOrder()) {
         const DWORD error = _TakeBack(entry);
         if (error != ERROR_SUCCESS)
-            m_log.Error("..Could not take back %s %s. Error: %d", Named(entry.kind), entry.name.c_str(),
+            m_log.Error("..Could not take back %s %s. Error: %d", Named(entry.kind), Described(entry).c_str(),
                         static_cast<int>(error));
     }
 }
@@ -55,6 +72,13 @@ DWORD CInfFile::_TakeBack(const VnJournalEntry& entry)
         return _RemoveCreatedFolder(entry.name.c_str());
     case VnJournalKind::FileReplaced:
         return _PutBackKeptFile(entry.name.c_str(), entry.kept);
+    case VnJournalKind::RegistryKeyCreated:
+        return _DeleteCreatedKey(entry.key);
+    case VnJournalKind::RegistryValueCreated:
+        return _DeleteCreatedValue(entry.key, entry.name);
+    case VnJournalKind::RegistryValueReplaced:
+        // SetupAPI wrote over it in place.
+        return ERROR_FILE_NOT_FOUND;
     }
     return ERROR_INVALID_PARAMETER;
 }

@@ -94,19 +94,28 @@ class Services(MachineTest):
         self.assertIn("..Opening Service named: VnE2ELong.  We will stop and delete this service.", log)
         self.machine.wait()
 
+    # The engine's own folders, which its first run on a machine makes whatever the script does.
+    ENGINE_FOLDERS = ("program files (x86)/common files/varnex", "program files (x86)/common files/varnex/installer",
+                      "program files (x86)/varnex", "programdata/varnex")
+
     def settled_state(self):
-        """The machine's state outside the kit, whose script and engine copy every run deletes."""
+        """The machine's state outside the kit, whose script and engine copy every run deletes, and
+        outside the engine's own folders."""
         self.machine.power_cut()
         state = capture(self.machine)
-        state.files = type(state.files)({k: v for k, v in state.files.items() if not k[0].startswith("kit/")})
+        state.files = type(state.files)({k: v for k, v in state.files.items()
+                                         if not k[0].startswith("kit/") and k[0] not in self.ENGINE_FOLDERS})
         self.machine.restart()
         return state
 
-    def test_a_failed_install_takes_back_its_service_and_files_through_a_restart(self):
+    def test_a_failed_install_takes_back_its_service_files_and_values_through_a_restart(self):
         kept = "VnE2EFailedKept"
         res = self.sc("create", kept, "binpath=", r"C:\kit\old.exe", "start=", "demand")
         self.assertEqual(res.code, 0, res.stdout + res.stderr)
         self.addCleanup(self.sc, "delete", kept)
+        kept_key = r"HKLM\Software\Varnex\E2E Failed Kept"
+        self.machine.reg_add(kept_key, "Old", "1", view=32)
+        self.addCleanup(self.machine.reg_delete, kept_key, view=32)
         self.machine.restart()
         before = self.settled_state()
 
@@ -122,6 +131,8 @@ class Services(MachineTest):
         self.assertIsNone(self.state("VnE2EFailedNew"))
         self.assertEqual(self.image_path(kept), r"C:\kit\old.exe")
         self.assertEqual(self.machine.reg_query(SERVICES_KEY + "\\" + kept, "Start"), "0x3")
+        self.assertIsNone(self.machine.reg_query(kept_key, "New", view=32))
+        self.assertEqual(self.machine.reg_query(kept_key, "Old", view=32), "1")
         self.assertEqual(self.settled_state().differences(before), [])
 
     def test_a_binary_that_is_nowhere_fails_the_run_and_registers_nothing(self):
