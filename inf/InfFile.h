@@ -1,6 +1,7 @@
 #pragma once
 #include "cleanup/CleanUp.h"
 #include "inf/IInfFile.h"
+#include "inf/RunJournal.h"
 #include "inf/VnSetupAPI.h"
 #include "inf/ops/ServiceRecovery.h"
 #include "log/Logger.h"
@@ -367,6 +368,27 @@ protected:
                                  const std::string& binaryPath);
     DWORD _RemoveService(const char* key, const char* serviceName, INFCONTEXT* line);
     void _StopService(SC_HANDLE service, const char* name);
+    void _JournalServiceChange(SC_HANDLE service, const char* name);
+    bool _ReadServiceConfig(SC_HANDLE service, VnServiceConfig& config);
+    // What the run placed, created and reconfigured is recorded as it acts; a failed installation takes
+    // it back, latest first.
+    void _JournalPlacement(const std::string& path);
+    void _JournalMissingFolders(const std::string& folder);
+    void _TakeBackFailedRun();
+    DWORD _TakeBack(const VnJournalEntry& entry);
+    DWORD _OpenJournalService(const char* name, DWORD access, CServiceHandle& manager,
+                              CServiceHandle& service);
+    DWORD _DeleteCreatedService(const char* name);
+    DWORD _RestoreServiceConfig(const char* name, const VnServiceConfig& earlier);
+    DWORD _DeleteCreatedFile(const char* path);
+    DWORD _RemoveCreatedFolder(const char* path);
+    DWORD _PutBackKeptFile(const char* path, const std::string& kept);
+    void _JournalAddReg(const char* section);
+    void _JournalAddRegSection(const char* section);
+    void _JournalAddRegLine(INFCONTEXT* line);
+    void _JournalMissingKeys(HKEY root, const VnRegistryPlace& key);
+    DWORD _DeleteCreatedValue(const VnRegistryPlace& key, const std::string& name);
+    DWORD _DeleteCreatedKey(const VnRegistryPlace& key);
     DWORD _SetExtraServiceParameters(const char* key, INFCONTEXT* line);
     DWORD _SetServiceParameters(SC_HANDLE service, INFCONTEXT* line, const char* displayName,
                                 const char* key);
@@ -388,6 +410,7 @@ protected:
     // Installed items beyond m_copiedFiles, which other lines look up the copied files in.
     std::vector<std::string> m_placedItems;
     std::vector<std::string> m_newSharedPackages;
+    CVnRunJournal m_journal;
     HINF m_hInf = nullptr;
     std::string m_infName;
     std::string m_setupSection;
@@ -398,6 +421,10 @@ protected:
     std::string m_tempBase;
     LONG m_failedLine = -1;
     std::string m_failedSection;
+    // The program whose exit code failed the run, and that code: support needs the program's own code,
+    // not the engine's result for the line.
+    std::string m_failedProgram;
+    DWORD m_failedExitCode = 0;
     std::string m_workingFolder;
     // Set only for the private temporary copy: a script opened in place lives in the product's folder.
     bool m_ownsWorkingFolder = false;
@@ -464,6 +491,7 @@ private:
     // Install and uninstall flows.
     DWORD _WalkMainSection(const char* section, DWORD context);
     void _WriteFailureLine(const char* prefix);
+    std::string _FailureCause(DWORD result) const;
     void _RecordWorkingFolder();
     DWORD _WalkSharedPackages(DWORD context);
     bool _ReleaseSharedPackage();
@@ -515,8 +543,9 @@ private:
                          std::vector<CVnPtr<VnAsyncJob>>& jobs);
     void _MergeAsyncResult(VnAsyncJob& job);
     // Creates and runs one child; *created is false when none was made. The result to fold in.
+    // journal receives what a child that did not fail changed; a failed one took that back itself.
     static DWORD _RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created,
-                            std::vector<std::string>& installed);
+                            std::vector<std::string>& installed, CVnRunJournal& journal);
     static DWORD WINAPI _AsyncInfThread(LPVOID job);
 };
 

@@ -146,6 +146,7 @@ std::optional<UINT> CInfFile::_OnStartCopy(const FILEPATHS_A* paths)
     }
     _AdvanceFileProgress();
     m_copiedFiles.emplace_back(Text(paths->Target));
+    _JournalPlacement(m_copiedFiles.back());
     _OnCopyStart();
     if (_ChecksCopies()) {
         if (!IsUsableSource(paths->Source)) {

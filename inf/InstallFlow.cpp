@@ -5,6 +5,8 @@
 #include "platform/FilePrimitives.h"
 #include "platform/StandardError.h"
 
+#include <string>
+
 namespace {
 
 constexpr const char* kSharedSection = "Shared_pkg";
@@ -26,10 +28,11 @@ DWORD CInfFile::Install(DWORD installType)
     result = _WalkMainSection(section, installType);
     if (result != ERROR_SUCCESS || (m_result != VNINF_SUCCESS && m_result != VNINF_REBOOT_REQUIRED)) {
         m_log.Error(
-            "..There was some error (%d) during installation. Directly deleting the temporary folder %s "
+            "..There was some error (%s) during installation. Directly deleting the temporary folder %s "
             "since we wont be needing it anyway",
-            static_cast<int>(result), m_workingFolder.c_str());
+            _FailureCause(result).c_str(), m_workingFolder.c_str());
         _WriteFailureLine(kInstallFailedPrefix);
+        _TakeBackFailedRun();
         _DeleteWorkingFolder();
     } else {
         m_log.Detail("..No errors found during installation. Performing post install steps");
@@ -65,6 +68,15 @@ DWORD CInfFile::_WalkMainSection(const char* section, DWORD context)
     // and before a failed installation deletes the working folder they may read from.
     WaitForAsyncInfs();
     return result;
+}
+
+// A program's own exit code is what its vendor's support can look up; the line's result only says the
+// engine stopped there.
+std::string CInfFile::_FailureCause(DWORD result) const
+{
+    if (m_failedProgram.empty())
+        return std::to_string(static_cast<int>(result));
+    return m_failedProgram + " exited with " + std::to_string(static_cast<int>(m_failedExitCode));
 }
 
 // Standard error is what a deployment tool reads; the log is what support gets.

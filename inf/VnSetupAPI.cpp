@@ -56,6 +56,7 @@ BOOL CVnSetupAPI::Init()
     m_findFirstLine = GetProc<FindFirstLineFn>(setupApi, "SetupFindFirstLineA");
     m_findNextLine = GetProc<FindNextLineFn>(setupApi, "SetupFindNextLine");
     m_getStringField = GetProc<GetStringFieldFn>(setupApi, "SetupGetStringFieldA");
+    m_getIntField = GetProc<GetIntFieldFn>(setupApi, "SetupGetIntField");
     m_initDefaultQueueCallbackEx =
         GetProc<InitDefaultQueueCallbackExFn>(setupApi, "SetupInitDefaultQueueCallbackEx");
     m_termDefaultQueueCallback =
@@ -145,6 +146,12 @@ BOOL CVnSetupAPI::GetStringField(PINFCONTEXT line, DWORD index, PSTR buffer, DWO
 {
     CSetupApiCall call;
     return Usable(m_getStringField) ? m_getStringField(line, index, buffer, size, required) : FALSE;
+}
+
+BOOL CVnSetupAPI::GetIntField(PINFCONTEXT line, DWORD index, PINT value)
+{
+    CSetupApiCall call;
+    return Usable(m_getIntField) ? m_getIntField(line, index, value) : FALSE;
 }
 
 PVOID CVnSetupAPI::InitDefaultQueueCallbackEx(HWND owner, HWND alternate, UINT message)

@@ -23,6 +23,7 @@ public:
     using FindFirstLineFn = BOOL(WINAPI*)(HINF, PCSTR, PCSTR, PINFCONTEXT);
     using FindNextLineFn = BOOL(WINAPI*)(PINFCONTEXT, PINFCONTEXT);
     using GetStringFieldFn = BOOL(WINAPI*)(PINFCONTEXT, DWORD, PSTR, DWORD, PDWORD);
+    using GetIntFieldFn = BOOL(WINAPI*)(PINFCONTEXT, DWORD, PINT);
     using InitDefaultQueueCallbackExFn = PVOID(WINAPI*)(HWND, HWND, UINT, DWORD, PVOID);
     using TermDefaultQueueCallbackFn = VOID(WINAPI*)(PVOID);
     using DefaultQueueCallbackFn = UINT(WINAPI*)(PVOID, UINT, UINT_PTR, UINT_PTR);
@@ -52,6 +53,7 @@ public:
     virtual BOOL FindFirstLine(HINF inf, PCSTR section, PCSTR key, PINFCONTEXT line);
     virtual BOOL FindNextLine(PINFCONTEXT line, PINFCONTEXT next);
     virtual BOOL GetStringField(PINFCONTEXT line, DWORD index, PSTR buffer, DWORD size, PDWORD required);
+    virtual BOOL GetIntField(PINFCONTEXT line, DWORD index, PINT value);
     virtual PVOID InitDefaultQueueCallbackEx(HWND owner, HWND alternate, UINT message);
     virtual void TermDefaultQueueCallback(PVOID context);
     virtual UINT DefaultQueueCallback(PVOID context, UINT notification, UINT_PTR param1, UINT_PTR param2);
@@ -75,6 +77,7 @@ private:
     FindFirstLineFn m_findFirstLine = nullptr;
     FindNextLineFn m_findNextLine = nullptr;
     GetStringFieldFn m_getStringField = nullptr;
+    GetIntFieldFn m_getIntField = nullptr;
     InitDefaultQueueCallbackExFn m_initDefaultQueueCallbackEx = nullptr;
     TermDefaultQueueCallbackFn m_termDefaultQueueCallback = nullptr;
     DefaultQueueCallbackFn m_defaultQueueCallback = nullptr;

@@ -261,6 +261,7 @@ DWORD CInfFile::_CreateOrChangeService(SC_HANDLE manager, const VnServiceParamet
     DWORD error = ERROR_SUCCESS;
     if (service) {
         m_log.Warning("..The service already exists, try to change its configuration");
+        _JournalServiceChange(service.Get(), name);
         if (m_win32->ChangeServiceConfigA(
                 service.Get(), parameters.serviceType, parameters.startType, SERVICE_NO_CHANGE,
                 binaryPath.c_str(), parameters.loadOrderGroup.c_str(), nullptr,
@@ -281,6 +282,8 @@ DWORD CInfFile::_CreateOrChangeService(SC_HANDLE manager, const VnServiceParamet
             error = VnFailedCallError();
             m_log.Error("..There was an error creating the service configuration for service %s. Error: %d",
                         name, static_cast<int>(error));
+        } else {
+            m_journal.ServiceCreated(name);
         }
     }
     lock.Reset();
@@ -288,4 +291,36 @@ DWORD CInfFile::_CreateOrChangeService(SC_HANDLE manager, const VnServiceParamet
         return ERROR_SUCCESS;
     m_log.Error("There was an error creating the service %s. Error: %d", name, static_cast<int>(error));
     return error == ERROR_SERVICE_EXISTS || error == ERROR_DUPLICATE_SERVICE_NAME ? ERROR_SUCCESS : error;
+}
+
+// What the service had before this run changes it, so that a failed run can give it back.
+void CInfFile::_JournalServiceChange(SC_HANDLE service, const char* name)
+{
+    VnServiceConfig earlier;
+    if (_ReadServiceConfig(service, earlier))
+        m_journal.ServiceChanged(name, earlier);
+    else
+        m_log.Error(
+            "..Could not read the configuration of service %s. Error: %d. A failed installation cannot "
+            "give it back",
+            name, static_cast<int>(GetLastError()));
+}
+
+bool CInfFile::_ReadServiceConfig(SC_HANDLE service, VnServiceConfig& config)
+{
+    DWORD needed = 0;
+    if (m_win32->QueryServiceConfigA(service, nullptr, 0, &needed) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    std::vector<ULONG_PTR> buffer(needed / sizeof(ULONG_PTR) + 1);
+    auto* read = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    if (!m_win32->QueryServiceConfigA(service, read, static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)),
+                                      &needed))
+        return false;
+    config.serviceType = read->dwServiceType;
+    config.startType = read->dwStartType;
+    config.binaryPath = read->lpBinaryPathName ? read->lpBinaryPathName : "";
+    config.loadOrderGroup = read->lpLoadOrderGroup ? read->lpLoadOrderGroup : "";
+    config.displayName = read->lpDisplayName ? read->lpDisplayName : "";
+    return true;
 }

@@ -143,6 +143,10 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
     DWORD scriptResult = VNINF_SUCCESS;
     result = JudgeExitCode(m_log, key, exitCode, checks, &scriptResult);
     SetResult(scriptResult);
+    if (result != ERROR_SUCCESS && m_failedProgram.empty()) {
+        m_failedProgram = key;
+        m_failedExitCode = exitCode;
+    }
     return result;
 }
 

@@ -77,6 +77,7 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
     bool fileForm = VnIsTargetFileForm(destination);
     std::string folder = fileForm ? std::string(VnPath::Parent(destination)) : std::string(destination);
     std::string target = RenCopyTarget(destination, fileName);
+    _JournalPlacement(target);
     DWORD created = VnFileOnFolderPath(folder).empty() ? VnWide::CreateDirectoryPath(folder.c_str())
                                                        : static_cast<DWORD>(ERROR_DIRECTORY);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
@@ -115,6 +116,7 @@ bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string
         return false;
     }
     if (MoveFileExA(target.c_str(), aside, MOVEFILE_REPLACE_EXISTING)) {
+        m_journal.KeptAside(target, aside);
         MoveFileOnRestart(aside, nullptr, TRUE);
         return true;
     }

@@ -56,8 +56,10 @@ DWORD CInfFile::_RunSubInfLine(VnSubInfForm form, const char* name, const char* 
     const VnSubInfRequest request = _MakeSubInfRequest(form, key, value, installType);
     bool created = false;
     std::vector<std::string> installed;
-    const DWORD childResult = _RunSubInf(m_log, request, &created, installed);
+    CVnRunJournal journal;
+    const DWORD childResult = _RunSubInf(m_log, request, &created, installed, journal);
     m_placedItems.insert(m_placedItems.end(), installed.begin(), installed.end());
+    m_journal.Append(journal);
     SetResult(childResult);
     if (created)
         m_log.Detail("..Sub-Inf (%s) execution returns %d", request.path.c_str(),

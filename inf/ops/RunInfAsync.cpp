@@ -104,8 +104,9 @@ DWORD WINAPI CInfFile::_AsyncInfThread(LPVOID parameter)
     if (!job->request.appId.empty())
         log.SetAppId(job->request.appId.c_str());
     bool created = false;
-    DWORD result = VnRunGuarded(log, "The sub-INF's thread",
-                                [&] { return _RunSubInf(log, job->request, &created, job->installed); });
+    DWORD result = VnRunGuarded(log, "The sub-INF's thread", [&] {
+        return _RunSubInf(log, job->request, &created, job->installed, job->journal);
+    });
     if (created)
         log.Detail("..Sub-Inf (%s) execution returns %d", job->request.path.c_str(),
                    static_cast<int>(result));
@@ -139,6 +140,7 @@ void CInfFile::_MergeAsyncResult(VnAsyncJob& job)
     if (job.done.load(std::memory_order_acquire)) {
         m_log.Detail("..Async sub-Inf (%s) returned %d", job.request.path.c_str(), static_cast<int>(result));
         m_placedItems.insert(m_placedItems.end(), job.installed.begin(), job.installed.end());
+        m_journal.Append(job.journal);
     } else {
         // Still running after the wait: an installation cannot count it as done.
         result = (job.installType & VN_INSTALL) ? static_cast<DWORD>(VNINF_FAILURE) : VNINF_SUCCESS;

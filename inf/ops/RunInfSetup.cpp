@@ -31,6 +31,8 @@ DWORD CInfFile::_RunInfSetup(const char* section, DWORD installType)
     }
     m_log.Detail("..Trying to setup from INF section [%s]. The source path is %s", section,
                  m_workingFolder.c_str());
+    if (installType & VN_INSTALL)
+        _JournalAddReg(section);
     DWORD result = ERROR_SUCCESS;
     if (!m_setupApi->InstallFromInfSection(nullptr, m_hInf, section, kInstallFlags, nullptr,
                                            m_workingFolder.c_str(), kCopyFlags, &CInfFile::_InstallCallback,

@@ -93,7 +93,7 @@ std::vector<std::string> CInfFile::_SubInfLineage() const
 }
 
 DWORD CInfFile::_RunSubInf(const CLogger& log, const VnSubInfRequest& request, bool* created,
-                           std::vector<std::string>& installed)
+                           std::vector<std::string>& installed, CVnRunJournal& journal)
 {
     *created = false;
     if (NestingRefused(log, request))
@@ -117,5 +117,7 @@ DWORD CInfFile::_RunSubInf(const CLogger& log, const VnSubInfRequest& request, b
     child->m_subInfDepth = request.depth;
     const DWORD result = child->Run(request.installType);
     installed = child->InstalledItems();
+    if (!VnSubInfFailed(request.installType, result))
+        journal = child->m_journal;
     return result;
 }

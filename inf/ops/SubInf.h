@@ -74,5 +74,6 @@ struct VnAsyncJob : CVnRefCount
     // The child's result and installed items; read only once `done` is set.
     DWORD result = VNINF_SUCCESS;
     std::vector<std::string> installed;
+    CVnRunJournal journal;
     std::atomic<bool> done{false};
 };

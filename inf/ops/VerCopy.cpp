@@ -95,10 +95,12 @@ void CInfFile::_ReplaceSameVersionFile(const std::string& source, const std::str
         m_log.Detail("..There was an error getting version of %s as string", installed.c_str());
     else if (sourceWeight != actualWeight)
         m_log.Detail("..Versions are not the same. Copying file");
-    if (!readable || sourceWeight != actualWeight)
+    if (!readable || sourceWeight != actualWeight) {
+        m_journal.FileReplaced(installed);
         _MoveFileEx(source.c_str(), installed.c_str(), TRUE);
-    else
+    } else {
         _OutlastQueuedRestartWork(source, installed);
+    }
     m_copiedFiles.push_back(installed);
 }
 
@@ -245,6 +247,7 @@ DWORD CInfFile::_CreateVerDirAndMoveFile(const char* source, const char* base, c
     DWORD error = _CheckVersionFolderPlace(folder, installed, source);
     if (error != ERROR_SUCCESS)
         return error;
+    _JournalPlacement(installed);
     // CreateDirectoryPath looks the folder up first; a lookup here too would cost a second reading of
     // the base folder whenever the file's folder is new.
     if (CreateDirectoryPath(folder.c_str()) != 0 && !CreateDirectoryA(folder.c_str(), nullptr)) {

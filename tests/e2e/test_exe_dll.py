@@ -60,6 +60,9 @@ class ExitCodes(ExeDllRuns):
                 res = self.run_script("[Install_NT]\nRun=exe\n\n[Run]\n" + line.format(code=code) + "\n")
                 self.assertEqual(res.code, expected, res.stderr)
         self.assertIn('cmdline="C:\\kit\\cmdprobe.exe" 5', self.kit_text("cmdprobe.out"))
+        # The step's line names the program's own code, not the engine's 87 for the line.
+        self.assertIn(r"There was some error (C:\kit\cmdprobe.exe exited with 5) during installation",
+                      "\n".join(self.machine.log_messages("setup.inf")))
 
     def test_run_on_restart_goes_into_the_cleanup_list(self):
         res = self.run_script('[Install_NT]\nRun=exe\n\n[Run]\nC:\\kit\\cmdprobe.exe = "0 /later",,,"1"\n')

@@ -7,6 +7,7 @@ import tempfile
 import time
 from pathlib import Path
 
+from machinestate import capture
 from vnmachine import EXE, FIXTURES, MachineTest
 
 SCRIPTS = Path(__file__).parent / "scripts"
@@ -27,13 +28,17 @@ class Services(MachineTest):
                 shutil.copyfile(FIXTURES / "vnsvc.exe", Path(folder) / name)
             subprocess.run(["gcab", "-c", "vnsvc.cab", "VnLongSvc.exe", "VnShortSvc.exe"], check=True,
                            cwd=folder)
-            m.install_kit_file(Path(folder) / "vnsvc.cab")
+            # Outside the machine's drive: every run that extracts the kit's copy deletes it.
+            cls.cab = m.prefix / "vnsvc.cab"
+            shutil.copyfile(Path(folder) / "vnsvc.cab", cls.cab)
+        m.install_kit_file(FIXTURES / "exitcode.exe")
 
     def run_script(self, text, *args):
         path = self.machine.unix_path(r"C:\kit\setup.inf")
         path.write_text(text.replace("\r\n", "\n").replace("\n", "\r\n"), encoding="latin-1")
         # A run schedules its own executable's deletion; every run gets a fresh copy.
         self.machine.install_kit_file(EXE)
+        self.machine.install_kit_file(self.cab)
         return self.machine.vninst(*args, r"C:\kit\setup.inf")
 
     def sc(self, *args):
@@ -88,6 +93,47 @@ class Services(MachineTest):
         log = self.machine.log_messages("setup.inf")
         self.assertIn("..Opening Service named: VnE2ELong.  We will stop and delete this service.", log)
         self.machine.wait()
+
+    # The engine's own folders, which its first run on a machine makes whatever the script does.
+    ENGINE_FOLDERS = ("program files (x86)/common files/varnex", "program files (x86)/common files/varnex/installer",
+                      "program files (x86)/varnex", "programdata/varnex")
+
+    def settled_state(self):
+        """The machine's state outside the kit, whose script and engine copy every run deletes, and
+        outside the engine's own folders."""
+        self.machine.power_cut()
+        state = capture(self.machine)
+        state.files = type(state.files)({k: v for k, v in state.files.items()
+                                         if not k[0].startswith("kit/") and k[0] not in self.ENGINE_FOLDERS})
+        self.machine.restart()
+        return state
+
+    def test_a_failed_install_takes_back_its_service_files_and_values_through_a_restart(self):
+        kept = "VnE2EFailedKept"
+        res = self.sc("create", kept, "binpath=", r"C:\kit\old.exe", "start=", "demand")
+        self.assertEqual(res.code, 0, res.stdout + res.stderr)
+        self.addCleanup(self.sc, "delete", kept)
+        kept_key = r"HKLM\Software\Varnex\E2E Failed Kept"
+        self.machine.reg_add(kept_key, "Old", "1", view=32)
+        self.addCleanup(self.machine.reg_delete, kept_key, view=32)
+        self.machine.restart()
+        before = self.settled_state()
+
+        res = self.run_script((SCRIPTS / "failed_service.inf").read_text(encoding="latin-1"), "/install")
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertIn("Failed_Inf:setup.inf[Fails-0]", res.stderr)
+        log = "\n".join(self.machine.log_messages("setup.inf"))
+        self.assertIn(r"There was some error (C:\kit\exitcode.exe exited with 5) during installation", log)
+        self.assertIsNone(self.state("VnE2EFailedNew"), "the service it created is deleted at once")
+        # The new service started automatically at each boot; it must not run at the next one.
+        self.machine.restart()
+
+        self.assertIsNone(self.state("VnE2EFailedNew"))
+        self.assertEqual(self.image_path(kept), r"C:\kit\old.exe")
+        self.assertEqual(self.machine.reg_query(SERVICES_KEY + "\\" + kept, "Start"), "0x3")
+        self.assertIsNone(self.machine.reg_query(kept_key, "New", view=32))
+        self.assertEqual(self.machine.reg_query(kept_key, "Old", view=32), "1")
+        self.assertEqual(self.settled_state().differences(before), [])
 
     def test_a_binary_that_is_nowhere_fails_the_run_and_registers_nothing(self):
         res = self.run_script('[Version]\nSignature="$Windows NT$"\n\n[installer_config]\nAppID={E2E-SVC-BAD}\n\n'

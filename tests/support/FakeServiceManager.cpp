@@ -166,13 +166,23 @@ BOOL WINAPI QueryConfig(SC_HANDLE handle, LPQUERY_SERVICE_CONFIGA config, DWORD 
     FakeService* service = ServiceOf(handle);
     if (g_fake.queryConfigError)
         return Fail(g_fake.queryConfigError);
-    *needed = static_cast<DWORD>(sizeof(QUERY_SERVICE_CONFIGA) + service->binaryPath.size() + 1);
-    if (size < *needed)
+    const std::string* texts[] = {&service->binaryPath, &service->loadOrderGroup, &service->displayName};
+    size_t length = sizeof(QUERY_SERVICE_CONFIGA);
+    for (const std::string* text : texts)
+        length += text->size() + 1;
+    *needed = static_cast<DWORD>(length);
+    if (size < *needed || !config)
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     *config = {};
-    char* path = reinterpret_cast<char*>(config + 1);
-    memcpy(path, service->binaryPath.c_str(), service->binaryPath.size() + 1);
-    config->lpBinaryPathName = path;
+    config->dwServiceType = service->serviceType;
+    config->dwStartType = service->startType;
+    char* next = reinterpret_cast<char*>(config + 1);
+    LPSTR* fields[] = {&config->lpBinaryPathName, &config->lpLoadOrderGroup, &config->lpDisplayName};
+    for (size_t i = 0; i < 3; ++i) {
+        memcpy(next, texts[i]->c_str(), texts[i]->size() + 1);
+        *fields[i] = next;
+        next += texts[i]->size() + 1;
+    }
     return TRUE;
 }
 

@@ -18,6 +18,7 @@ public:
     using CInfFile::_BrowseSection;
     using CInfFile::_ExecuteMain;
     using CInfFile::_GetLatestVersionDirectory;
+    using CInfFile::_TakeBackFailedRun;
     using CInfFile::m_copiedFiles;
     using CInfFile::m_moveFileEx;
     using CInfFile::m_ocxList;

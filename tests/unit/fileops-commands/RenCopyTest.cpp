@@ -98,6 +98,41 @@ TEST_F(RenCopyTest, TargetInUseIsReplacedAtRestart)
     EXPECT_EQ(ReadText(queued[1].first), "new") << "the new file waits beside the target";
 }
 
+TEST_F(RenCopyTest, FailedInstallRemovesWhatItPlacedWhereNothingWas)
+{
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    WriteFile(Path("App\\app.dll"), "old");
+    auto inf =
+        Open("[Ren]\r\napp.dll=\"" + Path("App\\New\\Deeper") + "\"\r\napp.dll=\"" + Path("App") + "\"\r\n");
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+    // Put there by someone else after the run made the folder.
+    WriteFile(Path("App\\New\\theirs.txt"), "theirs");
+
+    inf->_TakeBackFailedRun();
+
+    EXPECT_FALSE(Exists(Path("App\\New\\Deeper")));
+    EXPECT_EQ(ReadText(Path("App\\New\\theirs.txt")), "theirs");
+    // Deleted before the new one came: nothing kept the old file, which the log says.
+    EXPECT_EQ(ReadText(Path("App\\app.dll")), "new");
+}
+
+TEST_F(RenCopyTest, FailedInstallPutsTheLoadedFileItSetAsideBack)
+{
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    KitModule("vermod2000.dll", "loaded.dll");
+    ASSERT_TRUE(CopyFileA(Kit("loaded.dll").c_str(), Path("App\\app.dll").c_str(), FALSE));
+    CModule loaded(LoadLibraryA(Path("App\\app.dll").c_str()));
+    ASSERT_TRUE(loaded.Valid());
+    auto inf = OpenLine(Path("App"));
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+    ASSERT_EQ(ReadText(Path("App\\app.dll")), "new");
+
+    inf->_TakeBackFailedRun();
+
+    EXPECT_EQ(VersionOf(Path("App\\app.dll")), "2,0,0,0");
+    EXPECT_EQ(FilesIn(Path("App")), std::vector<std::string>{"app.dll"}) << "nothing left beside it";
+}
+
 TEST_F(RenCopyTest, UninstallRemovesTheInstalledFileOfEitherForm)
 {
     const std::pair<std::string, std::string> cases[] = {

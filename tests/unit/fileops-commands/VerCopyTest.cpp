@@ -149,6 +149,28 @@ TEST_F(VerCopyTest, ExistingVersionFoldersDecideWhetherTheFileIsPlaced)
     }
 }
 
+TEST_F(VerCopyTest, FailedInstallRemovesTheVersionFoldersItAdded)
+{
+    // A first installation made the base; an upgrade only the new version's folder.
+    for (bool upgrade : {false, true}) {
+        SCOPED_TRACE(upgrade);
+        if (upgrade)
+            Preinstall("2,0,0,0", "vermod2000.dll");
+        KitModule("vermod2001.dll", "vermod.dll");
+        auto inf = OpenVerCopy();
+        ASSERT_EQ(inf->_VerCopy("Files", VN_INSTALL), 0u);
+        ASSERT_EQ(VersionOf(Installed("2,0,0,1")), "2,0,0,1");
+
+        inf->_TakeBackFailedRun();
+
+        EXPECT_FALSE(Exists(Base() + "\\vermod\\2,0,0,1"));
+        EXPECT_EQ(Exists(Base()), upgrade);
+        if (upgrade) {
+            EXPECT_EQ(VersionOf(Installed("2,0,0,0")), "2,0,0,0") << "what was there before stays";
+        }
+    }
+}
+
 TEST_F(VerCopyTest, OnlyPlainFolderEntriesCountAsVersions)
 {
     Preinstall("2,0,0,0", "vermod2000.dll");

@@ -26,6 +26,7 @@ using VnTest::Fake;
 class ServiceScript : public CInfFile
 {
 public:
+    using CInfFile::_TakeBackFailedRun;
     using CInfFile::m_copiedFiles;
     using CInfFile::m_setupApi;
     using CInfFile::m_sleep;
@@ -329,6 +330,52 @@ TEST_F(ServiceCommand, UninstallStopsWaitsAtMostThirtyRoundsAndDeletes)
         // The later lines do nothing when uninstalling.
         EXPECT_EQ(Fake().Count("Query"), 0u);
     }
+}
+
+TEST_F(ServiceCommand, FailedInstallStopsAndDeletesTheServiceItCreated)
+{
+    ServiceScript& inf = Open(Definition("VnSvc,Display,,16,2"));
+    ASSERT_EQ(inf._CreateService("Svc", VN_INSTALL), 0u);
+    // A second definition of the same run changes its own service: that is no earlier configuration.
+    ASSERT_EQ(inf._CreateService("Svc", VN_INSTALL), 0u);
+    Fake().services.at("VnSvc").state = SERVICE_RUNNING;
+
+    inf._TakeBackFailedRun();
+
+    EXPECT_TRUE(Fake().services.at("VnSvc").deleted);
+    EXPECT_EQ(Fake().Count("Control VnSvc"), 1u) << "stopped before it is deleted";
+    EXPECT_EQ(Fake().Count("Change"), 1u) << "only the second definition's change";
+}
+
+TEST_F(ServiceCommand, FailedInstallGivesAReconfiguredServiceItsEarlierConfiguration)
+{
+    ServiceScript& inf = Open(Definition("VnSvc,\"New Name\",,16,2,NewGroup"));
+    VnTest::FakeService& existing = Fake().Add("VnSvc", "\"C:\\Old Path\\old.exe\" /run");
+    existing.serviceType = SERVICE_WIN32_SHARE_PROCESS;
+    existing.startType = SERVICE_DEMAND_START;
+    existing.displayName = "Old Name";
+    existing.loadOrderGroup = "OldGroup";
+    ASSERT_EQ(inf._CreateService("Svc", VN_INSTALL), 0u);
+    ASSERT_EQ(Fake().services.at("VnSvc").startType, static_cast<DWORD>(SERVICE_AUTO_START));
+
+    inf._TakeBackFailedRun();
+
+    const VnTest::FakeService& service = Fake().services.at("VnSvc");
+    EXPECT_FALSE(service.deleted);
+    EXPECT_EQ(service.binaryPath, "\"C:\\Old Path\\old.exe\" /run");
+    EXPECT_EQ(service.startType, static_cast<DWORD>(SERVICE_DEMAND_START));
+    EXPECT_EQ(service.serviceType, static_cast<DWORD>(SERVICE_WIN32_SHARE_PROCESS));
+    EXPECT_EQ(service.displayName, "Old Name");
+    EXPECT_EQ(service.loadOrderGroup, "OldGroup");
+
+    // A configuration that could not be read is not guessed at: the service keeps the run's.
+    ServiceScript& unread = Open(Definition("VnSvc,Display,,16,2"));
+    Fake().Add("VnSvc").startType = SERVICE_DEMAND_START;
+    Fake().queryConfigError = ERROR_ACCESS_DENIED;
+    ASSERT_EQ(unread._CreateService("Svc", VN_INSTALL), 0u);
+    unread._TakeBackFailedRun();
+    EXPECT_EQ(Fake().Count("Change"), 1u);
+    EXPECT_FALSE(Fake().services.at("VnSvc").deleted);
 }
 
 // Every log file of the tests' scripts.

@@ -234,4 +234,56 @@ TEST_F(RunInfSetupTest, AFailedSectionIsNeverReportedAsSuccess)
     EXPECT_EQ(inf->_RunInfSetup("Install", 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// The value's text; "<none>" when the key or the value is missing.
+std::string RegText(const char* path, const char* name)
+{
+    char data[64] = {};
+    DWORD size = sizeof(data);
+    if (RegGetValueA(HKEY_CURRENT_USER, path, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+        return "<none>";
+    return data;
+}
+
+bool RegKeyExists(const char* path)
+{
+    CHKey key;
+    return RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, key.Put()) == ERROR_SUCCESS;
+}
+
+TEST_F(RunInfSetupTest, AFailedInstallDeletesTheKeysAndValuesItsAddRegCreated)
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VnUnitRollback");
+    CHKey kept;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VnUnitRollback\\Kept", 0, nullptr, 0, KEY_WRITE,
+                              nullptr, kept.Put(), nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(kept.Get(), "Old", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2),
+              ERROR_SUCCESS);
+    std::string script = std::string(kScript) + "[Install]\r\nAddReg=Keys\r\n"
+                                                "[Keys]\r\n"
+                                                "HKCU,Software\\VnUnitRollback\\Kept,New,,\"x\"\r\n"
+                                                "HKCU,Software\\VnUnitRollback\\Kept,Old,,\"2\"\r\n"
+                                                "HKCU,Software\\VnUnitRollback\\Made\\Deeper,Value,,\"y\"\r\n"
+                                                "HKCU,Software\\VnUnitRollback\\Made\\KeyOnly,,0x10\r\n";
+    CVnPtr<SetupInf> inf = Open(WriteFile("setup.inf", script));
+    ASSERT_EQ(inf->_RunInfSetup("Install", VN_INSTALL), 0u);
+    ASSERT_EQ(RegText("Software\\VnUnitRollback\\Made\\Deeper", "Value"), "y");
+    // Written by someone else after the run made the key.
+    CHKey made;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\VnUnitRollback\\Made", 0, KEY_WRITE, made.Put()),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(made.Get(), "Theirs", 0, REG_SZ, reinterpret_cast<const BYTE*>("t"), 2),
+              ERROR_SUCCESS);
+
+    inf->_TakeBackFailedRun();
+
+    EXPECT_EQ(RegText("Software\\VnUnitRollback\\Kept", "New"), "<none>");
+    // Overwritten: SetupAPI kept no earlier value, which the log says.
+    EXPECT_EQ(RegText("Software\\VnUnitRollback\\Kept", "Old"), "2");
+    EXPECT_FALSE(RegKeyExists("Software\\VnUnitRollback\\Made\\Deeper"));
+    EXPECT_FALSE(RegKeyExists("Software\\VnUnitRollback\\Made\\KeyOnly"));
+    EXPECT_EQ(RegText("Software\\VnUnitRollback\\Made", "Theirs"), "t");
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VnUnitRollback");
+}
+
 } // namespace

@@ -40,6 +40,7 @@ public:
     using CInfFile::_BrowseSection;
     using CInfFile::_InstallOcx;
     using CInfFile::_OnQueueNotification;
+    using CInfFile::_TakeBackFailedRun;
     using CInfFile::m_copiedFiles;
     using CInfFile::m_hInf;
     using CInfFile::m_ocxList;
