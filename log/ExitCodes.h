@@ -37,7 +37,8 @@ inline constexpr VnExitCodeRow kVnExitCodes[] = {
      "Failure: a command of the script failed (the Failed_Inf line on standard error and in the log names "
      "its section and line), an uninstallation stopped at a failing line or found no uninstall section for "
      "this system, the engine could not install itself (/install_myself), or the run's cleanup list could "
-     "not be created. A failed installation withdraws what it had recorded for the restart.",
+     "not be created. A failed installation withdraws what it had recorded for the restart and takes back "
+     "the services, files, folders and registry values it created (its log names what it could not).",
      VnExitAction::Report, "Do not retry as it is: collect ProgramData\\Varnex\\VNLOGS and report."},
     {8, "ERROR_NOT_ENOUGH_MEMORY", "The engine ran out of memory and stopped (its log has a FATAL line).",
      VnExitAction::RetryAfterRestart, "Restart the machine, then run it again."},
