@@ -183,7 +183,9 @@ DWORD CVnInstModule::FailForUnkeptEntries(DWORD error, CCleanUp* cleanup)
 }
 
 // An uninstallation of the product before this run recorded its data for deletion at the restart;
-// what this run (or a program it ran) wrote there must survive it, as must what it installed.
+// what this run (or a program it ran) wrote there must survive it, as must what it installed. Only
+// since the run had its product to itself: what an earlier run of it made (its working folder, say)
+// is no part of this one.
 void CVnInstModule::KeepWhatThisRunWroteInto(const FILETIME& runStart)
 {
     CVnPtr<CCleanUp> machineWide;
@@ -202,8 +204,6 @@ DWORD CVnInstModule::Run()
     if (!GetModulePath(modulePath, sizeof(modulePath)))
         return VNINF_FAILURE;
 
-    FILETIME runStart{};
-    GetSystemTimeAsFileTime(&runStart);
     log.Detail("..Current module name: %s", std::string(VnPath::FileName(modulePath)).c_str());
     // Before anything goes into the installer folder, which a cleanup run may be deleting.
     if (!(RunMode & RUNMODE_FACTORY_PREP))
@@ -244,8 +244,8 @@ DWORD CVnInstModule::Run()
     if ((RunMode & RUNMODE_INSTALL) && !self.IsRunningFromInstallerFolder() &&
         result != VNINF_NOT_ADMINISTRATOR && result != ERROR_INSTALL_ALREADY_RUNNING && DeleteSetupFiles)
         ScheduleSelfDeletion();
-    if (succeeded && (RunMode & RUNMODE_INSTALL))
-        KeepWhatThisRunWroteInto(runStart);
+    if (succeeded && (RunMode & RUNMODE_INSTALL) && Setup->ProductRunStart())
+        KeepWhatThisRunWroteInto(*Setup->ProductRunStart());
     if (const DWORD kept = cleanup->CopyCleanupToInstaller(); kept != ERROR_SUCCESS && succeeded) {
         result = FailForUnkeptEntries(kept, cleanup.Get());
         succeeded = false;
@@ -265,6 +265,7 @@ DWORD CVnInstModule::Run()
     if (RunMode & RUNMODE_INSTALL)
         self.GrantPermissionToInstaller();
     cleanup->SetCleaupIfRequired();
+    Setup->EndProductRun();
 
     log.Detail("Run() returns %d", static_cast<int>(result));
     return result;

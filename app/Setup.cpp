@@ -78,6 +78,17 @@ void CSetup::DeleteScriptFile() const
     DeleteFileA(m_workFile.c_str());
 }
 
+DWORD CSetup::EnterProductRun(const std::string& appId)
+{
+    const DWORD result = m_productRun.Acquire(m_log, appId);
+    if (result == ERROR_SUCCESS) {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        m_productRunStart = now;
+    }
+    return result;
+}
+
 DWORD CSetup::Run(CCleanUp* cleanup)
 {
     CVnPtr<CInfFile> inf;
@@ -95,7 +106,7 @@ DWORD CSetup::Run(CCleanUp* cleanup)
     bool runs = true;
     // Held to the end of the engine's run: the list's merge and the engine's copy belong to it too.
     if (!(m_runMode & RUNMODE_FACTORY_PREP))
-        inf->SetRunGate([this](const std::string& appId) { return m_productRun.Acquire(m_log, appId); });
+        inf->SetRunGate([this](const std::string& appId) { return EnterProductRun(appId); });
     if ((m_runMode & RUNMODE_FACTORY_PREP) && !CRegistryCache::Get()) {
         // 1 would read as success needing a restart: nothing was prepared.
         m_log.Critical("Critical error: Registry cache pointer invalid.");

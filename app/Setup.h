@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ public:
     // The shared packages the script's run registered its AppID with anew.
     const std::vector<std::string>& NewSharedPackages() const { return m_newPackages; }
 
+    // When this run got its product to itself (other runs of it held off); none before, or for a
+    // factory preparation.
+    const std::optional<FILETIME>& ProductRunStart() const { return m_productRunStart; }
+    // The end of the run: the product's next run may go on. Logged within the run.
+    void EndProductRun() { m_productRun.Release(); }
+
     void SetRunMode(DWORD runMode) { m_runMode = runMode; }
     void SetFactorySettings(const std::string& arch, const std::string& platform, bool languageIndependent,
                             const std::string& locale, const std::string& cabOutputDir,
@@ -33,6 +40,7 @@ public:
 
 private:
     void DeleteScriptFile() const;
+    DWORD EnterProductRun(const std::string& appId);
 
     std::string m_workFile;
     DWORD m_runMode = 0;
@@ -47,4 +55,5 @@ private:
     CLogger m_log;
     // Declared after the log its release writes to.
     CProductRun m_productRun;
+    std::optional<FILETIME> m_productRunStart;
 };

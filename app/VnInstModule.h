@@ -68,8 +68,8 @@ private:
     // Maps the script's result; true when the run goes on as a success.
     bool JudgeResult(DWORD& result, CCleanUp* cleanup);
     DWORD FailForUnkeptEntries(DWORD error, CCleanUp* cleanup);
-    // Withdraws the product's earlier deletion entries of what this run, started at runStart, wrote
-    // into; before the merge, when the machine-wide list holds earlier runs' entries only.
+    // Withdraws the product's earlier deletion entries of what this run wrote into since runStart;
+    // before the merge, when the machine-wide list holds earlier runs' entries only.
     void KeepWhatThisRunWroteInto(const FILETIME& runStart);
     void ReleaseNewSharedPackages();
     // A successful installation keeps the engine for its product: a copy in the installer folder

@@ -49,6 +49,8 @@ class CProductRun
 public:
     // 0 when this run may go on; ERROR_INSTALL_ALREADY_RUNNING when another held on past the bound.
     DWORD Acquire(const CLogger& log, const std::string& appId, CleanUpMutexWait wait = CleanUpMutexWait());
+    // Lets the next run of the product go on; also what the end of the object does.
+    void Release() { m_mutex.reset(); }
 
 private:
     std::optional<CCleanUpMutex> m_mutex;
