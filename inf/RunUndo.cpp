@@ -128,16 +128,28 @@ DWORD CInfFile::_RestoreServiceConfig(const char* name, const VnServiceConfig& e
     return ERROR_SUCCESS;
 }
 
-// Only a plain file reached through no link: anything else at that path is not what the run placed.
+namespace {
+
+// What the run made is still there as a plain file or folder, reached through no link: 0 and its
+// attributes. 2 when it is gone already; another error when what is there is not the run's.
+DWORD CheckOwnEntry(const char* path, bool folder, DWORD& attributes)
+{
+    attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ERROR_FILE_NOT_FOUND;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
+        return folder ? ERROR_DIRECTORY : ERROR_FILE_EXISTS;
+    return VnCheckPathLevels(path, true);
+}
+
+} // namespace
+
 DWORD CInfFile::_DeleteCreatedFile(const char* path)
 {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return ERROR_SUCCESS;
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-        return ERROR_FILE_EXISTS;
-    if (DWORD links = VnCheckPathLevels(path, true); links != ERROR_SUCCESS)
-        return links;
+    DWORD attributes = 0;
+    if (const DWORD error = CheckOwnEntry(path, false, attributes))
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!DeleteFileA(path))
@@ -149,13 +161,9 @@ DWORD CInfFile::_DeleteCreatedFile(const char* path)
 // Removed only when empty: what someone else put into it since is theirs.
 DWORD CInfFile::_RemoveCreatedFolder(const char* path)
 {
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return ERROR_SUCCESS;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return ERROR_DIRECTORY;
-    if (DWORD links = VnCheckPathLevels(path, true); links != ERROR_SUCCESS)
-        return links;
+    DWORD attributes = 0;
+    if (const DWORD error = CheckOwnEntry(path, true, attributes))
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
     if (!RemoveDirectoryA(path))
         return VnFailedCallError();
     m_log.Warning("..Removed folder %s, which this failed installation created", path);

@@ -14,6 +14,15 @@ protected:
     {
         return Open("[Ren]\r\napp.dll=\"" + destination + "\"\r\n", installType);
     }
+    // App\app.dll as a running product holds its plug-in: a loaded module (version 2,0,0,0).
+    CModule LoadedTarget()
+    {
+        CreateDirectoryA(Path("App").c_str(), nullptr);
+        KitModule("vermod2000.dll", "loaded.dll");
+        if (!CopyFileA(Kit("loaded.dll").c_str(), Path("App\\app.dll").c_str(), FALSE))
+            return CModule(nullptr);
+        return CModule(LoadLibraryA(Path("App\\app.dll").c_str()));
+    }
     std::vector<std::string> FilesIn(const std::string& folder) const
     {
         std::vector<std::string> names;
@@ -61,10 +70,7 @@ TEST_F(RenCopyTest, ExistingReadOnlyTargetIsReplaced)
 TEST_F(RenCopyTest, LoadedTargetIsRenamedAsideAndTheNewFileIsInPlaceAtOnce)
 {
     // A loaded module can be renamed but not deleted, on Windows as under Wine.
-    CreateDirectoryA(Path("App").c_str(), nullptr);
-    KitModule("vermod2000.dll", "loaded.dll");
-    ASSERT_TRUE(CopyFileA(Kit("loaded.dll").c_str(), Path("App\\app.dll").c_str(), FALSE));
-    CModule loaded(LoadLibraryA(Path("App\\app.dll").c_str()));
+    CModule loaded = LoadedTarget();
     ASSERT_TRUE(loaded.Valid());
     auto inf = OpenLine(Path("App"));
 
@@ -118,10 +124,7 @@ TEST_F(RenCopyTest, FailedInstallRemovesWhatItPlacedWhereNothingWas)
 
 TEST_F(RenCopyTest, FailedInstallPutsTheLoadedFileItSetAsideBack)
 {
-    CreateDirectoryA(Path("App").c_str(), nullptr);
-    KitModule("vermod2000.dll", "loaded.dll");
-    ASSERT_TRUE(CopyFileA(Kit("loaded.dll").c_str(), Path("App\\app.dll").c_str(), FALSE));
-    CModule loaded(LoadLibraryA(Path("App\\app.dll").c_str()));
+    CModule loaded = LoadedTarget();
     ASSERT_TRUE(loaded.Valid());
     auto inf = OpenLine(Path("App"));
     ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
