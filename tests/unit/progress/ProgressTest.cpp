@@ -169,19 +169,24 @@ TEST_F(ProgressDll, EmptyKeyOrValueGives87)
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-TEST_F(ProgressDll, BareNameIsLoadedFromTheUsersTemporaryFolder)
+TEST_F(ProgressDll, BareNameIsTakenFromTheWorkingFolderNeverFromTemp)
 {
-    // A twin next to the script must not be the one loaded.
-    Stage("progressfx.dll", "vnprogress_bare.dll");
+    // TEMP of a run as SYSTEM is the machine's, where any user may plant a DLL of that name.
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     std::string inTemp = std::string(temp) + "vnprogress_bare.dll";
     ASSERT_TRUE(CopyFileA(FixturePath("progressfx.dll").c_str(), inTemp.c_str(), FALSE));
+    ScriptObject& absent = OpenProgress("DLLPATH=vnprogress_bare.dll\r\n");
+    EXPECT_EQ(absent.m_progressDll, nullptr);
+    EXPECT_EQ(GetModuleHandleA(inTemp.c_str()), nullptr);
+
+    std::string beside = Stage("progressfx.dll", "vnprogress_bare.dll");
     ScriptObject& inf = OpenProgress("DLLPATH=vnprogress_bare.dll\r\n");
     char loaded[MAX_PATH] = {};
     ASSERT_NE(inf.m_progressDll, nullptr);
     GetModuleFileNameA(inf.m_progressDll, loaded, MAX_PATH);
-    EXPECT_EQ(_stricmp(loaded, inTemp.c_str()), 0) << loaded;
+    EXPECT_EQ(_stricmp(loaded, beside.c_str()), 0) << loaded;
+    DeleteFileA(inTemp.c_str());
 }
 
 TEST_F(ProgressDll, ReplacedDllStaysLoadedWhileItsHandlerIsInUse)
