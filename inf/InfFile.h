@@ -348,7 +348,7 @@ protected:
     DWORD _CreateProcessAndWait(const char* path, const char* arguments, BOOL wait, DWORD* exitCode,
                                 BOOL silent, CHeldFile* checked = nullptr);
     DWORD _CallCustomDLLFn(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
-    DWORD _RunExecutableOnRestart(const char* path, const char* arguments);
+    DWORD _RunExecutableOnRestart(const char* path, const char* arguments, const CHeldFile& checked);
     // "createservice" and "createservice2": the first line of a section registers or removes the
     // service, the later lines set its extra parameters.
     DWORD _RegisterServiceShortPath(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);

@@ -32,6 +32,21 @@ TEST(ExitCodeList, ParsesSignedNumbersAndSetsAsideTheRest)
     }
 }
 
+// The value the list holds for a program.
+std::string RecordedValue(const std::string& list, const std::string& program)
+{
+    char value[512] = {};
+    GetPrivateProfileStringA("{TEST-APP}", program.c_str(), "", value, sizeof(value), list.c_str());
+    return value;
+}
+
+std::string FingerprintOf(const std::string& path)
+{
+    CHeldFile held;
+    EXPECT_EQ(held.Open(std::wstring(path.begin(), path.end())), 0u);
+    return HeldFileFingerprint(held);
+}
+
 class ExeCommand : public ScriptTest
 {
 protected:
@@ -129,10 +144,10 @@ TEST_F(ExeCommand, RunOnRestartRecordsTheProgramInsteadOfRunningIt)
     ASSERT_EQ(inf._ProcessEXE("Run", VN_UNINSTALL), 0u);
     Sleep(300);
     EXPECT_FALSE(FileThere(Path("cmdprobe.out")));
-    char value[512] = {};
-    GetPrivateProfileStringA("{TEST-APP}", m_probe.c_str(), "", value, sizeof(value),
-                             Path("cleanup.ini").c_str());
-    EXPECT_STREQ(value, "2,/quiet /x");
+    // An unsigned program (checks are off here) is recorded with its hash and no signer.
+    const std::string value = RecordedValue(Path("cleanup.ini"), m_probe);
+    EXPECT_EQ(value, "2:" + FingerprintOf(m_probe) + ",/quiet /x");
+    EXPECT_EQ(value.find(":,"), 2u + 64u);
 }
 
 TEST_F(ExeCommand, MissingProgramIsSkippedAndNothingIsRecorded)
@@ -325,10 +340,10 @@ TEST_F(SignatureGate, AProgramForTheRestartIsRecordedByItsFullPath)
     EXPECT_EQ(inf._ProcessEXE("Later", VN_INSTALL), 0u);
     SetCurrentDirectoryA(previous);
     m_cleanup->Commit();
-    char value[64] = {};
-    GetPrivateProfileStringA("{TEST-APP}", Path("cmdprobe.exe").c_str(), "", value, sizeof(value),
-                             Path("cleanup.ini").c_str());
-    EXPECT_STREQ(value, "2,0");
+    // What was checked goes with it, for the cleanup run to compare: the hash and the signer.
+    const std::string fingerprint = FingerprintOf(Path("cmdprobe.exe"));
+    EXPECT_EQ(RecordedValue(Path("cleanup.ini"), Path("cmdprobe.exe")), "2:" + fingerprint + ",0");
+    EXPECT_EQ(fingerprint.size(), 64u + 1u + 40u) << fingerprint;
     EXPECT_EQ(ReadText(Path("cleanup.ini")).find("\ncmdprobe.exe="), std::string::npos);
 }
 
