@@ -45,6 +45,16 @@ bool IsBehindALink(const CLogger& log, const std::string& item, const std::strin
     return true;
 }
 
+// As when it was recorded: run as SYSTEM, the program loads what lies beside it.
+bool LiesWhereOthersWrite(const CLogger& log, const std::string& item, const std::string& path)
+{
+    const std::string writable = WritableByOthers(path);
+    if (writable.empty())
+        return false;
+    log.Error("..%s is not run: others than administrators can write %s", item.c_str(), writable.c_str());
+    return true;
+}
+
 // The file an entry recorded with a fingerprint names is that file still: the bytes and the signer
 // the check saw when the entry was recorded, not any file at that path that passes the check now.
 bool IsNotTheRecordedFile(const CLogger& log, const std::string& item, const VnRestartProgram& program,
@@ -145,7 +155,8 @@ DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const Vn
         held.Release();
         return kVnErrorLinkInPath;
     }
-    if (IsNotTheRecordedFile(log, item, program, held)) {
+    // The system's regsvr32 lies in the system folder; the module it loads is the one judged.
+    if (LiesWhereOthersWrite(log, item, program.checked) || IsNotTheRecordedFile(log, item, program, held)) {
         held.Release();
         return ERROR_ACCESS_DENIED;
     }

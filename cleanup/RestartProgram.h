@@ -48,8 +48,9 @@ using VnRestartProgramCheck = DWORD (*)(HANDLE file, const wchar_t* path);
 VnRestartProgramCheck SetRestartProgramCheck(VnRestartProgramCheck check);
 
 // Holds program.checked and checks it, unless signature checks are off (OEM mode); in either mode
-// refuses a program or module behind a link in a folder above it (4395) and one whose recorded
-// fingerprint the file no longer has (5). 0 when the program may run, the checked file then held by
-// held until the caller releases it; otherwise the refusal, logged under item.
+// refuses a program or module behind a link in a folder above it (4395), one in a folder others than
+// administrators can write, and one whose recorded fingerprint the file no longer has (5). 0 when the program
+// may run, the checked file then held by held until the caller releases it; otherwise the refusal, logged
+// under item.
 DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const VnRestartProgram& program,
                            CHeldFile& held);

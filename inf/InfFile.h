@@ -512,6 +512,9 @@ private:
     void _RemoveEmptyTempBase();
     void _StoreAppId(const char* appId);
     bool _GetProgressDllPath(const char* value, std::string& path);
+    // Where a module whose folder others can write is copied to be used (HoldGatedModule): the run's
+    // private working folder; none for a script run in place.
+    std::string _ModuleCopyFolder() const { return m_ownsWorkingFolder ? m_workingFolder : std::string(); }
     void _LoadProgressDll(const char* value);
     void _LoadProgressHandler(const char* name);
     void _LoadRebootHandler(const char* name);

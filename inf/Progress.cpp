@@ -122,7 +122,8 @@ void CInfFile::_LoadProgressDll(const char* value)
         return;
     }
     CHeldFile checked;
-    if (HoldScriptModule(m_log, path.c_str(), checked) != ERROR_SUCCESS)
+    std::string used;
+    if (HoldGatedModule(m_log, path.c_str(), _ModuleCopyFolder(), checked, used) != ERROR_SUCCESS)
         return;
     CModule module(LoadDllByFullPath(checked.Path().c_str()));
     if (!module) {

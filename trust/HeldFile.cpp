@@ -2,6 +2,8 @@
 
 #include "platform/LastError.h"
 #include "platform/ProcAddress.h"
+#include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 #include "trust/Authenticode.h"
 
 #include <vector>
@@ -91,4 +93,13 @@ std::string HeldFileFingerprint(const CHeldFile& held)
     VnTrust::Thumbprint signer{};
     const bool isSigned = VnTrust::ReadSignerThumbprint(held.Handle(), held.Path().c_str(), signer);
     return Hex(digest, sizeof(digest)) + ":" + (isSigned ? Hex(signer.data(), signer.size()) : std::string());
+}
+
+std::string WritableByOthers(const std::string& path)
+{
+    std::wstring level;
+    std::string reason;
+    if (VnCheckAdminOnlyPath(VnToWide(path, CP_THREAD_ACP), &level, &reason) == ERROR_SUCCESS)
+        return std::string();
+    return VnFromWide(level, CP_THREAD_ACP) + ": " + reason;
 }

@@ -121,11 +121,15 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
         m_log.Detail("..Could not run the process as %s doesnt exist", key);
         return ERROR_SUCCESS;
     }
+    // The cleanup run starts a program for the restart in place, as SYSTEM: one whose folder others can
+    // write is not recorded. It checks the program again then, against what was checked now.
+    const bool onRestart = IsText(runOnRestart, "1");
     CHeldFile checked;
-    if (HoldScriptModule(m_log, key, checked) != ERROR_SUCCESS)
+    std::string program;
+    if (HoldGatedModule(m_log, key, onRestart ? std::string() : _ModuleCopyFolder(), checked, program) !=
+        ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
-    // The cleanup run checks the program again before it starts it, against what was checked now.
-    if (IsText(runOnRestart, "1"))
+    if (onRestart)
         return _RunExecutableOnRestart(key, value, checked);
 
     bool checking = !checks.success.empty() || !checks.reboot.empty();
@@ -133,7 +137,8 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
     m_log.Detail("..Running process %s with command line %s and %s", key, value,
                  wait ? "waiting for it" : "not waiting for it");
     DWORD exitCode = 0;
-    DWORD result = _CreateProcessAndWait(key, value, wait, &exitCode, IsText(runSilent, "1"), &checked);
+    DWORD result =
+        _CreateProcessAndWait(program.c_str(), value, wait, &exitCode, IsText(runSilent, "1"), &checked);
     m_log.Detail(".._CreateProcessAndWait returns %d", static_cast<int>(result));
     if (!checking)
         return result;

@@ -3,6 +3,7 @@
 #include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
 #include "support/CheckRace.h"
+#include "support/UserWritableFolder.h"
 
 #include <gmock/gmock.h>
 
@@ -240,6 +241,47 @@ TEST_F(DllCommand, LoadAndLookupErrorsFailTheLine)
               static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(Open("[Call]\r\n\"" + dll + "\" =\r\n")._ProcessDLL("Call", VN_INSTALL),
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A product folder standard users can write, as under ProgramData: a program or custom DLL there
+// would load what they put beside it. A run with a private working folder uses a copy made there,
+// whose neighbours are the engine's; a program for the restart, and a script run in place, refuse it.
+TEST_F(DllCommand, ModulesWhereUsersCanWriteAreUsedFromACopyOrRefused)
+{
+    CreateDirectoryA(Path("kit").c_str(), nullptr);
+    const std::string probe = Stage("cmdprobe.exe", "kit\\cmdprobe.exe");
+    const std::string dll = Stage("customfn.dll", "kit\\customfn.dll");
+    VnTest::CUserWritableFolder writable(Path("kit"));
+    const struct
+    {
+        const char* name;
+        bool program;
+        std::string line;
+        BOOL copyToTemp;
+        DWORD result;
+        const char* output;
+    } cases[] = {
+        {"program", true, "\"" + probe + "\" = \"0\"", TRUE, 0, "cmdprobe.out"},
+        {"custom DLL", false, "\"" + dll + "\" = ReturnZero", TRUE, 0, "customfn.out"},
+        {"program for the restart", true, "\"" + probe + "\" = \"0\",,,\"1\"", TRUE, ERROR_ACCESS_DENIED,
+         nullptr},
+        {"program, script run in place", true, "\"" + probe + "\" = \"0\"", FALSE, ERROR_ACCESS_DENIED,
+         nullptr},
+        {"custom DLL, script run in place", false, "\"" + dll + "\" = ReturnZero", FALSE, ERROR_ACCESS_DENIED,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptObject& inf = Open("[Run]\r\n" + c.line + "\r\n", VN_INSTALL, "{TEST-APP}", c.copyToTemp);
+        EXPECT_EQ(c.program ? inf._ProcessEXE("Run", VN_INSTALL) : inf._ProcessDLL("Run", VN_INSTALL),
+                  c.result);
+        EXPECT_FALSE(FileThere(Path("kit\\cmdprobe.out")));
+        EXPECT_FALSE(FileThere(Path("kit\\customfn.out")));
+        if (c.output) {
+            EXPECT_NE(BesideTheCopy(inf, c.output), "") << "it ran from its copy";
+        }
+        EXPECT_EQ(RecordedValue(Path("cleanup.ini"), probe), "");
+    }
 }
 
 class SignatureGate : public DllCommand
