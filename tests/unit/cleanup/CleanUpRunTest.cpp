@@ -13,6 +13,7 @@
 #include "support/ListHolder.h"
 #include "support/ScriptFile.h"
 #include "support/TempFolder.h"
+#include "support/UserWritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,22 @@ TEST_F(CleanUpRun, TheCheckedProgramIsHeldUntilItHasRun)
     EXPECT_EQ(race.told, std::wstring(probe.begin(), probe.end()));
     VnTest::ExpectTheFileWasHeld(race);
     EXPECT_TRUE(Exists(m_root + "\\probe\\cmdprobe.out")) << "the checked program ran";
+}
+
+// Run as SYSTEM, a program loads what lies beside it: one in a folder standard users can write is not
+// run, nor is the module regsvr32 would load from such a folder.
+TEST_F(CleanUpRun, ProgramsWhereUsersCanWriteAreNotRun)
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations");
+    const std::string probe = Place(m_root, "cmdprobe.exe", "kit", "cmdprobe.exe");
+    const std::string server = Place(m_root, "ocxserver.dll", "kit", "srv.dll");
+    VnTest::CUserWritableFolder writable(m_root + "\\kit");
+    Entry("{A}", probe, "2,0");
+    Entry("{R}", SystemRegsvr32(), ("2,/s \"" + server + "\"").c_str());
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(m_root + "\\kit\\cmdprobe.out"));
+    EXPECT_EQ(RegistrationsOf("srv.dll"), "");
+    EXPECT_FALSE(Exists(m_list)) << "each entry is handled once, run or not";
 }
 
 // The decision alone: which program starts and which file's signature decides.
