@@ -68,7 +68,8 @@ class ExitCodes(ExeDllRuns):
         res = self.run_script('[Install_NT]\nRun=exe\n\n[Run]\nC:\\kit\\cmdprobe.exe = "0 /later",,,"1"\n')
         self.assertEqual(res.code, 0, res.stderr)
         self.assertEqual(self.kit_text("cmdprobe.out"), "")
-        self.assertRegex(self.cleanup_list(), r"(?im)^C:\\kit\\cmdprobe\.exe=2,0 /later\s*$")
+        # With what its check saw, the hash of the unsigned program and no signer, before the arguments.
+        self.assertRegex(self.cleanup_list(), r"(?im)^C:\\kit\\cmdprobe\.exe=2:[0-9a-f]{64}:,0 /later\s*$")
 
     def test_custom_function_result_becomes_the_exit_code(self):
         res = self.run_script("[Install_NT]\nCall=dll\n\n[Call]\nC:\\kit\\customfn.dll = ReturnRestart\n")
