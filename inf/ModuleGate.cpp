@@ -1,7 +1,7 @@
 #include "inf/ModuleGate.h"
 
-#include "platform/LastError.h"
 #include "platform/FolderSecurity.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
 #include "platform/ProcessSettings.h"

@@ -1,6 +1,7 @@
 #include "trust/HeldFile.h"
 
 #include "platform/LastError.h"
+#include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/TextConvert.h"
 #include "platform/WriteAccess.h"
@@ -97,9 +98,15 @@ std::string HeldFileFingerprint(const CHeldFile& held)
 
 std::string WritableByOthers(const std::string& path)
 {
+    // A relative name is judged where the system would open it now: from the current folder.
+    std::string full;
+    if (!VnPath::Full(path.c_str(), full))
+        return path + ": its full path cannot be formed";
     std::wstring level;
     std::string reason;
-    if (VnCheckAdminOnlyPath(VnToWide(path, CP_THREAD_ACP), &level, &reason) == ERROR_SUCCESS)
+    const DWORD result = VnCheckAdminOnlyPath(VnToWide(full, CP_THREAD_ACP), &level, &reason);
+    if (result == ERROR_SUCCESS)
         return std::string();
-    return VnFromWide(level, CP_THREAD_ACP) + ": " + reason;
+    return level.empty() ? full + ": it cannot be judged (" + std::to_string(result) + ")"
+                         : VnFromWide(level, CP_THREAD_ACP) + ": " + reason;
 }
