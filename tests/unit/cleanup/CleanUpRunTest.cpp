@@ -9,9 +9,12 @@
 #include "support/TestRoots.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 #include "support/FakeServiceManager.h"
 #include "support/ListHolder.h"
 #include "support/ScriptFile.h"
+#include "support/SecurityView.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +356,33 @@ TEST_F(CleanUpRun, AListTakenOverBeforeThePowerWentIsFinishedAtTheNextStart)
         EXPECT_TRUE(Fake().services[kService].deleted);
         DeleteMatchingFiles(later.c_str(), FALSE);
     }
+}
+
+// Another account's file of a taken list's name beside the service: Wine reports every file as the
+// running user's, so its owner comes through the reader of the write-access judge.
+std::wstring g_plantedList;
+
+DWORD PlantedListSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    descriptor =
+        VnTest::DescriptorOfSddl(_wcsicmp(path.c_str(), g_plantedList.c_str())
+                                     ? "O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)"
+                                     : "O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;;FA;;;SY)");
+    return ERROR_SUCCESS;
+}
+
+TEST_F(CleanUpRun, AListBesideTheServiceThatItDidNotWriteIsNotRun)
+{
+    const std::string planted = m_serviceFolder + "\\31337cleanup.ini";
+    const std::string victim = File("victim.txt");
+    ASSERT_TRUE(WritePrivateProfileStringA("{A}", victim.c_str(), "0", planted.c_str()));
+    Forget(planted);
+    g_plantedList = VnTryToWide(planted, CP_ACP).value_or(L"?");
+    const VnReadSecurityFn previous = VnSetReadSecurity(PlantedListSecurity);
+    const DWORD result = Run();
+    VnSetReadSecurity(previous);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(Exists(victim));
 }
 
 // A taken list the service cannot finish (no administrator rights) keeps the service for the next
