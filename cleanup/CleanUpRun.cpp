@@ -528,7 +528,7 @@ DWORD CCleanUp::WithdrawDeletionsChangedSince(const char* section, const FILETIM
         return ERROR_INVALID_PARAMETER;
     return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& name) {
         if (_stricmp(name.c_str(), section) || (!value.empty() && value.front() == '2') ||
-            !VnChangedSince(key.c_str(), since))
+            !VnChangedSince(key.c_str(), since, m_machine.readSecurity))
             return false;
         m_log.Detail("..Withdrawing entry %s=%s from section [%s]: this run wrote into it", key.c_str(),
                      std::string(value).c_str(), name.c_str());
