@@ -176,7 +176,8 @@ private:
         const std::string command = found->lpBinaryPathName ? found->lpBinaryPathName : "";
         const std::string executable = ExecutableOfCommand(command);
         const bool exists = !executable.empty() && VnPath::IsFile(executable);
-        FoundService seen{command, exists, state, exists && AdminOnly(name, executable)};
+        FoundService seen{command, exists, state,
+                          exists && state == SERVICE_STOPPED && AdminOnly(name, executable)};
         switch (RoleOf(seen, m_listFile, m_programData)) {
         case ServiceRole::OtherList:
             return ERROR_SUCCESS;
@@ -198,8 +199,11 @@ private:
         m_log.Detail("..Deleting an orphaned VnInst cleanup service \"%s\".", name.c_str());
         if (!m_win32.DeleteService(service.Get()))
             m_log.Warning("..Unable to delete service \"%s\"", name.c_str());
-        if (!executable.empty() && VnPath::IsFile(executable))
+        // Where others may write, the name may lead through a link of theirs by the time it is deleted.
+        if (seen.adminOnly)
             m_machine.deleteFiles(executable.c_str(), FALSE);
+        else if (exists)
+            m_log.Warning("..Left the orphaned service's program %s where it is", executable.c_str());
         return ERROR_SUCCESS;
     }
 
@@ -209,8 +213,7 @@ private:
         if (refusal.empty())
             return true;
         m_log.Warning(
-            "..Cleanup service %s is not kept: others than SYSTEM and Administrators may change what "
-            "it runs (%s)",
+            "..Cleanup service %s does not run from where SYSTEM and Administrators alone may write (%s)",
             name.c_str(), refusal.c_str());
         return false;
     }

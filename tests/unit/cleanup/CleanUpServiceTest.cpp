@@ -297,7 +297,8 @@ TEST_F(CleanUpServiceSetup, AServiceIsKeptOnlyWhereSystemAndAdministratorsAloneM
 
         EXPECT_EQ(result, 0u) << c.sddl;
         EXPECT_EQ(Fake().services["88vninstcleanup"].deleted, !c.live) << c.sddl;
-        EXPECT_EQ(VnTest::Exists(executable), c.live) << c.sddl;
+        EXPECT_TRUE(VnTest::Exists(executable))
+            << "a program where others may write is left, never deleted by name";
         const std::vector<VnTest::FakeService> created = Created();
         ASSERT_EQ(created.size(), c.live ? 0u : 1u) << c.sddl;
         if (!c.live) {
