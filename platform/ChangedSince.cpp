@@ -67,24 +67,6 @@ struct Walk
 
 } // namespace
 
-DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
-{
-    CHandle item(CreateFileW(path.c_str(), READ_CONTROL,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!item.Valid())
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    DWORD needed = 0;
-    GetKernelObjectSecurity(item.Get(), kWanted, nullptr, 0, &needed);
-    if (needed == 0)
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    descriptor.resize(needed);
-    return GetKernelObjectSecurity(item.Get(), kWanted, descriptor.data(), needed, &needed)
-               ? ERROR_SUCCESS
-               : VnLastErrorOr(ERROR_ACCESS_DENIED);
-}
-
 bool VnChangedSince(const char* path, const FILETIME& since, VnReadSecurityFn read, unsigned budget)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-// A file's or folder's own owner and access list, read through a handle (a link's own, never its
-// target's): the reader VnChangedSince uses unless given another. 0 or the error.
-DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor);
-
 // Whether the file, or the folder or anything below it, was made or written at or after the time by
 // the engine's own accounts. Only items that SYSTEM, Administrators, TrustedInstaller and the running
 // account alone own and may write count: anyone else who may write an item may also set its times,

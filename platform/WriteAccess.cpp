@@ -72,25 +72,7 @@ std::string DaclRefusal(PACL dacl, const std::string& ownSid, ACCESS_MASK counte
     return std::string();
 }
 
-DWORD ReadSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
-{
-    CHandle level(CreateFileW(path.c_str(), READ_CONTROL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!level.Valid())
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    DWORD needed = 0;
-    GetKernelObjectSecurity(level.Get(), kWanted, nullptr, 0, &needed);
-    if (needed == 0)
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    descriptor.resize(needed);
-    if (!GetKernelObjectSecurity(level.Get(), kWanted, descriptor.data(), needed, &needed))
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    return ERROR_SUCCESS;
-}
-
-VnReadSecurityFn g_readSecurity = ReadSecurity;
+VnReadSecurityFn g_readSecurity = VnReadItemSecurity;
 
 // "C:\", "\\server\share\" or "\\?\C:\" before the first level; empty for a relative path.
 std::wstring RootOf(const std::wstring& path, size_t firstEnd)
@@ -120,6 +102,24 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
     if (!present || !dacl)
         return "it has no access list: everyone may write it";
     return DaclRefusal(dacl, ownSid, scope == VnWriteScope::Contents ? kWriting : kReplacing);
+}
+
+DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    CHandle item(CreateFileW(path.c_str(), READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!item.Valid())
+        return VnLastErrorOr(ERROR_ACCESS_DENIED);
+    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetKernelObjectSecurity(item.Get(), kWanted, nullptr, 0, &needed);
+    if (needed == 0)
+        return VnLastErrorOr(ERROR_ACCESS_DENIED);
+    descriptor.resize(needed);
+    return GetKernelObjectSecurity(item.Get(), kWanted, descriptor.data(), needed, &needed)
+               ? ERROR_SUCCESS
+               : VnLastErrorOr(ERROR_ACCESS_DENIED);
 }
 
 std::string VnOwnSidString()
@@ -172,6 +172,6 @@ DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, st
 VnReadSecurityFn VnSetReadSecurity(VnReadSecurityFn read)
 {
     VnReadSecurityFn previous = g_readSecurity;
-    g_readSecurity = read ? read : ReadSecurity;
+    g_readSecurity = read ? read : VnReadItemSecurity;
     return previous;
 }

@@ -24,6 +24,10 @@ enum class VnWriteScope
 std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
                                  VnWriteScope scope = VnWriteScope::Contents);
 
+// A file's or folder's own owner and access list, read through a handle (a link's own, never its
+// target's). 0 or the error.
+DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor);
+
 // The account the engine runs as, as a SID string; empty when the token cannot be read.
 std::string VnOwnSidString();
 
