@@ -2,6 +2,7 @@
 
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
+#include "platform/PathLinks.h"
 #include "support/SecurityView.h"
 
 #include <cstring>
@@ -53,6 +54,21 @@ BOOL WINAPI PlantLevelThenMove(LPCSTR from, LPCSTR to, DWORD flags)
     const BOOL moved = MoveFileExA(from, to, flags);
     if (moved)
         g_moves.emplace_back(from, to);
+    return moved;
+}
+
+// A level above the target that users may replace becomes a link to the same folder once the new
+// tree is built, so that the old entries would move through it.
+std::string g_linkedLevel;
+BOOL WINAPI LinkALevelAfterTheFirstMove(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    const BOOL moved = MoveFileExA(from, to, flags);
+    if (moved && !g_linkedLevel.empty()) {
+        const std::string real = g_linkedLevel + ".real";
+        if (MoveFileExA(g_linkedLevel.c_str(), real.c_str(), 0))
+            CreateSymbolicLinkA(g_linkedLevel.c_str(), real.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+        g_linkedLevel.clear();
+    }
     return moved;
 }
 
@@ -254,6 +270,24 @@ TEST_F(CopyFullFolderTest, ALevelOfTheWorkFolderSomeoneElseMadeFailsTheLine)
         EXPECT_TRUE(inf->InstalledItems().empty());
         EXPECT_TRUE(QueuedOperations().empty());
     }
+}
+
+TEST_F(CopyFullFolderTest, ALinkMadeAboveTheTargetWhileTheNewTreeIsBuiltFailsTheLine)
+{
+    InstallOldTree();
+    auto inf = OpenLine("49000");
+    inf->m_moveFileEx = LinkALevelAfterTheFirstMove;
+    g_linkedLevel = Path("dest");
+
+    const DWORD result = inf->_ProcessCopyFullFolder("Folders", VN_INSTALL);
+
+    // Wine 8 answers TRUE and makes nothing; test_restart_replace.py covers links through a Unix symlink.
+    const DWORD attributes = GetFileAttributesA(Path("dest").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no folder link could be made here; real Windows runs this case";
+    EXPECT_EQ(result, kVnErrorLinkInPath);
+    ExpectOldTree();
+    EXPECT_TRUE(inf->InstalledItems().empty());
 }
 
 TEST_F(CopyFullFolderTest, FailedMoveFallsBackToCopyingFileByFile)
