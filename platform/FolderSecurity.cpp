@@ -5,6 +5,7 @@
 #include "platform/Path.h"
 #include "platform/SecurityAttributes.h"
 #include "platform/SecurityFunctions.h"
+#include "platform/WriteAccess.h"
 
 #include <aclapi.h>
 
@@ -40,7 +41,7 @@ std::string ClaimExistingLevel(const std::string& path, VnFolderReaders readers,
     const DWORD named = GetFileAttributesA(path.c_str());
     const DWORD attributes =
         info.dwFileAttributes | (named == INVALID_FILE_ATTRIBUTES ? 0 : named & FILE_ATTRIBUTE_REPARSE_POINT);
-    std::string refusal = VnFolderRefusal(attributes, readOwner(level.Get()), VnOwnAccount());
+    std::string refusal = VnFolderRefusal(attributes, readOwner(level.Get()), VnOwnSidString());
     if (!refusal.empty())
         return refusal;
     CVnSecurityAttributes security(VnFolderSddl(readers));
@@ -92,18 +93,6 @@ std::string VnOwnerOf(HANDLE object)
     std::string text = VnSidText(owner);
     LocalFree(descriptor);
     return text;
-}
-
-std::string VnOwnAccount()
-{
-    CHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()))
-        return std::string();
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof(buffer), &size))
-        return std::string();
-    return VnSidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
 std::string VnFolderRefusal(DWORD attributes, const std::string& ownerSid, const std::string& ownSid)

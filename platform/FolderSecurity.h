@@ -28,10 +28,8 @@ DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers,
 // as (objects an elevated administrator makes are owned by Administrators; Wine gives every object
 // its user).
 std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid);
-// The owner of an object opened with READ_CONTROL, and the engine's own account, as SID text; empty
-// when it cannot be read.
+// The owner of an object opened with READ_CONTROL, as SID text; empty when it cannot be read.
 std::string VnOwnerOf(HANDLE object);
-std::string VnOwnAccount();
 // Wine gives every object its running user as owner; tests play the owners only Windows shows.
 using VnOwnerReader = std::string (*)(HANDLE object);
 

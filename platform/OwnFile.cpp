@@ -1,6 +1,7 @@
 #include "platform/OwnFile.h"
 
 #include "platform/LastError.h"
+#include "platform/WriteAccess.h"
 
 CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
                       DWORD& error, VnOwnerReader readOwner)
@@ -21,7 +22,7 @@ CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposi
         error = ERROR_CANT_ACCESS_FILE;
         return CHandle();
     }
-    if (!VnOwnerRefusal(readOwner(file.Get()), VnOwnAccount()).empty()) {
+    if (!VnOwnerRefusal(readOwner(file.Get()), VnOwnSidString()).empty()) {
         error = ERROR_INVALID_OWNER;
         return CHandle();
     }
