@@ -14,12 +14,6 @@
 
 namespace {
 
-constexpr const char* kTrustedOwners[] = {
-    "S-1-5-18",
-    "S-1-5-32-544",
-    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-};
-
 std::string ErrorText(const char* what, DWORD error)
 {
     return std::string(what) + " (error " + std::to_string(error) + ")";
@@ -74,10 +68,7 @@ DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers, 
 
 std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid)
 {
-    for (const char* trusted : kTrustedOwners)
-        if (ownerSid == trusted)
-            return std::string();
-    if (!ownerSid.empty() && ownerSid == ownSid)
+    if (!ownerSid.empty() && VnIsTrustedWriter(ownerSid, ownSid))
         return std::string();
     return "it is owned by " + (ownerSid.empty() ? std::string("an account that cannot be read") : ownerSid) +
            ", not by SYSTEM or Administrators";

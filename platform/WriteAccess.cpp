@@ -30,11 +30,6 @@ bool IsOneOf(const std::string& sid, const auto& list)
     return false;
 }
 
-bool IsTrustedWriter(const std::string& sid, const std::string& ownSid)
-{
-    return IsOneOf(sid, kTrustedWriters) || (!ownSid.empty() && sid == ownSid);
-}
-
 std::string Hex(ACCESS_MASK mask)
 {
     char text[16];
@@ -64,7 +59,7 @@ std::string DaclRefusal(PACL dacl, const std::string& ownSid, ACCESS_MASK counte
         if (!sid || (header->AceFlags & INHERIT_ONLY_ACE) || !(mask & counted))
             continue;
         const std::string text = VnSidText(sid);
-        if (IsTrustedWriter(text, ownSid) || IsOneOf(text, kOwnerStandIns))
+        if (VnIsTrustedWriter(text, ownSid) || IsOneOf(text, kOwnerStandIns))
             continue;
         return (text.empty() ? std::string("an account that cannot be read") : text) + " may write it (" +
                Hex(mask) + ")";
@@ -83,6 +78,11 @@ std::wstring RootOf(const std::wstring& path, size_t firstEnd)
 
 } // namespace
 
+bool VnIsTrustedWriter(const std::string& sid, const std::string& ownSid)
+{
+    return IsOneOf(sid, kTrustedWriters) || (!ownSid.empty() && sid == ownSid);
+}
+
 std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
                                  VnWriteScope scope)
 {
@@ -93,7 +93,7 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
     if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner)
         return "its owner cannot be read";
     const std::string ownerText = VnSidText(owner);
-    if (!IsTrustedWriter(ownerText, ownSid))
+    if (!VnIsTrustedWriter(ownerText, ownSid))
         return "it is owned by " + ownerText + ", who may change its access list";
     BOOL present = FALSE;
     PACL dacl = nullptr;

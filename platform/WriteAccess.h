@@ -18,6 +18,9 @@ enum class VnWriteScope
     Above,
 };
 
+// SYSTEM, Administrators, TrustedInstaller, or ownSid when it is not empty.
+bool VnIsTrustedWriter(const std::string& sid, const std::string& ownSid);
+
 // Empty when only SYSTEM, Administrators, TrustedInstaller and ownSid (the account the engine runs as,
 // which Wine gives every object) own and may change the object in that scope; otherwise why not. Deny
 // entries are not counted on: a later allow in another order, or a group, could undo them.
