@@ -316,6 +316,7 @@ protected:
         std::vector<std::string> heldLeftovers;
     };
     DWORD _ReserveFullFolderWork(const std::string& target, std::string& work);
+    DWORD _CreateFullFolderLevel(const std::string& path);
     DWORD _PutFullFolderInPlace(const std::string& fresh, const std::string& target,
                                 const std::string& aside);
     DWORD _PlaceSwapEntry(CFolderSwap& swap, const std::string& fresh, const std::string& target,
@@ -453,6 +454,8 @@ protected:
     // "CopyFullFolder" moves and the engine's waits; a test plays moves across volumes or ones that
     // fail, and a service that does not stop through them.
     BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
+    // The levels of its work folder, made with their access list; a test reads the list given.
+    BOOL(WINAPI* m_createFolder)(LPCSTR, LPSECURITY_ATTRIBUTES) = CreateDirectoryA;
     VOID(WINAPI* m_sleep)(DWORD) = Sleep;
     // The service manager and the process token; a test plays a full Windows service manager.
     const CVnWin32API* m_win32 = &CVnWin32API::System();

@@ -9,9 +9,12 @@
 #include "support/TestRoots.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 #include "support/FakeServiceManager.h"
 #include "support/ListHolder.h"
 #include "support/ScriptFile.h"
+#include "support/SecurityView.h"
 #include "support/TempFolder.h"
 #include "support/UserWritableFolder.h"
 
@@ -385,6 +388,33 @@ TEST_F(CleanUpRun, AListTakenOverBeforeThePowerWentIsFinishedAtTheNextStart)
     }
 }
 
+// Another account's file of a taken list's name beside the service: Wine reports every file as the
+// running user's, so its owner comes through the reader of the write-access judge.
+std::wstring g_plantedList;
+
+DWORD PlantedListSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    descriptor =
+        VnTest::DescriptorOfSddl(_wcsicmp(path.c_str(), g_plantedList.c_str())
+                                     ? "O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)"
+                                     : "O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;;FA;;;SY)");
+    return ERROR_SUCCESS;
+}
+
+TEST_F(CleanUpRun, AListBesideTheServiceThatItDidNotWriteIsNotRun)
+{
+    const std::string planted = m_serviceFolder + "\\31337cleanup.ini";
+    const std::string victim = File("victim.txt");
+    ASSERT_TRUE(WritePrivateProfileStringA("{A}", victim.c_str(), "0", planted.c_str()));
+    Forget(planted);
+    g_plantedList = VnTryToWide(planted, CP_ACP).value_or(L"?");
+    const VnReadSecurityFn previous = VnSetReadSecurity(PlantedListSecurity);
+    const DWORD result = Run();
+    VnSetReadSecurity(previous);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(Exists(victim));
+}
+
 // A taken list the service cannot finish (no administrator rights) keeps the service for the next
 // start, with what was not handled back in the machine-wide list.
 TEST_F(CleanUpRun, AnUnfinishedTakenListKeepsTheServiceForTheNextStart)
@@ -625,4 +655,52 @@ TEST_F(CleanUpRun, AReinstallationWithdrawsItsProductsDeletionsOfWhatItWroteInto
                          "\\cache\\deep\\new.bin=2,/x\r\n[{B}]\r\n" + data + "\\cache=1\r\n");
 }
 
+// Whoever else may write into the folder may also set the times of what they put there: what they
+// made or touched spares no deletion. Wine reports every item as the running user's, with no write
+// for others, so owners and lists come through the machine's reader.
+std::string g_writtenSddl;
+
+DWORD WrittenAs(const std::wstring&, std::vector<BYTE>& descriptor)
+{
+    descriptor = VnTest::DescriptorOfSddl(g_writtenSddl.c_str());
+    return descriptor.empty() ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+TEST_F(CleanUpRun, WhatAnotherAccountMayWriteSparesNoDeletion)
+{
+    const struct
+    {
+        const char* sddl;
+        bool withdrawn;
+    } cases[] = {
+        {"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)", true},
+        {"O:SYD:P(A;;FA;;;SY)", true},
+        {"O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;;FA;;;SY)", false},
+        // Users may modify it, or (as ProgramData passes on to folders) add files and set times.
+        {"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;BU)", false},
+        {"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;CI;0x116;;;BU)", false},
+    };
+    const std::string data = m_root + "\\Data";
+    for (const auto& c : cases) {
+        DeleteDirectoryTree(data.c_str(), TRUE);
+        ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
+        std::ofstream(data + "\\new.bin") << "written after the run began";
+        std::ofstream(m_list, std::ios::binary) << "[{A}]\r\n" << data << "=1\r\n";
+        Forget(m_list);
+        g_writtenSddl = c.sddl;
+        VnCleanUpMachine machine = m_machine;
+        machine.readSecurity = WrittenAs;
+        FILETIME hourAgo{};
+        GetSystemTimeAsFileTime(&hourAgo);
+        ULARGE_INTEGER earlier{{hourAgo.dwLowDateTime, hourAgo.dwHighDateTime}};
+        earlier.QuadPart -= 36000000000ULL;
+        hourAgo = {earlier.LowPart, earlier.HighPart};
+        CCleanUp* list = nullptr;
+        ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+        list->SetMachine(machine);
+        EXPECT_EQ(list->WithdrawDeletionsChangedSince("{A}", hourAgo), 0u);
+        list->Release();
+        EXPECT_EQ(Lines(m_list, "{A}"), c.withdrawn ? "" : data + "=1") << c.sddl;
+    }
+}
 } // namespace
