@@ -311,7 +311,8 @@ DWORD CCleanUp::RunEntry(const std::string& item, std::string_view value, std::v
                                                                     : value.substr(comma + 1));
         m_log.Detail("..%s is going to get executed", item.c_str());
         // Checked again now: the file may have changed since it was recorded. Held until it has run.
-        const VnRestartProgram program = VnResolveRestartProgram(item, arguments, VnSystemRegsvr32Paths());
+        VnRestartProgram program = VnResolveRestartProgram(item, arguments, VnSystemRegsvr32Paths());
+        program.fingerprint = VnRestartEntryFingerprint(value);
         CHeldFile checked;
         if (VnHoldRestartProgram(m_log, item, program, checked) != ERROR_SUCCESS)
             return ERROR_SUCCESS;

@@ -349,7 +349,7 @@ protected:
     DWORD _CreateProcessAndWait(const char* path, const char* arguments, BOOL wait, DWORD* exitCode,
                                 BOOL silent, CHeldFile* checked = nullptr);
     DWORD _CallCustomDLLFn(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
-    DWORD _RunExecutableOnRestart(const char* path, const char* arguments);
+    DWORD _RunExecutableOnRestart(const char* path, const char* arguments, const CHeldFile& checked);
     // "createservice" and "createservice2": the first line of a section registers or removes the
     // service, the later lines set its extra parameters.
     DWORD _RegisterServiceShortPath(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
@@ -515,6 +515,9 @@ private:
     void _RemoveEmptyTempBase();
     void _StoreAppId(const char* appId);
     bool _GetProgressDllPath(const char* value, std::string& path);
+    // Where a module whose folder others can write is copied to be used (HoldGatedModule): the run's
+    // private working folder; none for a script run in place.
+    std::string _ModuleCopyFolder() const { return m_ownsWorkingFolder ? m_workingFolder : std::string(); }
     void _LoadProgressDll(const char* value);
     void _LoadProgressHandler(const char* name);
     void _LoadRebootHandler(const char* name);

@@ -16,6 +16,7 @@
 #include "support/ScriptFile.h"
 #include "support/SecurityView.h"
 #include "support/TempFolder.h"
+#include "support/UserWritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -226,10 +227,23 @@ TEST_F(CleanUpRun, ProgramsAreCheckedAgainBeforeTheyRun)
     const std::string plainProbe = Place(m_root, "cmdprobe.exe", "plain", "cmdprobe.exe");
     const std::string signedServer = Place(m_root, "exe\\ocxserver.dll", "servers", "signedsrv.dll");
     const std::string plainServer = Place(m_root, "ocxserver.dll", "servers", "plainsrv.dll");
+    // Recorded with what its check saw: the same file runs; another one at that path, even a signed
+    // one, does not.
+    const std::string recorded = Place(m_root, "exe\\cmdprobe.exe", "recorded", "cmdprobe.exe");
+    const std::string replaced = Place(m_root, "exe\\cmdprobe.exe", "replaced", "cmdprobe.exe");
+    const auto fingerprintOf = [](const std::string& path) {
+        CHeldFile held;
+        EXPECT_EQ(held.Open(std::wstring(path.begin(), path.end())), 0u);
+        return HeldFileFingerprint(held);
+    };
     const Case cases[] = {
         {"{A}", signedProbe, "2,1", m_root + "\\signed\\cmdprobe.out", true, true},
         {"{A}", plainProbe, "2,2", m_root + "\\plain\\cmdprobe.out", false, true},
         {"{A}", "cmdprobe.exe", "2,3", "", false, false},
+        {"{F}", recorded, "2:" + fingerprintOf(recorded) + ",4", m_root + "\\recorded\\cmdprobe.out", true,
+         true},
+        {"{F}", replaced, "2:" + fingerprintOf(plainProbe) + ",5", m_root + "\\replaced\\cmdprobe.out", false,
+         false},
         {"{R1}", SystemRegsvr32(), "2,/s \"" + signedServer + "\"", "signedsrv.dll", true, true},
         {"{R2}", SystemRegsvr32(), "2,/s \"" + plainServer + "\"", "plainsrv.dll", false, true},
         // regsvr32 takes several modules: a line with more than the one the engine records is refused.
@@ -272,6 +286,22 @@ TEST_F(CleanUpRun, TheCheckedProgramIsHeldUntilItHasRun)
     EXPECT_EQ(race.told, std::wstring(probe.begin(), probe.end()));
     VnTest::ExpectTheFileWasHeld(race);
     EXPECT_TRUE(Exists(m_root + "\\probe\\cmdprobe.out")) << "the checked program ran";
+}
+
+// Run as SYSTEM, a program loads what lies beside it: one in a folder standard users can write is not
+// run, nor is the module regsvr32 would load from such a folder.
+TEST_F(CleanUpRun, ProgramsWhereUsersCanWriteAreNotRun)
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations");
+    const std::string probe = Place(m_root, "cmdprobe.exe", "kit", "cmdprobe.exe");
+    const std::string server = Place(m_root, "ocxserver.dll", "kit", "srv.dll");
+    VnTest::CUserWritableFolder writable(m_root + "\\kit");
+    Entry("{A}", probe, "2,0");
+    Entry("{R}", SystemRegsvr32(), ("2,/s \"" + server + "\"").c_str());
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(m_root + "\\kit\\cmdprobe.out"));
+    EXPECT_EQ(RegistrationsOf("srv.dll"), "");
+    EXPECT_FALSE(Exists(m_list)) << "each entry is handled once, run or not";
 }
 
 // The decision alone: which program starts and which file's signature decides.
