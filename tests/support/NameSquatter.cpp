@@ -9,10 +9,10 @@ CNameSquatter::CNameSquatter(std::vector<std::string> names, const char* sddl)
 {
     std::promise<void> held;
     m_thread = std::thread([this, &held, names = std::move(names), sddl] {
-        CVnSecurityAttributes security(sddl);
+        CVnSecurityAttributes security(sddl ? sddl : "");
         std::vector<CHandle> mutexes;
         for (const std::string& name : names) {
-            mutexes.emplace_back(CreateMutexA(security.Get(), TRUE, name.c_str()));
+            mutexes.emplace_back(CreateMutexA(sddl ? security.Get() : nullptr, TRUE, name.c_str()));
             if (mutexes.back() && GetLastError() != ERROR_ALREADY_EXISTS)
                 ++m_made;
         }

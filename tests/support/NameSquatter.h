@@ -12,7 +12,8 @@ namespace VnTest {
 inline constexpr char kUserObjectSddl[] = "O:S-1-5-21-1111-2222-3333-1001D:(A;;GA;;;WD)";
 
 // Another process that made the names first, owns them on a thread of its own and holds them until
-// the end of the object. Wine keeps whatever owner the descriptor names.
+// the end of the object. Wine keeps whatever owner the descriptor names; without one (null) its objects
+// have no owner at all.
 class CNameSquatter
 {
 public:
