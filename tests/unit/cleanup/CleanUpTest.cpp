@@ -3,6 +3,7 @@
 #include "cleanup/CleanUpMutex.h"
 #include "cleanup/ProfileFile.h"
 #include "cleanup/ProfileText.h"
+#include "cleanup/RunMark.h"
 #include "log/LogSettings.h"
 #include "platform/DirectoryTree.h"
 #include "platform/Handles.h"
@@ -357,6 +358,95 @@ TEST_F(CleanUpList, TheNextRunMergesTheListsOfRunsThatEndedAndLeavesThoseOfLiveO
     running = CVnPtr<CCleanUp>();
     EXPECT_FALSE(VnPath::Exists(live + ".run")) << "the mark goes with its list";
     RemoveFile(live);
+}
+
+// The record of a process that has ended: this suite started once more, doing nothing.
+RunMarkRecord EndedRun()
+{
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string commandLine = std::string("\"") + self + "\" --gtest_filter=None";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started))
+        return {};
+    CHandle process(started.hProcess);
+    CHandle thread(started.hThread);
+    WaitForSingleObject(process.Get(), 60000);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process.Get(), &created, &exited, &kernel, &user);
+    return {started.dwProcessId,
+            (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime};
+}
+
+// Whether a mark can be deleted says nothing of its run: the process it names decides.
+TEST(RunMark, TheProcessItNamesDecidesAndAMarkThatCannotBeReadIsAnEndedRuns)
+{
+    const RunMarkRecord self = CurrentRunRecord();
+    const RunMarkRecord ended = EndedRun();
+    ASSERT_NE(ended.processId, 0u);
+    struct Case
+    {
+        const char* mark;
+        DWORD openError;
+        bool pending;
+        std::string text;
+        RunMarkState state;
+    };
+    const Case cases[] = {
+        {"of a live process", 0, false, RunMarkText(self), RunMarkState::Live},
+        {"of a process that ended", 0, false, RunMarkText(ended), RunMarkState::Ended},
+        {"of a reused process id", 0, false, RunMarkText({self.processId, self.created + 1}),
+         RunMarkState::Ended},
+        // Kept open by a user after its run closed it; Wine keeps no mark pending deletion.
+        {"pending deletion", 0, true, RunMarkText(self), RunMarkState::Ended},
+        {"pending deletion, seen on opening", ERROR_ACCESS_DENIED, false, "", RunMarkState::Ended},
+        {"held by someone who shares nothing", ERROR_SHARING_VIOLATION, false, "", RunMarkState::Ended},
+        {"gone", ERROR_FILE_NOT_FOUND, false, "", RunMarkState::Ended},
+        {"of an earlier engine", 0, false, "", RunMarkState::Unrecorded},
+        {"unreadable", 0, false, std::to_string(self.processId) + " x", RunMarkState::Unrecorded},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeRunMark(c.openError, c.pending, c.text), c.state) << c.mark;
+    EXPECT_EQ(ParseRunMark(RunMarkText(self)), self);
+}
+
+// A user who may read the installer folder holds a dead run's mark open so that it cannot be deleted:
+// the list is merged all the same. An earlier engine's mark, without a record, still counts while its
+// run holds it.
+TEST_F(CleanUpList, AMarkKeptOpenByAUserDoesNotKeepADeadRunsListFromTheNextRun)
+{
+    const std::string folder = CommonFilesPath("Varnex\\Installer");
+    const std::string dead = folder + "\\{00000000-0000-4000-8000-00000000000E}.ini";
+    const std::string earlier = folder + "\\{00000000-0000-4000-8000-00000000000F}.ini";
+    const std::string own = folder + "\\{00000000-0000-4000-8000-000000000010}.ini";
+    ASSERT_EQ(CreateDirectoryTreeA(folder), 0u);
+    WriteBytes(dead, std::string("[") + kApp + "]\r\nC:\\dead=0\r\n");
+    WriteBytes(dead + ".run", RunMarkText(EndedRun()));
+    WriteBytes(earlier, std::string("[") + kOther + "]\r\nC:\\earlier=0\r\n");
+    WriteBytes(earlier + ".run", "");
+    CHandle user(CreateFileA((dead + ".run").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(user);
+    CHandle earlierRun(CreateFileA((earlier + ".run").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(earlierRun);
+
+    CVnPtr<CCleanUp> list = Make(own.c_str());
+    ASSERT_EQ(list->MarkRunning(), 0u);
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\own", "0"), 0u);
+    EXPECT_EQ(list->CopyCleanupToInstaller(), 0u);
+
+    EXPECT_EQ(Value(m_installerIni, kApp, "C:\\dead"), "0");
+    EXPECT_FALSE(VnPath::Exists(dead));
+    EXPECT_EQ(Value(m_installerIni, kOther, "C:\\earlier"), "<none>");
+    EXPECT_TRUE(VnPath::Exists(earlier));
+    user.Reset();
+    earlierRun.Reset();
+    for (const std::string& path : {dead + ".run", earlier, earlier + ".run"})
+        RemoveFile(path);
 }
 
 // The private-profile functions answer TRUE for a file a full disk cut short. Such a new version
