@@ -114,6 +114,10 @@ DWORD CVnObjectNames::MakeMutex(const std::string& leaf, BOOL initialOwner, CHan
     mutex.Reset(CreateMutexA(security.Get(), initialOwner, name.c_str()));
     if (!mutex) {
         const DWORD error = VnLastErrorOr(ERROR_INVALID_HANDLE);
+        if (error == ERROR_INVALID_HANDLE) {
+            refusal = name + " exists as another kind of object";
+            return ERROR_ACCESS_DENIED;
+        }
         if (error == ERROR_ACCESS_DENIED)
             refusal = DeniedRefusal(name);
         return error;

@@ -24,7 +24,7 @@ public:
     bool IsPrivate() const { return m_private; }
 
     // Creates the mutex, or opens the engine's own: 0 with mutex set (existed tells which), or the error
-    // with refusal saying why the existing object is not used.
+    // with refusal saying why the existing object is not used (ERROR_ACCESS_DENIED then).
     DWORD MakeMutex(const std::string& leaf, BOOL initialOwner, CHandle& mutex, std::string& refusal,
                     bool* existed = nullptr) const;
 

@@ -211,6 +211,14 @@ TEST(EngineNamespace, WithoutANamespaceAnExistingNameIsUsedOnlyWhenATrustedAccou
         EXPECT_EQ(CVnObjectNames("Global\\", true).MakeMutex(leaf, FALSE, ownMade, none), 0u)
             << "in the namespace its owner is never asked: " << c.maker;
     }
+    // Taken by another kind of object, the name would otherwise let the run go on unserialised.
+    CHandle event(CreateEventA(nullptr, TRUE, FALSE, global.FullName("VnInstOwnerTest_event").c_str()));
+    ASSERT_TRUE(event);
+    CHandle mutex;
+    std::string refusal;
+    EXPECT_EQ(global.MakeMutex("VnInstOwnerTest_event", FALSE, mutex, refusal),
+              static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(refusal, global.FullName("VnInstOwnerTest_event") + " exists as another kind of object");
 }
 
 } // namespace
