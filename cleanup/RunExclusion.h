@@ -19,7 +19,7 @@
 // the environment, each with an inherited handle to its mutex that proves it.
 
 // Engine runs and the cleanup run exclude each other as readers and a writer do: each engine run holds
-// one of a set of global mutexes for its whole run, and the cleanup run holds them all.
+// one of a set of the engine's mutexes for its whole run, and the cleanup run holds them all.
 class CRunSlots
 {
 public:
