@@ -2,6 +2,7 @@
 #include "cleanup/CleanUp.h"
 
 #include "cleanup/ProfileFile.h"
+#include "cleanup/RunMark.h"
 #include "platform/Handles.h"
 #include "platform/InstallerFolder.h"
 #include "platform/LastError.h"
@@ -64,20 +65,25 @@ DWORD CCleanUp::CopyCleanupToInstaller()
 DWORD CCleanUp::MarkRunning()
 {
     const std::string mark = m_file + ".run";
+    const std::string record = RunMarkText(CurrentRunRecord());
     // Held without shared deletion until the list is released; gone with the process, or deletable
-    // by the next run after a power cut.
+    // by the next run after a power cut. Its record tells the next run whether this one goes on.
     m_runMark.Reset(CreateFileA(mark.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (m_runMark)
+    DWORD written = 0;
+    if (m_runMark &&
+        WriteFile(m_runMark.Get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr))
         return ERROR_SUCCESS;
     const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
+    m_runMark.Reset();
     m_log.Error("..Could not mark %s as the list of a running process. Error: %lu", m_file.c_str(), error);
     return error;
 }
 
 // A run that was killed, lost its power, or could not merge leaves its private list in the
-// installer folder. Its mark tells whether the run goes on: a mark that is gone, or can be deleted,
-// belongs to no running process, and the list is merged by this run.
+// installer folder. Its mark tells whether the run goes on: a mark that is gone, pending deletion,
+// or names a process that no longer runs belongs to a run that ended, and the list is merged by
+// this run. A mark without a record (earlier engines) is its run's while it cannot be deleted.
 void CCleanUp::AdoptUnfinishedLists(const std::string& folder, const std::string& target)
 {
     WIN32_FIND_DATAA found{};
@@ -90,7 +96,11 @@ void CCleanUp::AdoptUnfinishedLists(const std::string& folder, const std::string
             lstrcmpiA(list.c_str(), m_file.c_str()) == 0)
             continue;
         const std::string mark = list + ".run";
-        if (!DeleteFileA(mark.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        const RunMarkState state = RunMarkStateOf(mark);
+        if (state == RunMarkState::Live)
+            continue;
+        if (!DeleteFileA(mark.c_str()) && state == RunMarkState::Unrecorded &&
+            GetLastError() != ERROR_FILE_NOT_FOUND)
             continue;
         m_log.Warning("..%s is the list of a run that ended before it handed its entries over. Merging it",
                       list.c_str());

@@ -1,33 +1,69 @@
 #include "cleanup/CleanUpMutex.h"
 
 #include "platform/LastError.h"
-#include "platform/SecurityAttributes.h"
 
 namespace {
-const std::vector<std::string> kListMutexNames = {"Global\\8C6EBC6E4F149EBA360E4E1622A32001",
-                                                  "8C6EBC6E4F149EBA360E4E1622A32001"};
+constexpr const char* kListMutex = "8C6EBC6E4F149EBA360E4E1622A32001";
+// Engines before the engine's own names: the global one, and the session-local one of the first.
+const std::vector<std::string> kEarlierListMutexes = {std::string("Global\\") + kListMutex, kListMutex};
 } // namespace
 
 CCleanUpMutex::CCleanUpMutex(const CLogger& log, const char* syncWhat, const char* forWhat,
-                             CleanUpMutexWait wait, const std::vector<std::string>& names)
+                             CleanUpMutexWait wait, const std::vector<std::string>& leaves,
+                             const CVnObjectNames& names)
     : m_log(log)
 {
-    CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
-    for (const std::string& name : names.empty() ? kListMutexNames : names) {
-        m_mutexes.emplace_back(CreateMutexA(security.Get(), FALSE, name.c_str()));
-        if (!m_mutexes.back()) {
-            m_error = VnLastErrorOr(ERROR_INVALID_HANDLE);
-            m_mutexes.clear();
-            m_log.Error("..There was an error(%lu) in creating the mutex. There cannot be any sync between "
-                        "multiple invocations of vninst for this cleanup",
-                        m_error);
-            return;
-        }
+    if ((m_error = Create(leaves.empty() ? std::vector<std::string>{kListMutex} : leaves, names)) != 0) {
+        m_mutexes.clear();
+        return;
     }
+    if (leaves.empty())
+        OpenEarlier(names);
     m_log.Detail("..Successfully created a mutex (%x) to sync %s", Id(), syncWhat);
     m_error = Acquire(wait);
     if (m_error == ERROR_SUCCESS)
         m_log.Detail("..Current process has gained ownership of mutex %x for %s", Id(), forWhat);
+}
+
+// A name another account made is never waited on: its maker could hold every run off, or release it
+// under ours.
+DWORD CCleanUpMutex::Create(const std::vector<std::string>& leaves, const CVnObjectNames& names)
+{
+    for (const std::string& leaf : leaves) {
+        std::string refusal;
+        CHandle mutex;
+        if (const DWORD error = names.MakeMutex(leaf, FALSE, mutex, refusal)) {
+            if (refusal.empty())
+                m_log.Error(
+                    "..There was an error(%lu) in creating the mutex. There cannot be any sync between "
+                    "multiple invocations of vninst for this cleanup",
+                    error);
+            else
+                m_log.Error("..The mutex %s is not the engine's: %s. Nothing that needs it is done",
+                            names.FullName(leaf).c_str(), refusal.c_str());
+            return error;
+        }
+        m_mutexes.push_back(std::move(mutex));
+    }
+    return ERROR_SUCCESS;
+}
+
+// Held only while they exist: an earlier engine that runs made them.
+void CCleanUpMutex::OpenEarlier(const CVnObjectNames& names)
+{
+    for (const std::string& name : kEarlierListMutexes) {
+        if (name == names.FullName(kListMutex))
+            continue;
+        std::string refusal;
+        CHandle mutex;
+        const DWORD error = VnOpenEarlierMutex(name, mutex, refusal);
+        if (mutex)
+            m_mutexes.push_back(std::move(mutex));
+        else if (!refusal.empty())
+            m_log.Error("..Not waiting for mutex %s of earlier engines: %s", name.c_str(), refusal.c_str());
+        else if (error != ERROR_SUCCESS)
+            m_log.Error("..Could not open mutex %s of earlier engines. Error: %lu", name.c_str(), error);
+    }
 }
 
 // Both within one bound: the long-wait line comes once, after the first figure in all.

@@ -1,5 +1,6 @@
 #pragma once
 #include "log/Logger.h"
+#include "platform/EngineObjects.h"
 #include "platform/Handles.h"
 
 #include <string>
@@ -16,33 +17,40 @@ struct CleanUpMutexWait
 
 // The mutex that guards merging into a list file and the cleanup run. Whoever cannot own it must
 // not touch the machine-wide list: a merge without it can drop the entries another process is
-// writing at the same moment. It lives in the global namespace, so that the cleanup service in
-// session 0 and engines in users' sessions exclude each other, and only SYSTEM and Administrators
-// may open it; the session-local one of earlier engines is held too while they may still run.
+// writing at the same moment. It is one of the engine's own names (platform/EngineObjects.h), which
+// the cleanup service in session 0 and engines in users' sessions share, and only SYSTEM and
+// Administrators may open it. The names earlier engines used (in Global\ and session-local) are held
+// too when they exist; one that another account made is left alone with a log line.
 //
-// The same wait guards whole runs under other global names (names, taken in their order): a run of a
-// product excludes other runs of the same product.
+// The same wait guards whole runs under other names of the engine (leaves, taken in their order): a
+// run of a product excludes other runs of the same product.
 class CCleanUpMutex
 {
 public:
     // syncWhat and forWhat complete the log lines: ("merge", "executing merge").
     CCleanUpMutex(const CLogger& log, const char* syncWhat, const char* forWhat,
-                  CleanUpMutexWait wait = CleanUpMutexWait(), const std::vector<std::string>& names = {});
+                  CleanUpMutexWait wait = CleanUpMutexWait(), const std::vector<std::string>& leaves = {},
+                  const CVnObjectNames& names = VnEngineObjectNames());
     CCleanUpMutex(const CCleanUpMutex&) = delete;
     CCleanUpMutex& operator=(const CCleanUpMutex&) = delete;
     ~CCleanUpMutex();
 
     bool Owned() const { return m_error == ERROR_SUCCESS; }
-    // 0 when owned; the creation error, or ERROR_TIMEOUT after the give-up bound.
+    // 0 when owned; the creation error (ERROR_ACCESS_DENIED when another account made the name), or
+    // ERROR_TIMEOUT after the give-up bound.
     DWORD Error() const { return m_error; }
+    // The first of the names, to hand down to the runs this one starts; null when not owned.
+    HANDLE First() const { return Owned() ? m_mutexes[0].Get() : nullptr; }
 
 private:
+    DWORD Create(const std::vector<std::string>& leaves, const CVnObjectNames& names);
+    void OpenEarlier(const CVnObjectNames& names);
     DWORD Acquire(CleanUpMutexWait wait);
     DWORD Wait(HANDLE mutex, DWORD first, DWORD giveUp);
     unsigned Id() const;
 
     const CLogger& m_log;
-    // Global first, then the session-local one: every holder takes them in that order.
+    // The engine's own first, then those of earlier engines: every holder takes them in that order.
     std::vector<CHandle> m_mutexes;
     size_t m_owned = 0;
     ULONGLONG m_start = 0;

@@ -9,6 +9,7 @@
 #include "cleanup/SelfDeletion.h"
 #include "platform/ChangedSince.h"
 #include "platform/Handles.h"
+#include "platform/InheritedHandles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
@@ -431,8 +432,11 @@ DWORD CCleanUp::_CreateProcessAndWait(const char* program, const char* arguments
     }
     PROCESS_INFORMATION started{};
     DWORD result = ERROR_SUCCESS;
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &started)) {
+    // An engine the program runs goes on under the cleanup run's hold.
+    CVnInheritedHandles holds(HeldRunHandles());
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, holds.Inherit(),
+                        NORMAL_PRIORITY_CLASS | holds.CreationFlags(), nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), holds.StartupInfo(startup), &started)) {
         result = VnLastErrorOr(ERROR_GEN_FAILURE);
         m_log.Error("..CreateProcess(%s) failed. Error: %d", program, static_cast<int>(result));
     } else {

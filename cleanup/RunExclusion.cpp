@@ -1,27 +1,34 @@
 #include "cleanup/RunExclusion.h"
 
 #include "platform/LastError.h"
-#include "platform/SecurityAttributes.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string_view>
 
 namespace {
 
-// The holds of this process and of the runs that started it, separated by '|'.
+// The holds of this process and of the runs that started it, separated by '|': each the leaf name of
+// a mutex, '=', and the value of the handle to it that the run started with inherited.
 constexpr const char* kHeldRunsVariable = "VNINST_HELD_RUNS";
 constexpr char kSeparator = '|';
+constexpr char kHandleMark = '=';
 // Engine runs at once before one more waits for a slot; WaitForMultipleObjects takes at most 64.
 constexpr int kRunSlotCount = 32;
-constexpr const char* kRunSlotsHold = "Global\\VnInstRunSlots";
+constexpr const char* kRunSlotsHold = "VnInstRunSlots";
+
+std::string SlotName(int index)
+{
+    return std::string(kRunSlotsHold) + "_" + std::to_string(index);
+}
 
 // A kernel object name has no backslash after its namespace, and AppIDs differ in case only by accident.
 std::string ProductMutexName(std::string appId)
 {
     std::transform(appId.begin(), appId.end(), appId.begin(),
                    [](unsigned char c) { return c == '\\' ? '_' : static_cast<char>(std::toupper(c)); });
-    return ("Global\\VnInstProduct_" + appId).substr(0, MAX_PATH - 1);
+    return ("VnInstProduct_" + appId).substr(0, MAX_PATH - 1 - std::string("Global\\").size());
 }
 
 std::string HeldRuns()
@@ -32,24 +39,59 @@ std::string HeldRuns()
     return length < value.size() ? std::string(value.data(), length) : std::string();
 }
 
-bool HeldByParent(const std::string& name)
+std::optional<HANDLE> HandleValue(std::string_view text)
+{
+    UINT_PTR value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return reinterpret_cast<HANDLE>(value);
+}
+
+// The variable is the user's to set: an elevated run inherits the environment unelevated code of the
+// same user writes. Only a handle this process holds to the very object proves the hold.
+bool HoldsHandleTo(const CVnObjectNames& names, const std::string& leaf, HANDLE handed)
+{
+    const std::string handedName = VnMutexKernelName(handed);
+    if (handedName.empty())
+        return false;
+    CHandle own(OpenMutexA(SYNCHRONIZE, FALSE, names.FullName(leaf).c_str()));
+    return own && VnMutexKernelName(own.Get()) == handedName;
+}
+
+// fn(leaf, handle) for each hold named with a handle value, until it answers true.
+template <class Fn> bool ForEachHold(Fn fn)
 {
     const std::string held = HeldRuns();
     std::string_view rest = held;
     while (!rest.empty()) {
         const size_t end = std::min(rest.find(kSeparator), rest.size());
-        if (rest.substr(0, end) == name)
+        const std::string_view entry = rest.substr(0, end);
+        const size_t mark = entry.rfind(kHandleMark);
+        const std::optional<HANDLE> handle =
+            mark == std::string_view::npos ? std::nullopt : HandleValue(entry.substr(mark + 1));
+        if (handle && fn(std::string(entry.substr(0, mark)), *handle))
             return true;
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     return false;
 }
 
-// What this process starts from now on inherits the hold.
-void HandDown(const std::string& name)
+bool HeldByParent(const CVnObjectNames& names, const std::string& leaf)
 {
+    return ForEachHold([&](const std::string& held, HANDLE handle) {
+        return held == leaf && HoldsHandleTo(names, leaf, handle);
+    });
+}
+
+// What this process starts from now on inherits the hold and the handle that proves it.
+void HandDown(const std::string& leaf, HANDLE mutex)
+{
+    if (!SetHandleInformation(mutex, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return;
+    const std::string entry = leaf + kHandleMark + std::to_string(reinterpret_cast<UINT_PTR>(mutex));
     const std::string held = HeldRuns();
-    SetEnvironmentVariableA(kHeldRunsVariable, (held.empty() ? name : held + kSeparator + name).c_str());
+    SetEnvironmentVariableA(kHeldRunsVariable, (held.empty() ? entry : held + kSeparator + entry).c_str());
 }
 
 } // namespace
@@ -64,13 +106,17 @@ DWORD CRunSlots::Open(const CLogger& log)
 {
     if (!m_slots.empty())
         return ERROR_SUCCESS;
-    CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
     for (int i = 0; i < kRunSlotCount; ++i) {
-        const std::string name = std::string(kRunSlotsHold) + "_" + std::to_string(i);
-        m_slots.emplace_back(CreateMutexA(security.Get(), FALSE, name.c_str()));
-        if (!m_slots.back()) {
-            const DWORD error = VnLastErrorOr(ERROR_INVALID_HANDLE);
-            log.Error("..Unable to open the run slot %s. Error: %lu", name.c_str(), error);
+        std::string refusal;
+        m_slots.emplace_back();
+        if (const DWORD error = m_names.MakeMutex(SlotName(i), FALSE, m_slots.back(), refusal)) {
+            if (refusal.empty())
+                log.Error("..Unable to open the run slot %s. Error: %lu",
+                          m_names.FullName(SlotName(i)).c_str(), error);
+            else
+                log.Critical(
+                    "The run slot %s is not the engine's: %s. Nothing was done; run this again later",
+                    m_names.FullName(SlotName(i)).c_str(), refusal.c_str());
             m_slots.clear();
             return error;
         }
@@ -110,12 +156,12 @@ DWORD CRunSlots::AcquireOne(const CLogger& log, CleanUpMutexWait wait)
 {
     if (!m_owned.empty())
         return ERROR_SUCCESS;
-    if (HeldByParent(kRunSlotsHold)) {
+    if (HeldByParent(m_names, SlotName(0))) {
         log.Detail("..The cleanup run that started this one holds the runs");
         return ERROR_SUCCESS;
     }
-    if (Open(log) != ERROR_SUCCESS)
-        return ERROR_SUCCESS;
+    if (const DWORD error = Open(log))
+        return error == ERROR_ACCESS_DENIED ? ERROR_INSTALL_ALREADY_RUNNING : ERROR_SUCCESS;
     DWORD index = 0;
     const DWORD error = Wait(log, FALSE, wait, index);
     if (error == ERROR_SUCCESS) {
@@ -143,7 +189,7 @@ DWORD CRunSlots::AcquireAll(const CLogger& log, CleanUpMutexWait wait)
     }
     for (const CHandle& slot : m_slots)
         m_owned.push_back(slot.Get());
-    HandDown(kRunSlotsHold);
+    HandDown(SlotName(0), m_slots[0].Get());
     return ERROR_SUCCESS;
 }
 
@@ -152,19 +198,32 @@ DWORD CProductRun::Acquire(const CLogger& log, const std::string& appId, CleanUp
     if (appId.empty())
         return ERROR_SUCCESS;
     const std::string name = ProductMutexName(appId);
-    if (HeldByParent(name)) {
+    if (HeldByParent(m_names, name)) {
         log.Detail("..The engine run that started this one holds the runs of AppID %s", appId.c_str());
         return ERROR_SUCCESS;
     }
     m_mutex.emplace(log, "the runs of this product", "running this product", wait,
-                    std::vector<std::string>{name});
+                    std::vector<std::string>{name}, m_names);
     if (m_mutex->Owned()) {
-        HandDown(name);
+        HandDown(name, m_mutex->First());
         return ERROR_SUCCESS;
     }
+    if (m_mutex->Error() == ERROR_ACCESS_DENIED)
+        return ERROR_INSTALL_ALREADY_RUNNING;
     if (m_mutex->Error() != ERROR_TIMEOUT)
         return ERROR_SUCCESS;
     log.Critical("Another run of AppID %s held on past the wait. Nothing was done; run this again later",
                  appId.c_str());
     return ERROR_INSTALL_ALREADY_RUNNING;
+}
+
+std::vector<HANDLE> HeldRunHandles()
+{
+    std::vector<HANDLE> handles;
+    ForEachHold([&](const std::string& leaf, HANDLE handle) {
+        if (HoldsHandleTo(VnEngineObjectNames(), leaf, handle))
+            handles.push_back(handle);
+        return false;
+    });
+    return handles;
 }

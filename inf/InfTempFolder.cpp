@@ -1,17 +1,17 @@
 #include "inf/InfFile.h"
 
+#include "platform/EngineObjects.h"
 #include "platform/FilePrimitives.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/SecureRandom.h"
-#include "platform/SecurityAttributes.h"
 #include "platform/ShellFolders.h"
 
 #include <shlobj.h>
 
 namespace {
 
-constexpr const char* kTempFolderMutex = "Global\\{BBD27E4A-E912-4f0f-911A-09098C58970D}";
+constexpr const char* kTempFolderMutex = "{BBD27E4A-E912-4f0f-911A-09098C58970D}";
 constexpr DWORD kTempFolderMutexWaitMs = 10000;
 // GetTempFileNameA appends "\" and 13 characters to the folder.
 constexpr size_t kTempNameRoom = 14;
@@ -30,15 +30,17 @@ class CTempFolderLock
 public:
     explicit CTempFolderLock(const CLogger& log) : m_log(log)
     {
-        CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
-        m_mutex = CHandle(CreateMutexA(security.Get(), TRUE, kTempFolderMutex));
-        const DWORD error = GetLastError();
-        if (!m_mutex) {
+        const CVnObjectNames& names = VnEngineObjectNames();
+        std::string refusal;
+        bool existed = false;
+        m_error = names.MakeMutex(kTempFolderMutex, TRUE, m_mutex, refusal, &existed);
+        if (!refusal.empty())
+            m_log.Error("..The mutex %s of the temp folders is not the engine's: %s",
+                        names.FullName(kTempFolderMutex).c_str(), refusal.c_str());
+        else if (m_error != ERROR_SUCCESS)
             m_log.Detail("..Unable to obtain the mutex of the temp folders. Error: %d",
-                         static_cast<int>(error));
-            return;
-        }
-        if (error != ERROR_ALREADY_EXISTS)
+                         static_cast<int>(m_error));
+        if (!existed)
             return;
         m_log.Detail("..Another VnInst process is creating its temp folder.  Waiting...");
         const DWORD wait = WaitForSingleObject(m_mutex.Get(), kTempFolderMutexWaitMs);
@@ -52,9 +54,13 @@ public:
             m_log.Detail("..Mutex released.");
     }
 
+    // Another account made the name: its maker could remove the Temp folder under the new one.
+    bool Refused() const { return m_error == ERROR_ACCESS_DENIED; }
+
 private:
     const CLogger& m_log;
     CHandle m_mutex;
+    DWORD m_error = ERROR_SUCCESS;
 };
 
 } // namespace
@@ -130,6 +136,8 @@ DWORD CInfFile::_CreateUniqueFolder(const std::string& base, std::string& folder
 DWORD CInfFile::_CreateFolderUnderMutex(const std::string& base, DWORD unique, std::string& folder)
 {
     CTempFolderLock lock(m_log);
+    if (lock.Refused())
+        return ERROR_ACCESS_DENIED;
     if (const DWORD error = _CreateTempBase(base))
         return error;
     char name[MAX_PATH] = {};

@@ -1,8 +1,10 @@
 #include "inf/InfFile.h"
 
 #include "cleanup/RestartProgram.h"
+#include "cleanup/RunExclusion.h"
 #include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
+#include "platform/InheritedHandles.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -213,8 +215,12 @@ DWORD CInfFile::_CreateProcessAndWait(const char* path, const char* arguments, B
         startup.wShowWindow = SW_HIDE;
     }
     PROCESS_INFORMATION info = {};
-    BOOL started = CreateProcessA(path, commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                                  nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+    // An engine the program runs goes on under this run's holds.
+    CVnInheritedHandles holds(HeldRunHandles());
+    BOOL started =
+        CreateProcessA(path, commandLine.data(), nullptr, nullptr, holds.Inherit(),
+                       NORMAL_PRIORITY_CLASS | holds.CreationFlags(), nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), holds.StartupInfo(startup), &info);
     DWORD error = started ? ERROR_SUCCESS : GetLastError();
     // Held until the process runs from it; the system keeps a running image from being written.
     if (checked)

@@ -3,11 +3,14 @@
 #include "cleanup/CleanUpMutex.h"
 #include "cleanup/ProfileFile.h"
 #include "cleanup/ProfileText.h"
+#include "cleanup/RunMark.h"
 #include "log/LogSettings.h"
 #include "platform/DirectoryTree.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "platform/SecurityAttributes.h"
+#include "support/NameSquatter.h"
 #include "support/SecurityView.h"
 
 #include <aclapi.h>
@@ -357,6 +360,95 @@ TEST_F(CleanUpList, TheNextRunMergesTheListsOfRunsThatEndedAndLeavesThoseOfLiveO
     RemoveFile(live);
 }
 
+// The record of a process that has ended: this suite started once more, doing nothing.
+RunMarkRecord EndedRun()
+{
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string commandLine = std::string("\"") + self + "\" --gtest_filter=None";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started))
+        return {};
+    CHandle process(started.hProcess);
+    CHandle thread(started.hThread);
+    WaitForSingleObject(process.Get(), 60000);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process.Get(), &created, &exited, &kernel, &user);
+    return {started.dwProcessId,
+            (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime};
+}
+
+// Whether a mark can be deleted says nothing of its run: the process it names decides.
+TEST(RunMark, TheProcessItNamesDecidesAndAMarkThatCannotBeReadIsAnEndedRuns)
+{
+    const RunMarkRecord self = CurrentRunRecord();
+    const RunMarkRecord ended = EndedRun();
+    ASSERT_NE(ended.processId, 0u);
+    struct Case
+    {
+        const char* mark;
+        DWORD openError;
+        bool pending;
+        std::string text;
+        RunMarkState state;
+    };
+    const Case cases[] = {
+        {"of a live process", 0, false, RunMarkText(self), RunMarkState::Live},
+        {"of a process that ended", 0, false, RunMarkText(ended), RunMarkState::Ended},
+        {"of a reused process id", 0, false, RunMarkText({self.processId, self.created + 1}),
+         RunMarkState::Ended},
+        // Kept open by a user after its run closed it; Wine keeps no mark pending deletion.
+        {"pending deletion", 0, true, RunMarkText(self), RunMarkState::Ended},
+        {"pending deletion, seen on opening", ERROR_ACCESS_DENIED, false, "", RunMarkState::Ended},
+        {"held by someone who shares nothing", ERROR_SHARING_VIOLATION, false, "", RunMarkState::Ended},
+        {"gone", ERROR_FILE_NOT_FOUND, false, "", RunMarkState::Ended},
+        {"of an earlier engine", 0, false, "", RunMarkState::Unrecorded},
+        {"unreadable", 0, false, std::to_string(self.processId) + " x", RunMarkState::Unrecorded},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeRunMark(c.openError, c.pending, c.text), c.state) << c.mark;
+    EXPECT_EQ(ParseRunMark(RunMarkText(self)), self);
+}
+
+// A user who may read the installer folder holds a dead run's mark open so that it cannot be deleted:
+// the list is merged all the same. An earlier engine's mark, without a record, still counts while its
+// run holds it.
+TEST_F(CleanUpList, AMarkKeptOpenByAUserDoesNotKeepADeadRunsListFromTheNextRun)
+{
+    const std::string folder = CommonFilesPath("Varnex\\Installer");
+    const std::string dead = folder + "\\{00000000-0000-4000-8000-00000000000E}.ini";
+    const std::string earlier = folder + "\\{00000000-0000-4000-8000-00000000000F}.ini";
+    const std::string own = folder + "\\{00000000-0000-4000-8000-000000000010}.ini";
+    ASSERT_EQ(CreateDirectoryTreeA(folder), 0u);
+    WriteBytes(dead, std::string("[") + kApp + "]\r\nC:\\dead=0\r\n");
+    WriteBytes(dead + ".run", RunMarkText(EndedRun()));
+    WriteBytes(earlier, std::string("[") + kOther + "]\r\nC:\\earlier=0\r\n");
+    WriteBytes(earlier + ".run", "");
+    CHandle user(CreateFileA((dead + ".run").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(user);
+    CHandle earlierRun(CreateFileA((earlier + ".run").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(earlierRun);
+
+    CVnPtr<CCleanUp> list = Make(own.c_str());
+    ASSERT_EQ(list->MarkRunning(), 0u);
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\own", "0"), 0u);
+    EXPECT_EQ(list->CopyCleanupToInstaller(), 0u);
+
+    EXPECT_EQ(Value(m_installerIni, kApp, "C:\\dead"), "0");
+    EXPECT_FALSE(VnPath::Exists(dead));
+    EXPECT_EQ(Value(m_installerIni, kOther, "C:\\earlier"), "<none>");
+    EXPECT_TRUE(VnPath::Exists(earlier));
+    user.Reset();
+    earlierRun.Reset();
+    for (const std::string& path : {dead + ".run", earlier, earlier + ".run"})
+        RemoveFile(path);
+}
+
 // The private-profile functions answer TRUE for a file a full disk cut short. Such a new version
 // (cut here between the writes and the replacement) never replaces the list.
 TEST_F(CleanUpList, ANewVersionThatDoesNotReadBackWholeNeverReplacesTheList)
@@ -567,6 +659,13 @@ TEST_F(CleanUpList, MergeKeepsALineWithoutEqualsAsAnItemWithoutKind)
     EXPECT_EQ(Value(m_target, kApp, "C:\\other"), "0");
 }
 
+constexpr const char* kListMutexLeaf = "8C6EBC6E4F149EBA360E4E1622A32001";
+
+std::string ListMutex()
+{
+    return VnEngineObjectNames().FullName(kListMutexLeaf);
+}
+
 // Holds the cleanup mutex on a thread of its own: for a while, until told to let go, or until the
 // thread ends without releasing it.
 class MutexHolder
@@ -578,13 +677,14 @@ public:
         Abandon
     };
 
-    explicit MutexHolder(DWORD holdMs, Ending ending = Ending::Release,
-                         const char* name = "8C6EBC6E4F149EBA360E4E1622A32001")
+    // Made as an engine makes it: Wine gives an object made without a descriptor no owner at all.
+    explicit MutexHolder(DWORD holdMs, Ending ending = Ending::Release, std::string name = ListMutex())
     {
         m_taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         m_thread = std::thread([this, holdMs, ending, name] {
-            HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+            CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
+            HANDLE mutex = CreateMutexA(security.Get(), TRUE, name.c_str());
             SetEvent(m_taken);
             WaitForSingleObject(m_stop, holdMs);
             m_released = true;
@@ -620,12 +720,12 @@ TEST_F(CleanUpList, MergeWaitsForTheMutexAsLongAsItsHolderNeedsIt)
     EXPECT_EQ(Value(m_target, kApp, "C:\\a"), "0");
 }
 
-// The service in session 0 and engines in users' sessions meet at the global mutex; engines of
-// earlier versions only know the session-local one. A holder of either keeps a merge waiting.
-TEST_F(CleanUpList, MergeWaitsForTheGlobalAndTheEarlierSessionMutex)
+// The service in session 0 and engines in users' sessions meet at the engine's own mutex; earlier
+// engines know the global or the session-local one. A holder of any keeps a merge waiting.
+TEST_F(CleanUpList, MergeWaitsForTheEnginesAndTheEarlierMutexes)
 {
-    for (const char* name :
-         {"Global\\8C6EBC6E4F149EBA360E4E1622A32001", "8C6EBC6E4F149EBA360E4E1622A32001"}) {
+    for (const std::string& name :
+         {ListMutex(), "Global\\" + std::string(kListMutexLeaf), std::string(kListMutexLeaf)}) {
         WriteBytes(m_source, std::string("[") + kApp + "]\r\nC:\\a=0\r\n");
         MutexHolder holder(1500, MutexHolder::Ending::Release, name);
         EXPECT_EQ(Make(m_private.c_str())->_MergeIniFiles(m_source.c_str(), m_target.c_str()), 0u);
@@ -639,7 +739,7 @@ TEST_F(CleanUpList, TheGlobalMutexOpensForSystemAndAdministratorsOnly)
 {
     CCleanUpMutex held(CLogger(), "test", "reading its access list");
     ASSERT_TRUE(held.Owned());
-    CHandle mutex(OpenMutexA(READ_CONTROL, FALSE, "Global\\8C6EBC6E4F149EBA360E4E1622A32001"));
+    CHandle mutex(OpenMutexA(READ_CONTROL, FALSE, ListMutex().c_str()));
     ASSERT_TRUE(mutex);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(GetSecurityInfo(mutex.Get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
@@ -653,10 +753,59 @@ TEST_F(CleanUpList, TheGlobalMutexOpensForSystemAndAdministratorsOnly)
     EXPECT_EQ(accounts, (std::vector<std::string>{VnTest::kSystemSid, VnTest::kAdministratorsSid}));
 }
 
+// Any user can make the list mutex's names first. The engine's own name in its namespace (Wine has
+// none: a prefix the squatter does not know stands for it) is not held off by them, and a
+// session-local one that another account made is not waited on: the merge goes on at once.
+TEST_F(CleanUpList, NamesOfTheListMutexAnotherAccountMadeHoldNoMergeOff)
+{
+    VnTest::CNameSquatter squatter({"Global\\" + std::string(kListMutexLeaf), kListMutexLeaf});
+    ASSERT_EQ(squatter.Made(), 2u);
+    const ULONGLONG start = GetTickCount64();
+    CCleanUpMutex own(CLogger(), "test", "merging", {10, 5000}, {},
+                      CVnObjectNames("Global\\VnInstTestSpace_", true));
+    EXPECT_TRUE(own.Owned());
+    EXPECT_LT(GetTickCount64() - start, 2000u);
+}
+
+TEST_F(CleanUpList, AMergeNeverWaitsOnAnEarlierSessionMutexAnotherAccountMade)
+{
+    VnTest::CNameSquatter squatter({kListMutexLeaf});
+    WriteBytes(m_source, std::string("[") + kApp + "]\r\nC:\\a=0\r\n");
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    list->SetMutexWait({10, 5000});
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(list->_MergeIniFiles(m_source.c_str(), m_target.c_str()), 0u);
+    EXPECT_LT(GetTickCount64() - start, 2000u);
+    EXPECT_EQ(Value(m_target, kApp, "C:\\a"), "0");
+    EXPECT_NE(LogText().find("Not waiting for mutex 8C6EBC6E4F149EBA360E4E1622A32001 of earlier engines"),
+              std::string::npos);
+}
+
+// Where the engine's own name is in Global\ (no namespace), one another account made stops the
+// merge at once and keeps the private list, with a line naming the object.
+TEST_F(CleanUpList, WithoutANamespaceAListMutexAnotherAccountMadeFailsTheMergeAtOnce)
+{
+    if (VnEngineObjectNames().IsPrivate())
+        GTEST_SKIP() << "the system has private namespaces";
+    VnTest::CNameSquatter squatter({ListMutex()});
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    list->SetMutexWait({10, 5000});
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(list->CopyCleanupToInstaller(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_LT(GetTickCount64() - start, 2000u);
+    EXPECT_EQ(list->WorkFile(), m_private);
+    EXPECT_EQ(Value(m_private, kApp, "C:\\a"), "0");
+    EXPECT_NE(LogText().find("The mutex " + ListMutex() + " is not the engine's: " + ListMutex() +
+                             " exists and it is owned by S-1-5-21-1111-2222-3333-1001"),
+              std::string::npos);
+}
+
 TEST_F(CleanUpList, AnAbandonedMutexCountsAsAcquired)
 {
     // The mutex outlives its owner only while someone else has it open.
-    HANDLE open = CreateMutexA(nullptr, FALSE, "8C6EBC6E4F149EBA360E4E1622A32001");
+    CVnSecurityAttributes security(kVnSystemAndAdministratorsObject);
+    HANDLE open = CreateMutexA(security.Get(), FALSE, ListMutex().c_str());
     {
         MutexHolder died(0, MutexHolder::Ending::Abandon);
     }

@@ -3,16 +3,27 @@
 // bound does nothing and says retry.
 #include "cleanup/RunExclusion.h"
 
+#include "platform/InheritedHandles.h"
+#include "support/NameSquatter.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr CleanUpMutexWait kShortWait{10, 200};
+// Long enough that a run which waits cannot pass for one that did not.
+constexpr CleanUpMutexWait kLongWait{10, 5000};
+constexpr auto kNoWait = std::chrono::milliseconds(2000);
 constexpr const char* kHeldRuns = "VNINST_HELD_RUNS";
+// Set for a copy of this suite that a test starts: the AppID it must get at once.
+constexpr const char* kChildAppId = "VNINST_TEST_CHILD_APPID";
+constexpr const char* kSquattedApp = "{VN-SQUAT-A}";
 
 std::string HeldRuns()
 {
@@ -52,6 +63,34 @@ DWORD CleanUpRunElsewhere()
         .get();
 }
 
+// The value handed down with a hold, as text.
+std::string HandleOf(const std::string& leaf)
+{
+    const std::string held = HeldRuns();
+    const size_t at = held.find(leaf + "=");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + leaf.size() + 1;
+    return held.substr(start, held.find('|', start) - start);
+}
+
+std::vector<std::string> SquattedNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 32; ++i)
+        names.push_back("Global\\VnInstRunSlots_" + std::to_string(i));
+    names.push_back(std::string("Global\\VnInstProduct_") + kSquattedApp);
+    return names;
+}
+
+template <class Run> std::pair<DWORD, std::chrono::milliseconds> Timed(Run run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const DWORD result = run();
+    return {result,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+}
+
 class HeldRunsTest : public ::testing::Test
 {
 protected:
@@ -76,7 +115,7 @@ TEST_F(RunSlots, AnEngineRunWaitsForTheCleanupRunUnlessTheCleanupRunStartedIt)
 {
     CRunSlots cleanup;
     ASSERT_EQ(cleanup.AcquireAll(CLogger(), kShortWait), 0u);
-    EXPECT_NE(HeldRuns().find("Global\\VnInstRunSlots"), std::string::npos) << HeldRuns();
+    EXPECT_FALSE(HandleOf("VnInstRunSlots_0").empty()) << HeldRuns();
     EXPECT_EQ(EngineRunElsewhere(), 0u) << "a program of the list that runs the engine";
     SetEnvironmentVariableA(kHeldRuns, nullptr); // as in a process the cleanup run did not start
     EXPECT_EQ(EngineRunElsewhere(), static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING));
@@ -95,7 +134,7 @@ TEST_F(ProductRun, ARunStartedByTheHolderGoesOnUnderItsHold)
 {
     CProductRun first;
     ASSERT_EQ(first.Acquire(CLogger(), "{VN-EXCL-C}", kShortWait), 0u);
-    EXPECT_NE(HeldRuns().find("VnInstProduct_{VN-EXCL-C}"), std::string::npos) << HeldRuns();
+    EXPECT_FALSE(HandleOf("VnInstProduct_{VN-EXCL-C}").empty()) << HeldRuns();
     EXPECT_EQ(AcquireElsewhere("{VN-EXCL-C}"), 0u);
 }
 
@@ -107,6 +146,98 @@ TEST_F(ProductRun, NamesAreKernelObjectNamesWhateverTheAppId)
     }
     CProductRun none;
     EXPECT_EQ(none.Acquire(CLogger(), "", kShortWait), 0u);
+}
+
+// An elevated run inherits the environment that unelevated code of the same user writes: a hold
+// counts only with a handle this process holds to the very mutex.
+TEST_F(ProductRun, AHoldNamedWithoutItsHandleDoesNotCount)
+{
+    CProductRun first;
+    ASSERT_EQ(first.Acquire(CLogger(), "{VN-EXCL-D}", kShortWait), 0u);
+    CProductRun other;
+    ASSERT_EQ(other.Acquire(CLogger(), "{VN-EXCL-E}", kShortWait), 0u);
+    const std::string otherHandle = HandleOf("VnInstProduct_{VN-EXCL-E}");
+    ASSERT_FALSE(otherHandle.empty()) << HeldRuns();
+    CHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const std::string leaf = "VnInstProduct_{VN-EXCL-D}";
+    for (const std::string& forged : {"Global\\" + leaf, leaf, leaf + "=4660", leaf + "=" + otherHandle,
+                                      leaf + "=" + std::to_string(reinterpret_cast<UINT_PTR>(event.Get()))}) {
+        SetEnvironmentVariableA(kHeldRuns, forged.c_str());
+        EXPECT_EQ(AcquireElsewhere("{VN-EXCL-D}"), static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING))
+            << forged;
+    }
+}
+
+// A process the holder starts goes on under the hold only with the inherited handle.
+TEST_F(ProductRun, AProcessTheHolderStartsGoesOnWithTheInheritedHandleOnly)
+{
+    CProductRun first;
+    ASSERT_EQ(first.Acquire(CLogger(), "{VN-EXCL-F}", kShortWait), 0u);
+    SetEnvironmentVariableA(kChildAppId, "{VN-EXCL-F}");
+    char self[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+    for (const bool inherit : {true, false}) {
+        std::string commandLine = std::string("\"") + self + "\" --gtest_filter=HeldRunChild.*";
+        CVnInheritedHandles holds(inherit ? HeldRunHandles() : std::vector<HANDLE>());
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES; // its report, failing by design once, stays out of ours
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, holds.Inherit(),
+                                   holds.CreationFlags(), nullptr, nullptr, holds.StartupInfo(startup),
+                                   &started));
+        CHandle process(started.hProcess);
+        CHandle thread(started.hThread);
+        ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+        DWORD exitCode = STILL_ACTIVE;
+        GetExitCodeProcess(process.Get(), &exitCode);
+        EXPECT_EQ(exitCode == 0, inherit) << "inherited: " << inherit;
+    }
+    SetEnvironmentVariableA(kChildAppId, nullptr);
+}
+
+// The started process's part of the test above; skipped in any other run.
+TEST(HeldRunChild, GetsTheProductAtOnce)
+{
+    char appId[256] = {};
+    if (!GetEnvironmentVariableA(kChildAppId, appId, sizeof(appId)))
+        GTEST_SKIP() << "only in a process the test above starts";
+    CProductRun run;
+    EXPECT_EQ(run.Acquire(CLogger(), appId, kShortWait), 0u);
+}
+
+// Any user can make the engine's names in Global\ first. Where the names are the engine's own (its
+// private namespace on Windows; Wine has none, so a prefix the squatter does not know stands for it)
+// they hold no run off.
+TEST(Squatters, NamesAnotherAccountMadeInGlobalHoldNoRunOffInTheEnginesNamespace)
+{
+    VnTest::CNameSquatter squatter(SquattedNames());
+    ASSERT_EQ(squatter.Made(), 33u);
+    const CVnObjectNames own("Global\\VnInstTestSpace_", true);
+    CRunSlots slots(own);
+    EXPECT_EQ(slots.AcquireOne(CLogger(), kLongWait), 0u);
+    CProductRun product(own);
+    EXPECT_EQ(product.Acquire(CLogger(), kSquattedApp, kLongWait), 0u);
+}
+
+// Without a namespace a run never waits on them (their maker could hold every run off, or release
+// one under a run): it ends at once with the retry-later code.
+TEST(Squatters, WithoutANamespaceARunRefusesThemAtOnceAndSaysRetry)
+{
+    VnTest::CNameSquatter squatter(SquattedNames());
+    const CVnObjectNames global("Global\\", false);
+    const auto [slotResult, slotTime] = Timed([&] {
+        CRunSlots slots(global);
+        return slots.AcquireOne(CLogger(), kLongWait);
+    });
+    EXPECT_EQ(slotResult, static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING));
+    EXPECT_LT(slotTime, kNoWait);
+    const auto [productResult, productTime] = Timed([&] {
+        CProductRun product(global);
+        return product.Acquire(CLogger(), kSquattedApp, kLongWait);
+    });
+    EXPECT_EQ(productResult, static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING));
+    EXPECT_LT(productTime, kNoWait);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "InfFixture.h"
 
+#include "platform/EngineObjects.h"
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "support/NameSquatter.h"
 
 #include <shlobj.h>
 
@@ -150,6 +152,25 @@ TEST_F(InfTest, BadScriptsFailCreationWithoutLeavingAFolder)
             EXPECT_TRUE(Folders(Path("pf\\Varnex\\Temp")).empty());
         }
     }
+}
+
+// Without a namespace, the temp folders' mutex that another account made first is never used: its
+// maker could let a run remove the Temp folder under another's new folder. The run makes no folder.
+TEST_F(InfTest, ATempFolderMutexAnotherAccountMadeFailsCreationAtOnce)
+{
+    if (VnEngineObjectNames().IsPrivate())
+        GTEST_SKIP() << "the system has private namespaces";
+    const std::string name = VnEngineObjectNames().FullName("{BBD27E4A-E912-4f0f-911A-09098C58970D}");
+    VnTest::CNameSquatter squatter({name});
+    ASSERT_EQ(squatter.Made(), 1u);
+    const std::string script = WriteFile("squat.inf", kScript);
+    CVnPtr<TestInf> inf(new TestInf());
+    inf->m_tempBase = Path("pf");
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(inf->_Init(script.c_str(), VN_INSTALL, nullptr, TRUE, m_cleanup.Get(), 0, 100, FALSE, 0,
+                            nullptr, nullptr));
+    EXPECT_LT(GetTickCount64() - start, 5000u) << "the mutex was waited on";
+    EXPECT_TRUE(Folders(Path("pf\\Varnex\\Temp")).empty());
 }
 
 TEST_F(InfTest, EmptyOrSectionlessScriptsOpenWithNothingToRun)
