@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 // File primitives that never give up: what cannot be deleted or replaced now is queued on the
 // system's pending rename list for the next restart. Paths are ANSI and shorter than MAX_PATH;
 // a longer path (also one built from a folder and a found name) is treated as a failure. None of them
@@ -25,6 +27,10 @@ BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive);
 BOOL DeleteDirectoryTree(const char* folder, BOOL recursive);
 // DeleteDirectoryTree carried out on the UTF-16 form of the path (thread's ANSI code page).
 BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive);
+// Tests: called with the path of each folder a tree deletion has opened and checked, before it reads
+// its names, so that a test can change the tree there as another process could. Returns the previous.
+using VnTreeStepHook = void (*)(const std::wstring& path);
+VnTreeStepHook VnSetTreeStepHook(VnTreeStepHook hook);
 
 // The UTF-16 forms: Win32 error codes instead of the ANSI forms' results.
 namespace VnWide {

@@ -1,5 +1,6 @@
 #include "FileopsFixture.h"
 #include "platform/FilePrimitives.h"
+#include "support/FolderLink.h"
 
 namespace {
 
@@ -139,6 +140,49 @@ TEST_P(DeleteTree, FolderLinkIsRemovedWithoutEmptyingItsTarget)
     EXPECT_NE(Remove(Path("tree")), 0);
     EXPECT_FALSE(Exists(Path("tree")));
     EXPECT_TRUE(Exists(Path("outside\\precious.txt")));
+}
+
+// Another process that can write the tree swaps a subfolder for a link to a folder outside it once
+// the walk has checked the subfolder and before it deletes what lies inside.
+struct Swap
+{
+    std::string folder;
+    std::string target;
+    bool tried = false;
+    bool swapped = false;
+};
+Swap g_swap;
+
+void SwapOnceChecked(const std::wstring& path)
+{
+    if (g_swap.tried || std::string(path.begin(), path.end()) != g_swap.folder)
+        return;
+    g_swap.tried = true;
+    // A folder the walk holds without FILE_SHARE_DELETE cannot be moved.
+    g_swap.swapped = MoveFileA(g_swap.folder.c_str(), (g_swap.folder + "-moved").c_str()) &&
+                     VnTest::MakeFolderLink(g_swap.folder, g_swap.target);
+}
+
+// Wine deletes a file whose deletion was set through a handle by the name it was opened by, when the
+// handle closes: that a swap which got through still leads nowhere shows only on Windows, which
+// refuses the swap anyway while the walk holds the folder.
+TEST_P(DeleteTree, ASubfolderSwappedForALinkAfterItsCheckLeadsNowhereOutside)
+{
+    MakeFolder("outside");
+    MakeFile("outside\\one.txt", "keep");
+    MakeFolder("tree");
+    MakeFolder("tree\\sub");
+    MakeFile("tree\\sub\\one.txt");
+    g_swap = {Path("tree\\sub"), Path("outside")};
+    const VnTreeStepHook previous = VnSetTreeStepHook(SwapOnceChecked);
+    const BOOL removed = Remove(Path("tree"));
+    VnSetTreeStepHook(previous);
+
+    EXPECT_TRUE(g_swap.tried);
+    EXPECT_FALSE(g_swap.swapped);
+    EXPECT_EQ(ReadText(Path("outside\\one.txt")), "keep");
+    EXPECT_NE(removed, 0);
+    EXPECT_FALSE(Exists(Path("tree")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DeleteTree, ::testing::ValuesIn(kTreeForms),
