@@ -15,8 +15,10 @@
 #include "platform/BackgroundMode.h"
 #include "platform/FileVersion.h"
 #include "platform/Handles.h"
+#include "platform/MachineEnvironment.h"
 #include "platform/OsInfo.h"
 #include "platform/StandardError.h"
+#include "platform/TextConvert.h"
 
 #include <cstdlib>
 #include <optional>
@@ -150,10 +152,22 @@ DWORD RefuseParameter(const CLogger& log, const std::string& refusal)
     return ERROR_INVALID_PARAMETER;
 }
 
+DWORD RefuseEnvironment(const CLogger& log, const std::string& variable, DWORD error)
+{
+    const std::string refusal = "The machine's folder variable " + variable +
+                                " cannot be read from the system. Error: " + std::to_string(error);
+    log.Error("%s", refusal.c_str());
+    VnWriteStandardError(refusal + "\r\n");
+    return error;
+}
+
 DWORD RunInstaller(const char* commandLine)
 {
     // Before any library is loaded: from here on only the system folder is searched.
     const bool secureDllLoading = RestrictDllSearchPath();
+    // Before anything reads a folder from the environment, the log folder included.
+    std::wstring unformed;
+    const DWORD machineFolders = VnUseMachineFolderVariables(unformed);
     CModule setupApi;
     if (!IsWindowsVersionOrGreater(6, 2, 0))
         setupApi.Reset(LoadSystemDll(L"setupapi.dll", 0));
@@ -172,6 +186,8 @@ DWORD RunInstaller(const char* commandLine)
 
     CMessageWindowThread messageWindow;
     DWORD exitCode = VnRunGuarded(log, "The installer", [&] {
+        if (machineFolders)
+            return RefuseEnvironment(log, VnFromWide(unformed, CP_ACP), machineFolders);
         if (!arguments.refusal.empty())
             return RefuseParameter(log, arguments.refusal);
         if (module.InstallMyself)

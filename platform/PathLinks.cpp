@@ -49,18 +49,26 @@ template <class Char> size_t FirstLevel(std::basic_string_view<Char> path)
     return pos;
 }
 
-template <class Char> DWORD CheckLevels(const Char* path, bool itemToo, std::basic_string<Char>* offending)
+template <class Char> std::vector<size_t> LevelEnds(std::basic_string_view<Char> text)
 {
-    if (!path || !*path)
-        return ERROR_SUCCESS;
-    const std::basic_string<Char> text(path);
     std::vector<size_t> ends;
-    for (size_t pos = FirstLevel(std::basic_string_view<Char>(text)); pos < text.size(); ++pos) {
+    if (text.empty())
+        return ends;
+    for (size_t pos = FirstLevel(text); pos < text.size(); ++pos) {
         if (IsSeparator(text[pos]) && pos > 0 && !IsSeparator(text[pos - 1]))
             ends.push_back(pos);
     }
     if (!IsSeparator(text.back()))
         ends.push_back(text.size());
+    return ends;
+}
+
+template <class Char> DWORD CheckLevels(const Char* path, bool itemToo, std::basic_string<Char>* offending)
+{
+    if (!path || !*path)
+        return ERROR_SUCCESS;
+    const std::basic_string<Char> text(path);
+    const std::vector<size_t> ends = LevelEnds(std::basic_string_view<Char>(text));
     std::vector<DWORD> attributes;
     for (size_t end : ends) {
         attributes.push_back(Attributes(text.substr(0, end).c_str()));
@@ -90,6 +98,11 @@ DWORD VnJudgePathLevels(std::span<const DWORD> attributes, bool itemToo, size_t&
         }
     }
     return ERROR_SUCCESS;
+}
+
+std::vector<size_t> VnPathLevelEnds(std::wstring_view path)
+{
+    return LevelEnds(path);
 }
 
 DWORD VnCheckPathLevels(const char* path, bool itemToo, std::string* offending)

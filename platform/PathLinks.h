@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // ERROR_REPARSE_POINT_ENCOUNTERED, which MinGW's headers lack: the request would follow a link.
 constexpr DWORD kVnErrorLinkInPath = 4395;
@@ -15,6 +17,10 @@ constexpr DWORD kVnErrorLinkInPath = 4395;
 // itemToo: deleting a link removes the link); kVnErrorLinkInPath with offending set otherwise. A
 // missing level ends the walk: nothing below it exists.
 DWORD VnJudgePathLevels(std::span<const DWORD> attributes, bool itemToo, size_t& offending);
+
+// Where each level of a full path ends, from the first folder below the root down to the item
+// (for "C:\a\b" the ends of "C:\a" and of "C:\a\b").
+std::vector<size_t> VnPathLevelEnds(std::wstring_view path);
 
 // The same over the levels of a full path as the system reports them now ("C:\...", "\\server\share\...",
 // "\\?\..."); the offending level's path, when asked for.

@@ -1,6 +1,7 @@
 #include "platform/WellKnownFolders.h"
 
 #include "platform/Handles.h"
+#include "platform/MachineEnvironment.h"
 
 #include <cwchar>
 #include <vector>
@@ -9,16 +10,28 @@ namespace {
 
 const wchar_t kCurrentVersionKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 
+// The machine's own texts, not the inherited environment's, whichever runs first.
+std::wstring MachineValue(const std::vector<VnMachineVariable>& machine, const wchar_t* name)
+{
+    for (const VnMachineVariable& variable : machine)
+        if (variable.name == name && variable.value.size() <= kMaxWellKnownFolder)
+            return variable.value;
+    return std::wstring();
+}
+
 VnWellKnownFolders ReadWellKnownFolders()
 {
+    std::vector<VnMachineVariable> machine;
+    std::wstring failed;
+    VnMachineFolderVariables(VnReadMachineFolderSource(), machine, failed);
     VnWellKnownFolders folders;
-    folders.systemRoot = ReadFolderVariable(L"SystemRoot");
-    folders.allUsersProfile = ReadFolderVariable(L"ALLUSERSPROFILE");
+    folders.systemRoot = MachineValue(machine, L"SystemRoot");
+    folders.allUsersProfile = MachineValue(machine, L"ALLUSERSPROFILE");
     folders.appData = ReadFolderVariable(L"APPDATA");
-    folders.programFilesX86 = ReadFolderVariable(L"ProgramFiles(x86)");
-    folders.commonProgramFilesX86 = ReadFolderVariable(L"CommonProgramFiles(x86)");
-    folders.commonProgramW6432 = ReadFolderVariable(L"CommonProgramW6432");
-    folders.programW6432 = ReadFolderVariable(L"ProgramW6432");
+    folders.programFilesX86 = MachineValue(machine, L"ProgramFiles(x86)");
+    folders.commonProgramFilesX86 = MachineValue(machine, L"CommonProgramFiles(x86)");
+    folders.commonProgramW6432 = MachineValue(machine, L"CommonProgramW6432");
+    folders.programW6432 = MachineValue(machine, L"ProgramW6432");
     folders.programFilesDir =
         ReadFolderValue(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"ProgramFilesDir", KEY_WOW64_64KEY);
     folders.commonFilesDir =

@@ -3,8 +3,9 @@
 
 #include <string>
 
-// The system's standard folders as the environment and the 64-bit registry view name them. Each text
-// is at most kMaxWellKnownFolder characters; one that is missing or longer is empty.
+// The system's standard folders as the machine names them (the variables of MachineEnvironment.h, never
+// the inherited block, but for the user's own APPDATA) and the 64-bit registry view. Each text is at
+// most kMaxWellKnownFolder characters; one that is missing or longer is empty.
 struct VnWellKnownFolders
 {
     std::wstring systemRoot;            // "SystemRoot"

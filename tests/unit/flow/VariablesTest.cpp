@@ -1,7 +1,12 @@
 #include "FlowFixture.h"
 
+#include "platform/MachineEnvironment.h"
 #include "platform/OsInfo.h"
+#include "platform/Path.h"
 #include "platform/RegValue.h"
+#include "platform/ShellFolders.h"
+
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -130,6 +135,35 @@ TEST_F(VariablesTest, DirIdLinesFailTheSectionOnABadId)
     EXPECT_EQ(inf->_ProcessUpdateDirIds("good", VN_INSTALL), ERROR_SUCCESS);
     EXPECT_EQ(inf->m_writtenDirIds[49003], "C:\\env\\y");
     EXPECT_EQ(inf->_ProcessUpdateDirIds("good", 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// An elevated run inherits the folders of the user who started it; the run starts by taking the
+// machine's. (Wine sets these from its registry whatever the parent passes; Windows passes the user's
+// HKCU\Environment: the inherited block is stood in for by setting it in this process.)
+TEST_F(VariablesTest, DirIdsNameTheMachinesFoldersWhateverTheUserSetsInTheEnvironment)
+{
+    std::string programFiles, programData;
+    ASSERT_TRUE(GetShellFolderPath(CSIDL_PROGRAM_FILES, programFiles));
+    ASSERT_TRUE(GetCommonAppDataPath(programData, false));
+    const std::string user = Path("user");
+    ASSERT_TRUE(CreateDirectoryA(user.c_str(), nullptr));
+    ScopedEnvironment files("ProgramFiles", user.c_str());
+    ScopedEnvironment common("CommonProgramFiles", user.c_str());
+    ScopedEnvironment data("ProgramData", user.c_str());
+    ScopedEnvironment all("ALLUSERSPROFILE", user.c_str());
+    ScopedEnvironment root("SystemRoot", user.c_str());
+
+    std::wstring failed;
+    ASSERT_EQ(VnUseMachineFolderVariables(failed), ERROR_SUCCESS);
+    auto inf = Open(WriteScript("machine.inf", "[ids]\r\n49010=%ProgramFiles%\\Product\r\n"
+                                               "49011=%ProgramData%\\Product\r\n"
+                                               "49012=%CommonProgramFiles%\\Product\r\n"
+                                               "49013=%SystemRoot%\\Product\r\n"));
+    EXPECT_EQ(inf->_ProcessUpdateDirIds("ids", VN_INSTALL), ERROR_SUCCESS);
+    EXPECT_EQ(inf->m_writtenDirIds[49010], programFiles + "\\Product");
+    EXPECT_EQ(inf->m_writtenDirIds[49011], programData + "\\Product");
+    for (DWORD id : {49012u, 49013u})
+        EXPECT_FALSE(VnPath::IsWithin(inf->m_writtenDirIds[id], user)) << inf->m_writtenDirIds[id];
 }
 
 TEST_F(VariablesTest, ReplaceVarsNeverCutsLongOrGrowingText)

@@ -1,0 +1,42 @@
+#pragma once
+// Who besides the engine's own accounts may change a file, or what lies beside it. Whatever an elevated
+// engine or its SYSTEM service runs, loads or deletes at a later moment must not lie where a standard
+// user can write: that user could replace it, or plant the libraries it loads from its own folder.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// How much of a level's access matters.
+enum class VnWriteScope
+{
+    // The item, or the folder it lies in: writing it, adding to it, deleting or renaming what it holds.
+    Contents,
+    // A folder further up: only replacing what it holds (delete, delete child, owner, access list).
+    // Adding a new name there cannot change the existing levels below (every volume's root lets
+    // Authenticated Users create folders).
+    Above,
+};
+
+// Empty when only SYSTEM, Administrators, TrustedInstaller and ownSid (the account the engine runs as,
+// which Wine gives every object) own and may change the object in that scope; otherwise why not. Deny
+// entries are not counted on: a later allow in another order, or a group, could undo them.
+std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
+                                 VnWriteScope scope = VnWriteScope::Contents);
+
+// The account the engine runs as, as a SID string; empty when the token cannot be read.
+std::string VnOwnSidString();
+
+// The same judge over the item and every folder above it, read now by path (each level's own
+// descriptor, a link's own and not its target's): the item and its folder in the Contents scope, the
+// rest in the Above scope. 0, or ERROR_ACCESS_DENIED with the offending level and why, or the error of
+// reading a level; a missing level ends the walk (nothing below it exists).
+DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending = nullptr,
+                           std::string* reason = nullptr);
+
+// Tests: how a level's descriptor is read (Wine reports every folder as the running user's, with no
+// write for others; a test shows a user-writable folder through this). 0, ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND for a missing level, or the error. Null puts the real reader back; returns the
+// previous one.
+using VnReadSecurityFn = DWORD (*)(const std::wstring& path, std::vector<BYTE>& descriptor);
+VnReadSecurityFn VnSetReadSecurity(VnReadSecurityFn read);
