@@ -5,6 +5,7 @@
 #include "platform/LastError.h"
 #include "platform/PathLinks.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 
 #include <cstring>
 #include <string>
@@ -454,10 +455,31 @@ template <class Char> CreateOutcome CreatePath(const Char* path)
 
 // Every public deletion and restart-time entry first checks that no folder above its item is a link:
 // the engine runs them as an administrator, the cleanup service as SYSTEM. The walks inside a tree
-// never enter a link (DeleteTree), so the check is needed once, here.
+// go through handles and never enter a link (DeleteTree), so the check is needed once, here.
 template <class Char> bool NoLinkAbove(const Char* path)
 {
     const DWORD error = VnCheckPathLevels(path, false);
+    if (error == ERROR_SUCCESS)
+        return true;
+    SetLastError(error);
+    return false;
+}
+
+std::wstring WidePath(const char* path)
+{
+    return VnTryToWide(path, CP_ACP).value_or(std::wstring());
+}
+
+std::wstring WidePath(const wchar_t* path)
+{
+    return path;
+}
+
+template <class Char> bool Queueable(const Char* path)
+{
+    if (IsEmpty(path))
+        return true;
+    const DWORD error = VnCheckRestartEntry(WidePath(path).c_str());
     if (error == ERROR_SUCCESS)
         return true;
     SetLastError(error);
@@ -493,8 +515,7 @@ int CreateDirectoryPath(const char* path)
 
 BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource)
 {
-    return NoLinkAbove(existing) && NoLinkAbove(destination) &&
-           MoveOnRestart(existing, destination, moveSource);
+    return Queueable(existing) && Queueable(destination) && MoveOnRestart(existing, destination, moveSource);
 }
 
 BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive)
@@ -520,6 +541,25 @@ BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
     return wide && NoLinkAbove(wide->c_str()) && DeleteTree(wide->c_str(), recursive);
 }
 
+DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending, std::string* reason)
+{
+    if (IsEmpty(path))
+        return ERROR_INVALID_PARAMETER;
+    std::wstring level;
+    DWORD error = VnCheckPathLevels(path, false, &level);
+    if (error == ERROR_SUCCESS) {
+        wchar_t full[MAX_PATH] = {};
+        const DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+        if (length == 0 || length >= MAX_PATH)
+            return ERROR_BAD_PATHNAME;
+        // The item itself may be anyone's: what counts is who can change where its name leads.
+        error = VnCheckAdminOnlyPath(FolderOf(full), &level, reason);
+    }
+    if (error != ERROR_SUCCESS && offending)
+        *offending = level;
+    return error;
+}
+
 namespace VnWide {
 
 DWORD CreateDirectoryPath(const char* path)
@@ -541,7 +581,7 @@ DWORD CreateDirectoryPath(const char* path)
 
 DWORD MoveFileOnRestart(const wchar_t* existing, const wchar_t* destination, BOOL moveSource)
 {
-    if (NoLinkAbove(existing) && NoLinkAbove(destination) && MoveOnRestart(existing, destination, moveSource))
+    if (Queueable(existing) && Queueable(destination) && MoveOnRestart(existing, destination, moveSource))
         return ERROR_SUCCESS;
     DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;

@@ -16,9 +16,16 @@ BOOL IsMissingFolder(const char* path, BOOL folderWanted);
 // Creates the folder and its missing parents, relative paths against the current directory.
 // A plain file standing where a folder must be is deleted. 0 on success, 1 on failure.
 int CreateDirectoryPath(const char* path);
+// Whether a restart-time entry may name path: the system's rename pass runs at boot as SYSTEM and by
+// path, long after any check, so no folder above the item may be a link and only the engine's own
+// accounts may write its folder or replace a folder above it. 0; kVnErrorLinkInPath, or
+// ERROR_ACCESS_DENIED from the write-access judge, with the offending level and why.
+DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending = nullptr,
+                          std::string* reason = nullptr);
 // Moves (moveSource 1) or copies (0) existing onto destination at the next restart, through a
 // "vninst" temporary file beside the destination; without destination, deletes existing at restart.
-// Non-zero on success.
+// Non-zero on success. Where VnCheckRestartEntry refuses either path nothing is queued and the last
+// error is its answer: the item stays, and the caller says so.
 BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource);
 // Deletes the matches of a wildcard path (folders only when recursive), queueing what is locked.
 // Non-zero when there were matches and each was deleted or queued.
