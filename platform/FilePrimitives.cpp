@@ -541,6 +541,45 @@ BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
     return wide && NoLinkAbove(wide->c_str()) && DeleteTree(wide->c_str(), recursive);
 }
 
+BOOL VnDeleteFile(const char* path)
+{
+    if (IsEmpty(path)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!NoLinkAbove(path))
+        return FALSE;
+    CHandle item;
+    DWORD error = VnOpenItem(WidePath(path), kFileAccess, kShareAll, item);
+    BY_HANDLE_FILE_INFORMATION information = {};
+    // DeleteFile refuses a folder the same way.
+    if (error == ERROR_SUCCESS && GetFileInformationByHandle(item.Get(), &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        error = ERROR_ACCESS_DENIED;
+    if (error == ERROR_SUCCESS)
+        error = VnDeleteThrough(item.Get());
+    item.Reset();
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
+BOOL VnRemoveFolder(const char* path)
+{
+    return !IsEmpty(path) && NoLinkAbove(path) && RemoveDirectoryA(path);
+}
+
+BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags)
+{
+    return NoLinkAbove(existing) && NoLinkAbove(destination) &&
+           MoveFileExA(existing, destination, flags & ~MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags)
+{
+    return !IsEmpty(existing) && Queueable(existing) && Queueable(destination) &&
+           MoveFileExA(existing, destination, flags | MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
 DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending, std::string* reason)
 {
     if (IsEmpty(path))

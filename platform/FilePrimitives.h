@@ -39,6 +39,16 @@ BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive);
 using VnTreeStepHook = void (*)(const std::wstring& path);
 VnTreeStepHook VnSetTreeStepHook(VnTreeStepHook hook);
 
+// DeleteFileA, RemoveDirectoryA and MoveFileExA after the same link check: FALSE with
+// kVnErrorLinkInPath when a folder above an item is a link. A file is deleted through a handle opened
+// without following a link (its read-only attribute cleared); a folder link is removed as a link.
+BOOL VnDeleteFile(const char* path);
+BOOL VnRemoveFolder(const char* path);
+BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags);
+// MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT (and flags) once VnCheckRestartEntry allows both paths;
+// the last error is its answer otherwise. No temporary file, unlike MoveFileOnRestart.
+BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags);
+
 // The UTF-16 forms: Win32 error codes instead of the ANSI forms' results.
 namespace VnWide {
 // CreateDirectoryPath on the UTF-16 form of an ANSI path (thread's ANSI code page): 0 created,
