@@ -1,6 +1,9 @@
 #include "FileopsFixture.h"
 #include "platform/FilePrimitives.h"
+#include "platform/PathLinks.h"
 #include "support/FolderLink.h"
+
+#include <functional>
 
 namespace {
 
@@ -274,6 +277,52 @@ TEST_F(DeleteMatching, AMatchWhoseFullNameWouldPassMaxPathFails)
     EXPECT_EQ(DeleteMatchingFiles((folderA + "\\*").c_str(), FALSE), 0);
     EXPECT_FALSE(Exists(folderA + "\\short"));
     EXPECT_TRUE(QueuedOperations().empty());
+}
+
+// The single deletions and moves of the commands: a folder above the item that is a link (a user who
+// can write the folder above made it one) is never gone through.
+TEST_F(DeleteMatching, SingleDeletionsAndMovesRefuseALinkAboveTheirItem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<BOOL(const std::string& through)> call;
+    };
+    const Case cases[] = {
+        {"file deletion",
+         [](const std::string& through) { return VnDeleteFile((through + "\\a.txt").c_str()); }},
+        {"folder removal",
+         [](const std::string& through) { return VnRemoveFolder((through + "\\empty").c_str()); }},
+        {"move now",
+         [this](const std::string& through) {
+             return VnMoveFileNow((through + "\\a.txt").c_str(), Path("taken.txt").c_str(), 0);
+         }},
+        {"move at restart",
+         [](const std::string& through) {
+             return VnMoveAtRestart((through + "\\a.txt").c_str(), nullptr, 0);
+         }},
+    };
+    MakeFolder("outside");
+    MakeFolder("outside\\empty");
+    MakeFile("outside\\a.txt", "keep");
+    if (!VnTest::MakeFolderLink(Path("link"), Path("outside")))
+        GTEST_SKIP() << "no folder link could be made here";
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.call(Path("link"))) << c.name;
+        EXPECT_EQ(GetLastError(), kVnErrorLinkInPath) << c.name;
+    }
+    EXPECT_EQ(ReadText(Path("outside\\a.txt")), "keep");
+    EXPECT_TRUE(IsFolder(Path("outside\\empty")));
+    EXPECT_TRUE(QueuedOperations().empty());
+
+    MakeFolder("own");
+    MakeFolder("own\\empty");
+    MakeFile("own\\a.txt", "x", FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(VnDeleteFile(Path("own\\a.txt").c_str()));
+    EXPECT_TRUE(VnRemoveFolder(Path("own\\empty").c_str()));
+    EXPECT_FALSE(VnDeleteFile(Path("own").c_str()));
+    EXPECT_FALSE(Exists(Path("own\\a.txt")));
+    EXPECT_TRUE(IsFolder(Path("own")));
 }
 
 } // namespace
