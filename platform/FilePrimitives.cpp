@@ -591,8 +591,7 @@ DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending, std::str
         const DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
         if (length == 0 || length >= MAX_PATH)
             return ERROR_BAD_PATHNAME;
-        // The item itself may be anyone's: what counts is who can change where its name leads.
-        error = VnCheckAdminOnlyPath(FolderOf(full), &level, reason);
+        error = VnCheckAdminOnlyPath(full, &level, reason);
     }
     if (error != ERROR_SUCCESS && offending)
         *offending = level;
