@@ -1,14 +1,26 @@
 #include "inf/InfFile.h"
 
+#include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 bool IsUsablePath(const char* path)
 {
     return path && *path && strlen(path) < MAX_PATH;
+}
+
+// The restart's rename pass runs as SYSTEM by path: nothing is queued where others could redirect it.
+void LogRestartRefusal(const CLogger& log, const char* source, const char* destination)
+{
+    for (const char* path : {source, destination}) {
+        const std::string why = VnRestartRefusal(path);
+        if (!why.empty())
+            log.Error("..Nothing is queued for the restart: %s", why.c_str());
+    }
 }
 
 } // namespace
@@ -34,6 +46,7 @@ DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL re
                 "..DeleteFile() failed for destination file %s (Error: %d), and then MoveFileEx() failed "
                 "when trying to remove original file %s on reboot.",
                 destination, static_cast<int>(GetLastError()), source);
+            LogRestartRefusal(m_log, source, destination);
             // Nothing waits for the restart: the file is not replaced.
             SetResult(VNINF_FAILURE);
         }
@@ -65,6 +78,7 @@ DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL re
         } else {
             m_log.Error("..MoveFileEx() failed - source: %s, destination: %s (Error: %d)", source,
                         hasDestination ? destination : "", static_cast<int>(GetLastError()));
+            LogRestartRefusal(m_log, source, destination);
             SetResult(VNINF_FAILURE);
         }
         m_log.Error("REBOOT REQUIRED: triggered by trying to move file - source: %s, destination: %s", source,

@@ -137,6 +137,8 @@ void CInfFile::_ReplaceRenCopyTargetAtRestart(const std::string& source, const s
         m_log.Error(
             "_RenameMoveFileEx: Failed to call MoveFileEx to remove file %s on restart, error code = %d",
             target.c_str(), static_cast<int>(GetLastError()));
+        if (const std::string why = VnRestartRefusal(target.c_str()); !why.empty())
+            m_log.Error("..Nothing is queued for the restart: %s", why.c_str());
         VnDeleteFile(aside);
         SetResult(VNINF_FAILURE);
         return;

@@ -2,10 +2,8 @@
 #include "platform/FilePrimitives.h"
 #include "platform/PathLinks.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
 #include "support/FolderLink.h"
-
-#include <sddl.h>
+#include "support/UserWritable.h"
 
 namespace {
 
@@ -87,25 +85,6 @@ TEST_F(MoveOnRestart, AMissingDestinationFolderFails)
 
 // The system's rename pass runs at boot as SYSTEM, by path: an entry whose folder a user can change by
 // then would delete or replace whatever that user points it at.
-std::wstring g_userWritable;
-VnReadSecurityFn g_realReader = nullptr;
-
-// Wine reports every folder as the running user's with no write for others; this shows one folder as
-// ProgramData shows its subfolders on Windows (Users may add files and folders).
-DWORD ReadWithUserWritableFolder(const std::wstring& path, std::vector<BYTE>& descriptor)
-{
-    if (_wcsicmp(path.c_str(), g_userWritable.c_str()) != 0)
-        return g_realReader(path, descriptor);
-    PSECURITY_DESCRIPTOR made = nullptr;
-    ULONG size = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            L"O:BAD:(A;OICI;0x1200a9;;;WD)(A;CI;0x116;;;BU)", SDDL_REVISION_1, &made, &size))
-        return GetLastError();
-    descriptor.assign(static_cast<BYTE*>(made), static_cast<BYTE*>(made) + size);
-    LocalFree(made);
-    return ERROR_SUCCESS;
-}
-
 TEST_F(MoveOnRestart, NothingIsQueuedWhereAUserCouldChangeTheFolderBeforeTheRestart)
 {
     struct Case
@@ -124,9 +103,7 @@ TEST_F(MoveOnRestart, NothingIsQueuedWhereAUserCouldChangeTheFolderBeforeTheRest
     MakeFolder("target");
     if (!VnTest::MakeFolderLink(Path("linked"), Path("target")))
         GTEST_SKIP() << "no folder link could be made here";
-    const std::string users = Path("users");
-    g_userWritable.assign(users.begin(), users.end());
-    g_realReader = VnSetReadSecurity(ReadWithUserWritableFolder);
+    const VnTest::UserWritableFolder users(Path("users"));
     for (const Case& c : cases) {
         const std::string folder = c.folder;
         MakeFile(folder + "\\locked.dll");
@@ -143,7 +120,6 @@ TEST_F(MoveOnRestart, NothingIsQueuedWhereAUserCouldChangeTheFolderBeforeTheRest
             EXPECT_TRUE(TempFilesIn(Path(folder)).empty()) << c.name;
         }
     }
-    VnSetReadSecurity(g_realReader);
     EXPECT_EQ(QueuedOperations().size(), 3u);
     EXPECT_EQ(QueuedOperations().front(), (Operation{Path("admins\\locked.dll"), ""}));
 }
