@@ -132,17 +132,15 @@ TEST_P(DeleteTree, FolderLinkIsRemovedWithoutEmptyingItsTarget)
     MakeFolder("outside");
     MakeFile("outside\\precious.txt");
     MakeFolder("tree");
-    std::wstring link = std::wstring(m_root.begin(), m_root.end()) + L"\\tree\\link";
-    std::wstring target = std::wstring(m_root.begin(), m_root.end()) + L"\\outside";
-    // Wine 8 answers TRUE and makes nothing; test_restart_replace.py covers links through a Unix symlink.
-    DWORD attributes = CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)
-                           ? GetFileAttributesW(link.c_str())
-                           : INVALID_FILE_ATTRIBUTES;
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "no folder link could be made here; real Windows runs this case";
+    if (!VnTest::MakeFolderLink(Path("tree\\link"), Path("outside")))
+        GTEST_SKIP() << "no folder link could be made here";
     EXPECT_NE(Remove(Path("tree")), 0);
-    EXPECT_FALSE(Exists(Path("tree")));
     EXPECT_TRUE(Exists(Path("outside\\precious.txt")));
+    // Wine cannot remove its Unix link (RemoveDirectory answers 145): the link and the tree wait for
+    // the restart there. Windows removes both now.
+    if (Exists(Path("tree"))) {
+        EXPECT_EQ(QueuedOperations(), (Queue{{Path("tree\\link"), ""}, {Path("tree"), ""}}));
+    }
 }
 
 // Another process that can write the tree swaps a subfolder for a link to a folder outside it once
