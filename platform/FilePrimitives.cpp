@@ -286,6 +286,15 @@ DWORD OpenFolder(HANDLE parent, const std::wstring& nameOrPath, HeldFolder& fold
     return error;
 }
 
+// The entry's kind is read again through the handle: a name that changed kind since its folder was
+// listed is left alone, and a file is never taken for a folder to delete.
+bool IsFolderHandle(HANDLE item)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    return GetFileInformationByHandle(item, &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool QueueOrFail(const std::wstring& path, DWORD error)
 {
     return IsRemovableLater(error) && QueueDeletion(path.c_str());
@@ -329,6 +338,8 @@ bool DeleteChild(HANDLE parent, const std::wstring& parentPath, const std::wstri
         return QueueOrFail(path, error);
     if (const VnLinkKind kind = VnLinkOf(child.handle.Get(), resolved); kind != VnLinkKind::None)
         return RemoveLink(child.handle, kind, path, isFolder);
+    if (IsFolderHandle(child.handle.Get()) != isFolder)
+        return false;
     if (isFolder)
         return DeleteHeldFolder(child, path, resolved, recursive);
     const DWORD deleted = VnDeleteThrough(child.handle.Get());
@@ -342,9 +353,8 @@ bool DeleteContents(HANDLE folder, const std::wstring& path, const std::wstring&
     if (VnListFolder(folder, entries) != ERROR_SUCCESS)
         return false;
     bool allHandled = true;
-    for (const VnFolderEntry& entry : entries) {
+    for (const VnFolderEntry& entry : entries)
         allHandled = DeleteChild(folder, path, resolved, entry, recursive) && allHandled;
-    }
     return allHandled;
 }
 
@@ -377,6 +387,8 @@ bool DeleteTree(const wchar_t* folder, BOOL recursive)
     const VnLinkKind kind = VnLinkOf(root.handle.Get(), std::wstring());
     if (kind != VnLinkKind::None || linkByPath)
         return RemoveLink(root.handle, linkByPath ? VnLinkKind::Followed : kind, path, true);
+    if (!IsFolderHandle(root.handle.Get()))
+        return false;
     return DeleteHeldFolder(root, path, VnResolvedPath(root.handle.Get()), recursive);
 }
 
@@ -551,10 +563,8 @@ BOOL VnDeleteFile(const char* path)
         return FALSE;
     CHandle item;
     DWORD error = VnOpenItem(WidePath(path), kFileAccess, kShareAll, item);
-    BY_HANDLE_FILE_INFORMATION information = {};
     // DeleteFile refuses a folder the same way.
-    if (error == ERROR_SUCCESS && GetFileInformationByHandle(item.Get(), &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (error == ERROR_SUCCESS && IsFolderHandle(item.Get()))
         error = ERROR_ACCESS_DENIED;
     if (error == ERROR_SUCCESS)
         error = VnDeleteThrough(item.Get());

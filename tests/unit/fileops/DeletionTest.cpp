@@ -100,6 +100,8 @@ TEST_P(DeleteTree, RefusesRootsShortAndMissingPaths)
     }
     EXPECT_EQ(GetParam().remove(nullptr, TRUE), 0);
     EXPECT_EQ(Remove(Path("missing")), 0);
+    // A file is no tree: it is left alone.
+    EXPECT_EQ(Remove(Path("witness.txt")), 0);
     EXPECT_TRUE(Exists(Path("witness.txt")));
     EXPECT_TRUE(QueuedOperations().empty());
 }
