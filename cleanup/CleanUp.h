@@ -59,9 +59,11 @@ public:
     // or folders, a folder that holds one, or lies in an installed folder: carried out after the
     // restart it would take them away. Program entries stay. 0 also when there is none.
     DWORD WithdrawDeletionsOf(const std::vector<std::string>& installed);
-    // Withdraws the deletion entries of the section whose items were made or written into at or
-    // after since: recorded by an earlier run (an uninstallation), carried out after the restart
-    // they would take away what a later run wrote. Program entries stay. 0 also when there is none.
+    // Withdraws the deletion entries of the section whose items the engine's own accounts made or
+    // wrote into at or after since: recorded by an earlier run (an uninstallation), carried out after
+    // the restart they would take away what a later run, or a program it ran, wrote. What another
+    // account may write does not count: it could set any times. Program entries stay. 0 also when
+    // there is none.
     DWORD WithdrawDeletionsChangedSince(const char* section, const FILETIME& since);
     void SetMachine(VnCleanUpMachine machine) { m_machine = std::move(machine); }
 

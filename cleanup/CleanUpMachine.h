@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/ChangedSince.h"
 #include "platform/FilePrimitives.h"
 #include "platform/FolderSecurity.h"
 #include "platform/VnWin32API.h"
@@ -17,6 +18,9 @@ struct VnCleanUpMachine
     BOOL (*deleteFiles)(const char* pattern, BOOL recursive) = DeleteMatchingFiles;
     // Makes the service's folder with the access list it is given.
     VnCreateFolderFn createFolder = ::CreateDirectoryA;
+    // Reads the owner and access list of what a run wrote into: Wine reports every item as the running
+    // user's, with no write for others.
+    VnReadSecurityFn readSecurity = VnReadItemSecurity;
     // The running executable; empty: the process's own.
     std::string modulePath;
     // The ProgramData folder; empty: the machine's.

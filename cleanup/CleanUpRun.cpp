@@ -188,8 +188,15 @@ std::vector<std::string> CCleanUp::TakenOverLists() const
         const bool digits =
             name.size() == kTakenOverNameLength &&
             std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
-        if (digits && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            lists.push_back(VnPath::Join(folder, name));
+        if (!digits || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        // Only what the service wrote itself: another account's file of that name would be run as SYSTEM.
+        const std::string list = VnPath::Join(folder, name);
+        if (const std::string refusal = VnAdminOnlyRefusal(list); refusal.empty())
+            lists.push_back(list);
+        else
+            m_log.Warning("..Not running %s, which this service did not write (%s)", list.c_str(),
+                          refusal.c_str());
     } while (FindNextFileA(find.Get(), &found));
     return lists;
 }
@@ -305,7 +312,8 @@ DWORD CCleanUp::RunEntry(const std::string& item, std::string_view value, std::v
                                                                     : value.substr(comma + 1));
         m_log.Detail("..%s is going to get executed", item.c_str());
         // Checked again now: the file may have changed since it was recorded. Held until it has run.
-        const VnRestartProgram program = VnResolveRestartProgram(item, arguments, VnSystemRegsvr32Paths());
+        VnRestartProgram program = VnResolveRestartProgram(item, arguments, VnSystemRegsvr32Paths());
+        program.fingerprint = VnRestartEntryFingerprint(value);
         CHeldFile checked;
         if (VnHoldRestartProgram(m_log, item, program, checked) != ERROR_SUCCESS)
             return ERROR_SUCCESS;
@@ -522,7 +530,7 @@ DWORD CCleanUp::WithdrawDeletionsChangedSince(const char* section, const FILETIM
         return ERROR_INVALID_PARAMETER;
     return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& name) {
         if (_stricmp(name.c_str(), section) || (!value.empty() && value.front() == '2') ||
-            !VnChangedSince(key.c_str(), since))
+            !VnChangedSince(key.c_str(), since, m_machine.readSecurity))
             return false;
         m_log.Detail("..Withdrawing entry %s=%s from section [%s]: this run wrote into it", key.c_str(),
                      std::string(value).c_str(), name.c_str());

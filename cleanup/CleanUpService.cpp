@@ -14,11 +14,13 @@
 #include "platform/ShellFolders.h"
 #include "platform/TextConvert.h"
 #include "platform/VersionCompare.h"
+#include "platform/WriteAccess.h"
 
 #include <knownfolders.h>
 
 #include <ctime>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -173,7 +175,9 @@ private:
         const auto* found = reinterpret_cast<const QUERY_SERVICE_CONFIGA*>(config.data());
         const std::string command = found->lpBinaryPathName ? found->lpBinaryPathName : "";
         const std::string executable = ExecutableOfCommand(command);
-        FoundService seen{command, !executable.empty() && VnPath::IsFile(executable), state};
+        const bool exists = !executable.empty() && VnPath::IsFile(executable);
+        FoundService seen{command, exists, state,
+                          exists && state == SERVICE_STOPPED && AdminOnly(name, executable)};
         switch (RoleOf(seen, m_listFile, m_programData)) {
         case ServiceRole::OtherList:
             return ERROR_SUCCESS;
@@ -195,9 +199,23 @@ private:
         m_log.Detail("..Deleting an orphaned VnInst cleanup service \"%s\".", name.c_str());
         if (!m_win32.DeleteService(service.Get()))
             m_log.Warning("..Unable to delete service \"%s\"", name.c_str());
-        if (!executable.empty() && VnPath::IsFile(executable))
+        // Where others may write, the name may lead through a link of theirs by the time it is deleted.
+        if (seen.adminOnly)
             m_machine.deleteFiles(executable.c_str(), FALSE);
+        else if (exists)
+            m_log.Warning("..Left the orphaned service's program %s where it is", executable.c_str());
         return ERROR_SUCCESS;
+    }
+
+    bool AdminOnly(const std::string& name, const std::string& executable) const
+    {
+        const std::string refusal = VnAdminOnlyRefusal(executable);
+        if (refusal.empty())
+            return true;
+        m_log.Warning(
+            "..Cleanup service %s does not run from where SYSTEM and Administrators alone may write (%s)",
+            name.c_str(), refusal.c_str());
+        return false;
     }
 
     DWORD QueryConfig(SC_HANDLE service, std::vector<BYTE>& config) const
@@ -280,7 +298,7 @@ private:
         m_log.Detail("our current install exe path is %s", m_module.c_str());
         m_log.Detail("our existing install exe path is %s", target.c_str());
         // The service starts this file at the next boot: a copy cut short would leave no cleanup.
-        if (const DWORD error = VnReplaceWithCopy(m_module.c_str(), target.c_str()))
+        if (const DWORD error = VnReplaceWithCopy(m_module.c_str(), target.c_str(), VnFolderReaders::None))
             m_log.Warning("Unable to replace file. Error: %lu", error);
         else
             VnRestrictToSystemAndAdministrators(target.c_str(), m_log);
@@ -335,7 +353,8 @@ private:
         }
         const std::string_view name = VnPath::FileName(m_module);
         executable = VnPath::Join(folder, name.empty() ? std::string_view(kDefaultExecutableName) : name);
-        if (const DWORD error = VnReplaceWithCopy(m_module.c_str(), executable.c_str())) {
+        if (const DWORD error =
+                VnReplaceWithCopy(m_module.c_str(), executable.c_str(), VnFolderReaders::None)) {
             m_log.Error("..Error copying file %s to %s. Error: %u", m_module.c_str(), executable.c_str(),
                         static_cast<unsigned>(error));
             return error;
@@ -424,6 +443,20 @@ std::string VnRunningExecutable()
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
     return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string();
+}
+
+std::string VnAdminOnlyRefusal(const std::string& path)
+{
+    const std::optional<std::wstring> wide = VnTryToWide(path, CP_ACP);
+    if (!wide)
+        return path + ": the name cannot be read";
+    std::wstring offending;
+    std::string reason;
+    const DWORD error = VnCheckAdminOnlyPath(*wide, &offending, &reason);
+    if (error == ERROR_SUCCESS)
+        return std::string();
+    return VnTryFromWide(offending, CP_ACP).value_or(path) + ": " +
+           (reason.empty() ? "error " + std::to_string(error) : reason);
 }
 
 std::string VnProgramDataFolder(const CLogger& log)

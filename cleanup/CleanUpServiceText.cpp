@@ -89,7 +89,8 @@ ServiceRole RoleOf(const FoundService& service, std::string_view listFile, std::
     if (service.state != kStopped)
         return ServiceRole::Running;
     const std::string executable = ExecutableOfCommand(service.command);
-    if (service.executableExists && !programData.empty() && executable.find(programData) != std::string::npos)
+    if (service.executableExists && service.adminOnly && !programData.empty() &&
+        executable.find(programData) != std::string::npos)
         return ServiceRole::Live;
     return ServiceRole::Orphan;
 }

@@ -41,7 +41,8 @@ enum class ServiceRole
     Running,
     // It will run the machine-wide list at the next start.
     Live,
-    // Its executable is gone or lies elsewhere: deleted.
+    // Its executable is gone, lies elsewhere, or where others than SYSTEM and Administrators may
+    // write: deleted.
     Orphan,
 };
 
@@ -51,6 +52,10 @@ struct FoundService
     bool executableExists = false;
     // SERVICE_STOPPED is 1; every other state means the process is there.
     unsigned long state = 1;
+    // The executable and its folder may be written by SYSTEM and Administrators alone: an earlier
+    // engine made the folder with what ProgramData passes on, and anyone who may put a file beside
+    // the executable runs code as SYSTEM at the next boot.
+    bool adminOnly = false;
 };
 
 ServiceRole RoleOf(const FoundService& service, std::string_view listFile, std::string_view programData);

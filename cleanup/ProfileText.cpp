@@ -7,7 +7,8 @@ namespace {
 
 bool IsKindThatEnds(std::string_view rest)
 {
-    return rest.empty() || rest == "0" || rest == "1" || rest == "2" || rest.substr(0, 2) == "2,";
+    return rest.empty() || rest == "0" || rest == "1" || rest == "2" || rest.substr(0, 2) == "2," ||
+           rest.substr(0, 2) == "2:";
 }
 
 } // namespace

@@ -30,10 +30,10 @@ struct Entry
     std::optional<std::string_view> value; // none for a line without '='
 };
 
-// Items are paths, and '=' is legal in a path; kinds are "0", "1", "2" and "2," with arguments
-// that may hold '=' too. The separator is the first '=' followed by a kind that ends the line
-// or by "2,", or by nothing at all (an empty kind); a line with no such '=' splits at its first
-// '='. ItemReadsBack tells which items a line cannot carry.
+// Items are paths, and '=' is legal in a path; kinds are "0", "1", "2" and "2," or "2:<fingerprint>,"
+// with arguments that may hold '=' too. The separator is the first '=' followed by a kind that ends
+// the line or by "2," or "2:", or by nothing at all (an empty kind); a line with no such '=' splits
+// at its first '='. ItemReadsBack tells which items a line cannot carry.
 Entry SplitEntry(std::string_view line);
 
 // True when the line item=value splits back into this item and value.

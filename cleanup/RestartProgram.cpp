@@ -45,7 +45,47 @@ bool IsBehindALink(const CLogger& log, const std::string& item, const std::strin
     return true;
 }
 
+// As when it was recorded: run as SYSTEM, the program loads what lies beside it.
+bool LiesWhereOthersWrite(const CLogger& log, const std::string& item, const std::string& path)
+{
+    const std::string writable = WritableByOthers(path);
+    if (writable.empty())
+        return false;
+    log.Error("..%s is not run: others than administrators can write %s", item.c_str(), writable.c_str());
+    return true;
+}
+
+// The file an entry recorded with a fingerprint names is that file still: the bytes and the signer
+// the check saw when the entry was recorded, not any file at that path that passes the check now.
+bool IsNotTheRecordedFile(const CLogger& log, const std::string& item, const VnRestartProgram& program,
+                          const CHeldFile& held)
+{
+    if (program.fingerprint.empty())
+        return false;
+    const std::string found = HeldFileFingerprint(held);
+    if (found == program.fingerprint)
+        return false;
+    log.Error("..%s is not run: %s is not the file checked when it was recorded (%s, now %s)", item.c_str(),
+              program.checked.c_str(), program.fingerprint.c_str(),
+              found.empty() ? "unreadable" : found.c_str());
+    return true;
+}
+
 } // namespace
+
+std::string VnRestartEntryValue(std::string_view fingerprint, std::string_view arguments)
+{
+    std::string value = fingerprint.empty() ? "2" : "2:" + std::string(fingerprint);
+    return value.append(",").append(arguments);
+}
+
+std::string VnRestartEntryFingerprint(std::string_view value)
+{
+    if (value.substr(0, 2) != "2:")
+        return std::string();
+    const size_t comma = value.find(',');
+    return std::string(value.substr(2, comma == std::string_view::npos ? comma : comma - 2));
+}
 
 VnRestartProgram VnResolveRestartProgram(std::string_view item, std::string_view arguments,
                                          const std::vector<std::string>& systemRegsvr32)
@@ -100,7 +140,7 @@ DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const Vn
         return program.refusal;
     }
     const bool checks = VnProcessSettings().VerifySignatures != FALSE;
-    if (checks) {
+    if (checks || !program.fingerprint.empty()) {
         log.Detail("..Checking digital signature of %s", program.checked.c_str());
         const std::wstring checked = VnToWide(program.checked, CP_ACP);
         const DWORD opened = checked.empty() ? static_cast<DWORD>(ERROR_INVALID_NAME) : held.Open(checked);
@@ -114,6 +154,11 @@ DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const Vn
         (program.checked != program.program && IsBehindALink(log, item, program.checked))) {
         held.Release();
         return kVnErrorLinkInPath;
+    }
+    // The system's regsvr32 lies in the system folder; the module it loads is the one judged.
+    if (LiesWhereOthersWrite(log, item, program.checked) || IsNotTheRecordedFile(log, item, program, held)) {
+        held.Release();
+        return ERROR_ACCESS_DENIED;
     }
     if (!checks)
         return ERROR_SUCCESS;

@@ -21,7 +21,17 @@ struct VnRestartProgram
     // 0, or why the entry is not run: 161 a program not named by its full path, 87 a regsvr32 line
     // whose arguments are not the engine's /s "<full path of one module>".
     DWORD refusal = ERROR_SUCCESS;
+    // What the check saw when the entry was recorded (HeldFileFingerprint): the file must still be that
+    // one. Empty for a registration and for the entries of earlier engines.
+    std::string fingerprint;
 };
+
+// The value of a program's entry: "2,<arguments>", or "2:<fingerprint>,<arguments>". Every engine takes
+// the kind from the first character and the arguments from after the first ',' (a fingerprint holds
+// none), so earlier engines run the entry as before and pass over the fingerprint.
+std::string VnRestartEntryValue(std::string_view fingerprint, std::string_view arguments);
+// The fingerprint such a value records; empty when it records none.
+std::string VnRestartEntryFingerprint(std::string_view value);
 
 // systemRegsvr32 holds the full paths of the system's regsvr32, the system folder's first; the bare
 // name "regsvr32.exe" that earlier engines recorded stands for that first one.
@@ -37,9 +47,10 @@ std::vector<std::string> VnSystemRegsvr32Paths();
 using VnRestartProgramCheck = DWORD (*)(HANDLE file, const wchar_t* path);
 VnRestartProgramCheck SetRestartProgramCheck(VnRestartProgramCheck check);
 
-// Holds program.checked and checks it, unless signature checks are off (OEM mode); refuses a program
-// or module behind a link in a folder above it (4395) in either mode. 0 when the program may run, the
-// checked file then held by held until the caller releases it; otherwise the refusal, logged under
-// item.
+// Holds program.checked and checks it, unless signature checks are off (OEM mode); in either mode
+// refuses a program or module behind a link in a folder above it (4395), one in a folder others than
+// administrators can write, and one whose recorded fingerprint the file no longer has (5). 0 when the program
+// may run, the checked file then held by held until the caller releases it; otherwise the refusal, logged
+// under item.
 DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const VnRestartProgram& program,
                            CHeldFile& held);

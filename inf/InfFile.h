@@ -316,6 +316,7 @@ protected:
         std::vector<std::string> heldLeftovers;
     };
     DWORD _ReserveFullFolderWork(const std::string& target, std::string& work);
+    DWORD _CreateFullFolderLevel(const std::string& path);
     DWORD _PutFullFolderInPlace(const std::string& fresh, const std::string& target,
                                 const std::string& aside);
     DWORD _PlaceSwapEntry(CFolderSwap& swap, const std::string& fresh, const std::string& target,
@@ -348,7 +349,7 @@ protected:
     DWORD _CreateProcessAndWait(const char* path, const char* arguments, BOOL wait, DWORD* exitCode,
                                 BOOL silent, CHeldFile* checked = nullptr);
     DWORD _CallCustomDLLFn(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
-    DWORD _RunExecutableOnRestart(const char* path, const char* arguments);
+    DWORD _RunExecutableOnRestart(const char* path, const char* arguments, const CHeldFile& checked);
     // "createservice" and "createservice2": the first line of a section registers or removes the
     // service, the later lines set its extra parameters.
     DWORD _RegisterServiceShortPath(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);
@@ -453,6 +454,8 @@ protected:
     // "CopyFullFolder" moves and the engine's waits; a test plays moves across volumes or ones that
     // fail, and a service that does not stop through them.
     BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
+    // The levels of its work folder, made with their access list; a test reads the list given.
+    BOOL(WINAPI* m_createFolder)(LPCSTR, LPSECURITY_ATTRIBUTES) = CreateDirectoryA;
     VOID(WINAPI* m_sleep)(DWORD) = Sleep;
     // The service manager and the process token; a test plays a full Windows service manager.
     const CVnWin32API* m_win32 = &CVnWin32API::System();
@@ -512,6 +515,9 @@ private:
     void _RemoveEmptyTempBase();
     void _StoreAppId(const char* appId);
     bool _GetProgressDllPath(const char* value, std::string& path);
+    // Where a module whose folder others can write is copied to be used (HoldGatedModule): the run's
+    // private working folder; none for a script run in place.
+    std::string _ModuleCopyFolder() const { return m_ownsWorkingFolder ? m_workingFolder : std::string(); }
     void _LoadProgressDll(const char* value);
     void _LoadProgressHandler(const char* name);
     void _LoadRebootHandler(const char* name);

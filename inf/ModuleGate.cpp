@@ -1,11 +1,17 @@
 #include "inf/ModuleGate.h"
 
+#include "platform/FolderSecurity.h"
+#include "platform/LastError.h"
+#include "platform/Path.h"
 #include "platform/PathLinks.h"
 #include "platform/ProcessSettings.h"
+#include "platform/SecureRandom.h"
 #include "platform/TextConvert.h"
 #include "trust/VnValidateModule.h"
 
 #include <atomic>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -14,6 +20,63 @@ std::atomic<ScriptModuleCheck> g_check{VnValidateOpenModule};
 bool IsMissing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+DWORD CopyThroughHandle(HANDLE from, const std::string& to)
+{
+    CHandle source = ReopenHeldFile(from);
+    if (!source)
+        return VnLastErrorOr(ERROR_READ_FAULT);
+    CHandle target(
+        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target)
+        return VnLastErrorOr(ERROR_CANNOT_MAKE);
+    std::vector<BYTE> buffer(64 * 1024);
+    for (;;) {
+        DWORD read = 0;
+        DWORD written = 0;
+        if (!ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
+            return VnLastErrorOr(ERROR_READ_FAULT);
+        if (read == 0)
+            return ERROR_SUCCESS;
+        if (!WriteFile(target.Get(), buffer.data(), read, &written, nullptr) || written != read)
+            return VnLastErrorOr(ERROR_WRITE_FAULT);
+    }
+}
+
+// A new folder of the copy's own, made with the protected list of the engine's folders, so that its
+// neighbours are nobody's but the engine's, and nothing of the product it came with is overwritten.
+DWORD CopyIntoWorkingFolder(HANDLE from, const std::string& copyFolder, std::string_view name,
+                            std::string& copy)
+{
+    DWORD random = 0;
+    if (!VnSecureRandom(&random, sizeof(random)))
+        return VnLastErrorOr(ERROR_CANNOT_MAKE);
+    char folderName[24] = {};
+    snprintf(folderName, sizeof(folderName), "vnmodule%08lx", static_cast<unsigned long>(random));
+    const std::string folder = VnPath::Join(copyFolder, folderName);
+    if (const DWORD error = VnCreateProtectedFolder(folder, VnFolderReaders::None))
+        return error;
+    copy = VnPath::Join(folder, name);
+    return CopyThroughHandle(from, copy);
+}
+
+// The copy is what will be used, so it is what is held and checked: its folder, and its signature
+// through the handle that holds it.
+DWORD HoldCopy(const CLogger& log, const std::string& copy, CHeldFile& held)
+{
+    if (const DWORD error = held.Open(VnToWide(copy, CP_THREAD_ACP))) {
+        log.Error("..Could not hold the copy %s. Error: %d", copy.c_str(), static_cast<int>(error));
+        return ERROR_ACCESS_DENIED;
+    }
+    if (const std::string writable = WritableByOthers(copy); !writable.empty()) {
+        log.Error("..The copy %s is refused: others than administrators can write %s", copy.c_str(),
+                  writable.c_str());
+        return ERROR_ACCESS_DENIED;
+    }
+    if (ScriptModuleChecksEnabled() && ValidateScriptModule(log, held.Handle(), held.Path(), copy.c_str()))
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
 }
 
 } // namespace
@@ -75,4 +138,49 @@ DWORD HoldScriptModule(const CLogger& log, const char* path, CHeldFile& held)
     return ValidateScriptModule(log, held.Handle(), wide, path) == ERROR_SUCCESS
                ? ERROR_SUCCESS
                : static_cast<DWORD>(ERROR_ACCESS_DENIED);
+}
+
+DWORD HoldGatedModule(const CLogger& log, const char* path, const std::string& copyFolder, CHeldFile& held,
+                      std::string& used)
+{
+    used = path;
+    if (HoldScriptModule(log, path, held) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
+    const std::string writable = WritableByOthers(path);
+    if (writable.empty())
+        return ERROR_SUCCESS;
+    if (copyFolder.empty() || !held.IsHeld()) {
+        log.Error("..%s is refused: others than administrators can write %s, and it would load what they "
+                  "put beside it",
+                  path, writable.c_str());
+        held.Release();
+        return ERROR_ACCESS_DENIED;
+    }
+    log.Warning("..Others than administrators can write %s: %s is used from a copy in %s", writable.c_str(),
+                path, copyFolder.c_str());
+    std::string copy;
+    const DWORD copied = CopyIntoWorkingFolder(held.Handle(), copyFolder, VnPath::FileName(path), copy);
+    held.Release();
+    if (copied != ERROR_SUCCESS) {
+        log.Error("..Could not copy %s into %s. Error: %d", path, copyFolder.c_str(),
+                  static_cast<int>(copied));
+        return ERROR_ACCESS_DENIED;
+    }
+    if (HoldCopy(log, copy, held) != ERROR_SUCCESS) {
+        held.Release();
+        return ERROR_ACCESS_DENIED;
+    }
+    used = copy;
+    return ERROR_SUCCESS;
+}
+
+DWORD RefuseWritableFolder(const CLogger& log, const std::string& path, const char* what)
+{
+    const std::string writable = WritableByOthers(path);
+    if (writable.empty())
+        return ERROR_SUCCESS;
+    log.Error("..%s is refused as %s: others than administrators can write %s, and it would load what they "
+              "put beside it",
+              path.c_str(), what, writable.c_str());
+    return ERROR_ACCESS_DENIED;
 }

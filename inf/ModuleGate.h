@@ -31,3 +31,17 @@ DWORD RefuseLinkedPath(const CLogger& log, const std::wstring& path, const char*
 // %s"). 0: go on; the file is held, or, with checks off, could not be and the use will tell why. 5:
 // refused (not trusted, not there, or held open for writing by someone), with the reason logged.
 DWORD HoldScriptModule(const CLogger& log, const char* path, CHeldFile& held);
+
+// What loads beside a module: a program or DLL finds the libraries it imports in its own folder first,
+// so a module is used in place only when it and every folder above it can be written by
+// administrators alone (VnCheckAdminOnlyPath). HoldScriptModule first; then, for a module whose folder
+// others can write: with copyFolder given (the run's private working folder), a copy made there from
+// the held handle, in a new folder of its own, then held and checked in turn, so that held holds what
+// is used; without it, refused. 0 with used naming the file to use (the module or its copy); 5 refused,
+// with the reason logged.
+DWORD HoldGatedModule(const CLogger& log, const char* path, const std::string& copyFolder, CHeldFile& held,
+                      std::string& used);
+
+// 0 when nobody but administrators may write path or a folder above it; otherwise 5, logged as the
+// refusal of path as what ("a registration at the restart").
+DWORD RefuseWritableFolder(const CLogger& log, const std::string& path, const char* what);

@@ -128,11 +128,16 @@ DWORD CInfFile::_InstallOcx(const char* path, BOOL registerModule, BOOL onRestar
     }
     DWORD result = ERROR_SUCCESS;
     // Held through the registration: regsvr32 or the server itself loads it by name meanwhile. A
-    // registration at the restart is checked by the cleanup run, when the file is in its place.
+    // registration at the restart is checked by the cleanup run, when the file is in its place. Never
+    // from a copy, since the registration records the module's own path: one whose folder others can
+    // write is refused, and at the restart not recorded.
     CHeldFile checked;
+    std::string used;
     if (registerModule && onRestart)
-        result = _ScheduleRegistration(modulePath, kind == ModuleKind::Dll);
-    else if (HoldScriptModule(m_log, path, checked) != ERROR_SUCCESS)
+        result = RefuseWritableFolder(m_log, path, "a registration at the restart")
+                     ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
+                     : _ScheduleRegistration(modulePath, kind == ModuleKind::Dll);
+    else if (HoldGatedModule(m_log, path, std::string(), checked, used) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
     else if (kind == ModuleKind::Dll)
         result = _RegisterDll(modulePath, path, registerModule);

@@ -94,24 +94,15 @@ bool CInfFile::_GetProgressDllPath(const char* value, std::string& path)
         // "sub\p.dll" or "\p.dll" is taken from the current folder or drive, once, here.
         return VnPath::Full(value, path);
     }
-    m_log.Detail("..%s is not a full path. We will load this from the windows temp directory", value);
-    char folder[520] = {};
-    DWORD length = GetTempPathA(sizeof(folder), folder);
-    if (length != 0 && length < sizeof(folder)) {
-        path = VnPath::Join(folder, value);
-        m_log.Detail("..Loading DLL from path %s", path.c_str());
-        return path.size() < 520;
-    }
-    m_log.Warning("..Could not get path to temp dir. Error: %d. %s will be loaded from current dir",
-                  static_cast<int>(length ? ERROR_INSUFFICIENT_BUFFER : GetLastError()), value);
-    char module[MAX_PATH] = {};
-    length = GetModuleFileNameA(nullptr, module, sizeof(module));
-    if (length == 0 || length >= sizeof(module)) {
-        m_log.Error("..Could not get the path to current module. Error: %d",
-                    static_cast<int>(length ? ERROR_INSUFFICIENT_BUFFER : GetLastError()));
+    // Never the temporary folder: a run as SYSTEM has the machine's, where every user creates files.
+    if (m_workingFolder.empty()) {
+        m_log.Warning("..%s is not a full path, and this run has no working folder to load it from", value);
         return false;
     }
-    path = VnPath::Join(VnPath::Parent(module), value);
+    m_log.Detail("..%s is not a full path. We will load this from the working folder %s", value,
+                 m_workingFolder.c_str());
+    path = VnPath::Join(m_workingFolder, value);
+    m_log.Detail("..Loading DLL from path %s", path.c_str());
     return path.size() < MAX_PATH;
 }
 
@@ -131,7 +122,8 @@ void CInfFile::_LoadProgressDll(const char* value)
         return;
     }
     CHeldFile checked;
-    if (HoldScriptModule(m_log, path.c_str(), checked) != ERROR_SUCCESS)
+    std::string used;
+    if (HoldGatedModule(m_log, path.c_str(), _ModuleCopyFolder(), checked, used) != ERROR_SUCCESS)
         return;
     CModule module(LoadDllByFullPath(checked.Path().c_str()));
     if (!module) {

@@ -63,13 +63,15 @@ void TellLogFolderRefused(const std::string& folder, const std::string& refusal)
 }
 
 // Varnex\VNLOGS\VnInst under the common application-data folder, made from the top down for SYSTEM
-// and Administrators with Users reading; a level that exists already must be the engine's own.
+// and Administrators with Users reading; a level that exists already must be the engine's own, and
+// gets that list again.
 bool CreateLogFolder(std::string& folder)
 {
     std::string base, refusal;
     if (!GetCommonAppDataPath(base, true))
         return false;
-    if (VnCreateOwnFolderPath(base, {"Varnex", "VNLOGS", "VnInst"}, VnFolderReaders::Users, folder, refusal))
+    if (VnCreateOwnFolderPath(base, {"Varnex", "VNLOGS", "VnInst"}, VnFolderReaders::Users, folder,
+                              refusal) == ERROR_SUCCESS)
         return true;
     if (!refusal.empty())
         TellLogFolderRefused(folder, refusal);

@@ -1,9 +1,12 @@
 #include "platform/ChangedSince.h"
 
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -18,41 +21,62 @@ bool IsChanged(const FILETIME& created, const FILETIME& written, const FILETIME&
     return AtOrAfter(created, since) || AtOrAfter(written, since);
 }
 
-bool FolderChangedSince(const std::string& folder, const FILETIME& since, unsigned& budget)
+struct Walk
 {
-    const std::string pattern = VnPath::Join(folder, "*");
-    if (pattern.size() >= MAX_PATH)
-        return true;
-    WIN32_FIND_DATAA entry{};
-    CFindHandle find(FindFirstFileA(pattern.c_str(), &entry));
-    if (!find)
+    FILETIME since;
+    unsigned budget;
+    VnReadSecurityFn read;
+    std::string ownSid;
+
+    // The times of an item only the engine's accounts may write are theirs alone.
+    bool ChangedByEngine(const std::string& path, const FILETIME& created, const FILETIME& written) const
+    {
+        if (!IsChanged(created, written, since))
+            return false;
+        const std::optional<std::wstring> wide = VnTryToWide(path, CP_ACP);
+        std::vector<BYTE> descriptor;
+        return wide && read(*wide, descriptor) == ERROR_SUCCESS &&
+               VnWriteAccessRefusal(descriptor.data(), ownSid).empty();
+    }
+
+    bool Folder(const std::string& folder)
+    {
+        const std::string pattern = VnPath::Join(folder, "*");
+        if (pattern.size() >= MAX_PATH)
+            return false;
+        WIN32_FIND_DATAA entry{};
+        CFindHandle find(FindFirstFileA(pattern.c_str(), &entry));
+        if (!find)
+            return false;
+        do {
+            if (!strcmp(entry.cFileName, ".") || !strcmp(entry.cFileName, ".."))
+                continue;
+            if (budget == 0 || --budget == 0)
+                return false;
+            const std::string path = VnPath::Join(folder, entry.cFileName);
+            if (ChangedByEngine(path, entry.ftCreationTime, entry.ftLastWriteTime))
+                return true;
+            const bool folderEntry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                     !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+            if (folderEntry && Folder(path))
+                return true;
+        } while (FindNextFileA(find.Get(), &entry));
         return false;
-    do {
-        if (!strcmp(entry.cFileName, ".") || !strcmp(entry.cFileName, ".."))
-            continue;
-        if (budget == 0 || --budget == 0)
-            return true;
-        if (IsChanged(entry.ftCreationTime, entry.ftLastWriteTime, since))
-            return true;
-        const bool folderEntry = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                                 !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        if (folderEntry && FolderChangedSince(VnPath::Join(folder, entry.cFileName), since, budget))
-            return true;
-    } while (FindNextFileA(find.Get(), &entry));
-    return false;
-}
+    }
+};
 
 } // namespace
 
-bool VnChangedSince(const char* path, const FILETIME& since, unsigned budget)
+bool VnChangedSince(const char* path, const FILETIME& since, VnReadSecurityFn read, unsigned budget)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data))
         return false;
-    if (IsChanged(data.ftCreationTime, data.ftLastWriteTime, since))
+    Walk walk{since, budget, read ? read : VnReadItemSecurity, VnOwnSidString()};
+    if (walk.ChangedByEngine(path, data.ftCreationTime, data.ftLastWriteTime))
         return true;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    return FolderChangedSince(path, since, budget);
+    return walk.Folder(path);
 }

@@ -1,7 +1,16 @@
 #pragma once
+#include "platform/WriteAccess.h"
+
 #include <windows.h>
 
-// Whether the file, or the folder or anything below it, was made or written at or after the time. A
-// link is judged by itself and never entered. Past `budget` entries a folder counts as changed:
-// keeping what may have been written errs on the safe side.
-bool VnChangedSince(const char* path, const FILETIME& since, unsigned budget = 100000);
+#include <string>
+#include <vector>
+
+// Whether the file, or the folder or anything below it, was made or written at or after the time by
+// the engine's own accounts. Only items that SYSTEM, Administrators, TrustedInstaller and the running
+// account alone own and may write count: anyone else who may write an item may also set its times,
+// and so would decide what an earlier run's deletion spares. A link is judged by itself and never
+// entered. Past `budget` entries the walk ends with what it found: a folder someone fills with
+// entries of their own must not count as changed.
+bool VnChangedSince(const char* path, const FILETIME& since, VnReadSecurityFn read = VnReadItemSecurity,
+                    unsigned budget = 100000);

@@ -5,39 +5,48 @@
 #include "platform/Path.h"
 #include "platform/SecurityAttributes.h"
 #include "platform/SecurityFunctions.h"
+#include "platform/WriteAccess.h"
 
 #include <aclapi.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
-constexpr const char* kTrustedOwners[] = {
-    "S-1-5-18",
-    "S-1-5-32-544",
-    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-};
-
-std::string OwnerOf(const std::string& path)
+std::string ErrorText(const char* what, DWORD error)
 {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return std::string();
-    std::string text = VnSidText(owner);
-    LocalFree(descriptor);
-    return text;
+    return std::string(what) + " (error " + std::to_string(error) + ")";
 }
 
-std::string OwnAccount()
+// The level is held without delete sharing: it cannot be renamed and replaced while the walk goes on.
+std::string ClaimExistingLevel(const std::string& path, VnFolderReaders readers, VnOwnerReader readOwner,
+                               CHandle& level)
 {
-    CHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()))
-        return std::string();
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof(buffer), &size))
-        return std::string();
-    return VnSidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    level = CHandle(CreateFileA(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!level)
+        return ErrorText("it cannot be opened", VnLastErrorOr(ERROR_OPEN_FAILED));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(level.Get(), &info))
+        return ErrorText("it cannot be read", VnLastErrorOr(ERROR_CANT_ACCESS_FILE));
+    // Wine opens what a Unix link points at even so; the name's own attributes show the link there.
+    const DWORD named = GetFileAttributesA(path.c_str());
+    const DWORD attributes =
+        info.dwFileAttributes | (named == INVALID_FILE_ATTRIBUTES ? 0 : named & FILE_ATTRIBUTE_REPARSE_POINT);
+    std::string refusal = VnFolderRefusal(attributes, readOwner(level.Get()), VnOwnSidString());
+    if (!refusal.empty())
+        return refusal;
+    CVnSecurityAttributes security(VnFolderSddl(readers));
+    if (!security.Get())
+        return ErrorText("its access list cannot be built", security.Error());
+    // By handle, not by name: only this folder's own list changes (the descriptor carries its
+    // protection), nothing is carried down into what it holds.
+    if (!SetKernelObjectSecurity(level.Get(), DACL_SECURITY_INFORMATION,
+                                 security.Get()->lpSecurityDescriptor))
+        return ErrorText("its access list cannot be set", VnLastErrorOr(ERROR_ACCESS_DENIED));
+    return std::string();
 }
 
 } // namespace
@@ -57,41 +66,52 @@ DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers, 
     return create(path.c_str(), security.Get()) ? ERROR_SUCCESS : VnLastErrorOr(ERROR_CANNOT_MAKE);
 }
 
+std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid)
+{
+    if (!ownerSid.empty() && VnIsTrustedWriter(ownerSid, ownSid))
+        return std::string();
+    return "it is owned by " + (ownerSid.empty() ? std::string("an account that cannot be read") : ownerSid) +
+           ", not by SYSTEM or Administrators";
+}
+
+std::string VnOwnerOf(HANDLE object)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return std::string();
+    std::string text = VnSidText(owner);
+    LocalFree(descriptor);
+    return text;
+}
+
 std::string VnFolderRefusal(DWORD attributes, const std::string& ownerSid, const std::string& ownSid)
 {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return "it is not a folder";
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return "it is a link";
-    for (const char* trusted : kTrustedOwners)
-        if (ownerSid == trusted)
-            return std::string();
-    if (!ownerSid.empty() && ownerSid == ownSid)
-        return std::string();
-    return "it is owned by " + (ownerSid.empty() ? std::string("an account that cannot be read") : ownerSid) +
-           ", not by SYSTEM or Administrators";
+    return VnOwnerRefusal(ownerSid, ownSid);
 }
 
-std::string VnFolderRefusal(const std::string& path)
-{
-    return VnFolderRefusal(GetFileAttributesA(path.c_str()), OwnerOf(path), OwnAccount());
-}
-
-bool VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
-                           VnFolderReaders readers, std::string& folder, std::string& refusal)
+DWORD VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
+                            VnFolderReaders readers, std::string& folder, std::string& refusal,
+                            VnOwnerReader readOwner)
 {
     folder = base;
     refusal.clear();
+    std::vector<CHandle> held;
     for (const char* part : parts) {
         folder = VnPath::Join(folder, part);
         const DWORD error = VnCreateProtectedFolder(folder, readers);
         if (error == ERROR_SUCCESS)
             continue;
         if (error != ERROR_ALREADY_EXISTS)
-            return false;
-        refusal = VnFolderRefusal(folder);
+            return error;
+        refusal = ClaimExistingLevel(folder, readers, readOwner, held.emplace_back());
         if (!refusal.empty())
-            return false;
+            return ERROR_ACCESS_DENIED;
     }
-    return true;
+    return ERROR_SUCCESS;
 }

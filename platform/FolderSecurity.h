@@ -23,17 +23,27 @@ using VnCreateFolderFn = BOOL(WINAPI*)(LPCSTR path, LPSECURITY_ATTRIBUTES securi
 DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers,
                               VnCreateFolderFn create = ::CreateDirectoryA);
 
+// Why what another account owns may not hold or take what the engine writes, or empty when the
+// owner is trusted: SYSTEM, Administrators, TrustedInstaller and ownSid, the account the engine runs
+// as (objects an elevated administrator makes are owned by Administrators; Wine gives every object
+// its user).
+std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid);
+// The owner of an object opened with READ_CONTROL, as SID text; empty when it cannot be read.
+std::string VnOwnerOf(HANDLE object);
+// Wine gives every object its running user as owner; tests play the owners only Windows shows.
+using VnOwnerReader = std::string (*)(HANDLE object);
+
 // Why an existing folder may not hold what the engine writes, or empty when it may. A link (reparse
 // point) sends the writes wherever it points; a folder that another account owns may hold links that
-// account put there. Trusted owners are SYSTEM, Administrators, TrustedInstaller and ownSid, the
-// account the engine runs as (objects an elevated administrator makes are owned by Administrators;
-// Wine gives every object its user).
+// account put there.
 std::string VnFolderRefusal(DWORD attributes, const std::string& ownerSid, const std::string& ownSid);
-// The same for a folder on disk.
-std::string VnFolderRefusal(const std::string& path);
 
-// Makes each missing level of base\parts... for the given readers; a level that exists must pass
-// VnFolderRefusal. True with folder set to the whole path; false with refusal saying why (or empty
-// when a level could not be made).
-bool VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
-                           VnFolderReaders readers, std::string& folder, std::string& refusal);
+// Makes each missing level of base\parts... for the given readers. A level that exists is opened
+// without following a link and held until the walk ends; it must pass VnFolderRefusal through that
+// handle, and then gets the list of a level made now: an earlier engine may have made it with the
+// entries it inherited (under ProgramData, "Users may create"). What is in it keeps its own list.
+// 0 with folder set to the whole path; ERROR_ACCESS_DENIED with refusal saying why; or the error of
+// making a level.
+DWORD VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
+                            VnFolderReaders readers, std::string& folder, std::string& refusal,
+                            VnOwnerReader readOwner = VnOwnerOf);

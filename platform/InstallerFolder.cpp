@@ -1,9 +1,7 @@
 #include "platform/InstallerFolder.h"
 
-#include "platform/DirectoryTree.h"
 #include "platform/FolderSecurity.h"
 #include "platform/Path.h"
-#include "platform/SecurityAttributes.h"
 #include "platform/ShellFolders.h"
 
 #include <shlobj.h>
@@ -19,12 +17,8 @@ bool GetInstallerFolder(std::string& folder)
 
 DWORD CreateInstallerFolder(std::string& folder)
 {
-    if (!GetInstallerFolder(folder))
+    std::string common, refusal;
+    if (!GetShellFolderPath(CSIDL_PROGRAM_FILES_COMMON, common))
         return ERROR_PATH_NOT_FOUND;
-    if (VnPath::IsDirectory(folder))
-        return ERROR_SUCCESS;
-    CVnSecurityAttributes security(VnFolderSddl(VnFolderReaders::Users));
-    if (!security.Get())
-        return security.Error();
-    return CreateDirectoryTreeA(folder, security.Get());
+    return VnCreateOwnFolderPath(common, {"Varnex", "Installer"}, VnFolderReaders::Users, folder, refusal);
 }

@@ -7,6 +7,7 @@
 // 64-bit Windows). False when the Common Files folder cannot be had.
 bool GetInstallerFolder(std::string& folder);
 // The same, with the levels that are missing made for SYSTEM and Administrators (full control) and
-// Users (read): the machine-wide cleanup list and the runs' private lists live there, and only
-// administrators may write them. 0, or the error.
+// Users (read), and those that exist given that list again: the machine-wide cleanup list and the
+// runs' private lists live there, and only administrators may write them. 0, ERROR_ACCESS_DENIED
+// for a level that is a link or another account's (see VnCreateOwnFolderPath), or the error.
 DWORD CreateInstallerFolder(std::string& folder);

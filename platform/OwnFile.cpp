@@ -1,12 +1,13 @@
 #include "platform/OwnFile.h"
 
 #include "platform/LastError.h"
+#include "platform/WriteAccess.h"
 
 CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
-                      DWORD& error)
+                      DWORD& error, VnOwnerReader readOwner)
 {
     error = ERROR_SUCCESS;
-    CHandle file(CreateFileA(path, access, share, nullptr, disposition,
+    CHandle file(CreateFileA(path, access | READ_CONTROL, share, nullptr, disposition,
                              attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         error = VnLastErrorOr(ERROR_OPEN_FAILED);
@@ -19,6 +20,10 @@ CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposi
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
         error = ERROR_CANT_ACCESS_FILE;
+        return CHandle();
+    }
+    if (!VnOwnerRefusal(readOwner(file.Get()), VnOwnSidString()).empty()) {
+        error = ERROR_INVALID_OWNER;
         return CHandle();
     }
     return file;

@@ -30,11 +30,6 @@ bool IsOneOf(const std::string& sid, const auto& list)
     return false;
 }
 
-bool IsTrustedWriter(const std::string& sid, const std::string& ownSid)
-{
-    return IsOneOf(sid, kTrustedWriters) || (!ownSid.empty() && sid == ownSid);
-}
-
 std::string Hex(ACCESS_MASK mask)
 {
     char text[16];
@@ -64,7 +59,7 @@ std::string DaclRefusal(PACL dacl, const std::string& ownSid, ACCESS_MASK counte
         if (!sid || (header->AceFlags & INHERIT_ONLY_ACE) || !(mask & counted))
             continue;
         const std::string text = VnSidText(sid);
-        if (IsTrustedWriter(text, ownSid) || IsOneOf(text, kOwnerStandIns))
+        if (VnIsTrustedWriter(text, ownSid) || IsOneOf(text, kOwnerStandIns))
             continue;
         return (text.empty() ? std::string("an account that cannot be read") : text) + " may write it (" +
                Hex(mask) + ")";
@@ -72,25 +67,7 @@ std::string DaclRefusal(PACL dacl, const std::string& ownSid, ACCESS_MASK counte
     return std::string();
 }
 
-DWORD ReadSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
-{
-    CHandle level(CreateFileW(path.c_str(), READ_CONTROL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!level.Valid())
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    DWORD needed = 0;
-    GetKernelObjectSecurity(level.Get(), kWanted, nullptr, 0, &needed);
-    if (needed == 0)
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    descriptor.resize(needed);
-    if (!GetKernelObjectSecurity(level.Get(), kWanted, descriptor.data(), needed, &needed))
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    return ERROR_SUCCESS;
-}
-
-VnReadSecurityFn g_readSecurity = ReadSecurity;
+VnReadSecurityFn g_readSecurity = VnReadItemSecurity;
 
 // "C:\", "\\server\share\" or "\\?\C:\" before the first level; empty for a relative path.
 std::wstring RootOf(const std::wstring& path, size_t firstEnd)
@@ -100,6 +77,11 @@ std::wstring RootOf(const std::wstring& path, size_t firstEnd)
 }
 
 } // namespace
+
+bool VnIsTrustedWriter(const std::string& sid, const std::string& ownSid)
+{
+    return IsOneOf(sid, kTrustedWriters) || (!ownSid.empty() && sid == ownSid);
+}
 
 std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
                                  VnWriteScope scope)
@@ -111,7 +93,7 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
     if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner)
         return "its owner cannot be read";
     const std::string ownerText = VnSidText(owner);
-    if (!IsTrustedWriter(ownerText, ownSid))
+    if (!VnIsTrustedWriter(ownerText, ownSid))
         return "it is owned by " + ownerText + ", who may change its access list";
     BOOL present = FALSE;
     PACL dacl = nullptr;
@@ -120,6 +102,24 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
     if (!present || !dacl)
         return "it has no access list: everyone may write it";
     return DaclRefusal(dacl, ownSid, scope == VnWriteScope::Contents ? kWriting : kReplacing);
+}
+
+DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    CHandle item(CreateFileW(path.c_str(), READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!item.Valid())
+        return VnLastErrorOr(ERROR_ACCESS_DENIED);
+    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetKernelObjectSecurity(item.Get(), kWanted, nullptr, 0, &needed);
+    if (needed == 0)
+        return VnLastErrorOr(ERROR_ACCESS_DENIED);
+    descriptor.resize(needed);
+    return GetKernelObjectSecurity(item.Get(), kWanted, descriptor.data(), needed, &needed)
+               ? ERROR_SUCCESS
+               : VnLastErrorOr(ERROR_ACCESS_DENIED);
 }
 
 std::string VnOwnSidString()
@@ -172,6 +172,6 @@ DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, st
 VnReadSecurityFn VnSetReadSecurity(VnReadSecurityFn read)
 {
     VnReadSecurityFn previous = g_readSecurity;
-    g_readSecurity = read ? read : ReadSecurity;
+    g_readSecurity = read ? read : VnReadItemSecurity;
     return previous;
 }

@@ -18,11 +18,18 @@ enum class VnWriteScope
     Above,
 };
 
+// SYSTEM, Administrators, TrustedInstaller, or ownSid when it is not empty.
+bool VnIsTrustedWriter(const std::string& sid, const std::string& ownSid);
+
 // Empty when only SYSTEM, Administrators, TrustedInstaller and ownSid (the account the engine runs as,
 // which Wine gives every object) own and may change the object in that scope; otherwise why not. Deny
 // entries are not counted on: a later allow in another order, or a group, could undo them.
 std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
                                  VnWriteScope scope = VnWriteScope::Contents);
+
+// A file's or folder's own owner and access list, read through a handle (a link's own, never its
+// target's). 0 or the error.
+DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor);
 
 // The account the engine runs as, as a SID string; empty when the token cannot be read.
 std::string VnOwnSidString();

@@ -251,6 +251,15 @@ DWORD SignerCount(HCRYPTMSG message)
     return CryptMsgGetParam(message, CMSG_SIGNER_COUNT_PARAM, 0, &count, &size) ? count : 0;
 }
 
+bool FirstSignerThumbprint(const EmbeddedSignature& signature, Thumbprint& thumbprint)
+{
+    CVariableStruct<CERT_INFO> info;
+    if (!GetMessageParam(signature.message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, info))
+        return false;
+    CCertContext cert = FindCertificate(signature.store.Get(), info.Get());
+    return cert && GetSha1Thumbprint(cert.Get(), thumbprint);
+}
+
 } // namespace
 
 bool ReadIntactSignature(HANDLE file, const wchar_t* path, EmbeddedSignature& signature)
@@ -344,17 +353,18 @@ bool CheckAuthenticodeSigner(HANDLE file, const wchar_t* path, const TrustListDa
     return false;
 }
 
+bool ReadSignerThumbprint(HANDLE file, const wchar_t* path, Thumbprint& thumbprint)
+{
+    EmbeddedSignature signature;
+    return ReadIntactSignature(file, path, signature) && FirstSignerThumbprint(signature, thumbprint);
+}
+
 bool IsTrustListSignatureValid(HANDLE file, const wchar_t* path)
 {
     EmbeddedSignature signature;
-    if (!ReadIntactSignature(file, path, signature) || SignerCount(signature.message.Get()) != 1)
-        return false;
-    CVariableStruct<CERT_INFO> info;
-    if (!GetMessageParam(signature.message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, info))
-        return false;
-    CCertContext cert = FindCertificate(signature.store.Get(), info.Get());
     Thumbprint thumbprint{};
-    return cert && GetSha1Thumbprint(cert.Get(), thumbprint) && thumbprint == TrustListSignerThumbprint();
+    return ReadIntactSignature(file, path, signature) && SignerCount(signature.message.Get()) == 1 &&
+           FirstSignerThumbprint(signature, thumbprint) && thumbprint == TrustListSignerThumbprint();
 }
 
 } // namespace VnTrust

@@ -43,6 +43,10 @@ ChainPolicyCheck SetTimeStampPolicyCheck(ChainPolicyCheck check);
 // root and time-stamp policy. Read through file, as ReadIntactSignature reads.
 bool CheckAuthenticodeSigner(HANDLE file, const wchar_t* path, const TrustListData& list);
 
+// The SHA-1 thumbprint of the certificate of the file's first signer, read as ReadIntactSignature
+// reads. False for a file without an intact signature.
+bool ReadSignerThumbprint(HANDLE file, const wchar_t* path, Thumbprint& thumbprint);
+
 // "trusted.js" is intact and signed by exactly one signer whose certificate is the trust-list signer.
 bool IsTrustListSignatureValid(HANDLE file, const wchar_t* path);
 

@@ -1,7 +1,13 @@
 #include "trust/HeldFile.h"
 
 #include "platform/LastError.h"
+#include "platform/Path.h"
 #include "platform/ProcAddress.h"
+#include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
+#include "trust/Authenticode.h"
+
+#include <vector>
 
 namespace {
 
@@ -18,6 +24,37 @@ CHandle DuplicateAtStart(HANDLE file)
     CHandle owned(duplicate);
     LARGE_INTEGER start = {};
     return SetFilePointerEx(owned.Get(), start, nullptr, FILE_BEGIN) ? std::move(owned) : CHandle();
+}
+
+std::string Hex(const BYTE* bytes, size_t size)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+// The SHA-256 of everything read through file from its current position on.
+bool HashToEnd(HANDLE file, BYTE (&digest)[32])
+{
+    CBCryptAlgorithm algorithm;
+    CBCryptHash hash;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.Put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+        !BCRYPT_SUCCESS(BCryptCreateHash(algorithm.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0)))
+        return false;
+    std::vector<BYTE> buffer(64 * 1024);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
+            return false;
+        if (read == 0)
+            return BCRYPT_SUCCESS(BCryptFinishHash(hash.Get(), digest, sizeof(digest), 0));
+        if (!BCRYPT_SUCCESS(BCryptHashData(hash.Get(), buffer.data(), read, 0)))
+            return false;
+    }
 }
 
 } // namespace
@@ -46,4 +83,30 @@ CHandle ReopenHeldFile(HANDLE file)
         return DuplicateAtStart(file);
     HANDLE again = reopen(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
     return CHandle(again == INVALID_HANDLE_VALUE ? nullptr : again);
+}
+
+std::string HeldFileFingerprint(const CHeldFile& held)
+{
+    CHandle reader = ReopenHeldFile(held.Handle());
+    BYTE digest[32] = {};
+    if (!reader || !HashToEnd(reader.Get(), digest))
+        return std::string();
+    VnTrust::Thumbprint signer{};
+    const bool isSigned = VnTrust::ReadSignerThumbprint(held.Handle(), held.Path().c_str(), signer);
+    return Hex(digest, sizeof(digest)) + ":" + (isSigned ? Hex(signer.data(), signer.size()) : std::string());
+}
+
+std::string WritableByOthers(const std::string& path)
+{
+    // A relative name is judged where the system would open it now: from the current folder.
+    std::string full;
+    if (!VnPath::Full(path.c_str(), full))
+        return path + ": its full path cannot be formed";
+    std::wstring level;
+    std::string reason;
+    const DWORD result = VnCheckAdminOnlyPath(VnToWide(full, CP_THREAD_ACP), &level, &reason);
+    if (result == ERROR_SUCCESS)
+        return std::string();
+    return level.empty() ? full + ": it cannot be judged (" + std::to_string(result) + ")"
+                         : VnFromWide(level, CP_THREAD_ACP) + ": " + reason;
 }

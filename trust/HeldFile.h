@@ -48,3 +48,14 @@ private:
 // A second handle for reading on the file that file has open, not on its name, with a read position of
 // its own: for a reader that opens the file itself (the FDI callbacks). Invalid when that fails.
 CHandle ReopenHeldFile(HANDLE file);
+
+// What the check of a held file saw, as the cleanup list keeps it to compare at the restart: the
+// SHA-256 of its bytes and the SHA-1 thumbprint of its first signer's certificate, in hexadecimal and
+// joined by ':' (the thumbprint empty for a file without an intact signature). Read through the held
+// file's handle; empty when it cannot be read.
+std::string HeldFileFingerprint(const CHeldFile& held);
+
+// What loads beside a module: a program or DLL finds the libraries it imports in its own folder first.
+// Who besides SYSTEM, Administrators and TrustedInstaller may write path or a folder above it, as
+// "<level>: <why>" (VnCheckAdminOnlyPath); empty when nobody may, and the module may be used in place.
+std::string WritableByOthers(const std::string& path);

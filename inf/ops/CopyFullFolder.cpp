@@ -2,6 +2,7 @@
 #include "inf/ops/FileOpsText.h"
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
+#include "platform/FolderSecurity.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
@@ -96,12 +97,17 @@ DWORD CInfFile::_DoFullFolderCopy(const char* folderName, const char* parentId, 
                     parent.c_str(), source.c_str(), static_cast<int>(ERROR_CANNOT_MAKE));
         return ERROR_CANNOT_MAKE;
     }
-    // Old entries are moved away as an administrator: never through a link above the target.
-    if (const DWORD link = VnCheckPathLevels(target.c_str(), false)) {
-        m_log.Error("..A folder above \"%s\" is a link. CInfFile::_DoFullFolderCopy() returns %d",
-                    target.c_str(), static_cast<int>(link));
+    // Old entries are moved away as an administrator: never through a link above the target, judged
+    // again once the new tree is built, right before the first of them moves.
+    const auto linkAbove = [&] {
+        const DWORD link = VnCheckPathLevels(target.c_str(), false);
+        if (link)
+            m_log.Error("..A folder above \"%s\" is a link. CInfFile::_DoFullFolderCopy() returns %d",
+                        target.c_str(), static_cast<int>(link));
         return link;
-    }
+    };
+    if (const DWORD link = linkAbove())
+        return link;
     // The new tree is built beside the old one and put in its place entry by entry: the old tree
     // stays whole until the new one is complete, and a failure puts back what was moved.
     std::string work;
@@ -110,6 +116,8 @@ DWORD CInfFile::_DoFullFolderCopy(const char* folderName, const char* parentId, 
         return result;
     const std::string fresh = VnPath::Join(work, "new");
     result = _MoveOrCopyFolder(source, fresh);
+    if (result == ERROR_SUCCESS)
+        result = linkAbove();
     if (result == ERROR_SUCCESS)
         result = _PutFullFolderInPlace(fresh, target, VnPath::Join(work, "old"));
     if (!VnDeleteDirectoryA(work.c_str(), TRUE))
@@ -141,8 +149,10 @@ DWORD CInfFile::_ResolveCopyFullFolderParent(const char* parentId, std::string& 
     return ERROR_PATH_NOT_FOUND;
 }
 
-// A folder of its own beside the target, under the same parent (no place a user may write), named
-// by the system's generator so that neither a leftover nor another run meets it.
+// A folder of its own beside the target, named by the system's generator so that neither a leftover
+// nor another run meets it. The parent may be one where every user creates folders (ProgramData):
+// the work folder and each level in it are made new, in one step, with the engine's own list, so
+// nobody else makes or enters one. Users read, as they read the tree that moves into place.
 DWORD CInfFile::_ReserveFullFolderWork(const std::string& target, std::string& work)
 {
     // Room for the name's suffix and the "new" and "old" levels inside it.
@@ -150,6 +160,7 @@ DWORD CInfFile::_ReserveFullFolderWork(const std::string& target, std::string& w
         m_log.Error("..Path of folder \"%s\" is too long to build its replacement beside it", target.c_str());
         return ERROR_FILENAME_EXCED_RANGE;
     }
+    DWORD error = ERROR_CANNOT_MAKE;
     for (int tries = 0; tries < kWorkNameTries; ++tries) {
         DWORD unique = 0;
         if (!VnSecureRandom(&unique, sizeof unique))
@@ -157,14 +168,22 @@ DWORD CInfFile::_ReserveFullFolderWork(const std::string& target, std::string& w
         char suffix[16] = {};
         snprintf(suffix, sizeof suffix, ".vn%08lx", static_cast<unsigned long>(unique));
         work = target + suffix;
-        if (CreateDirectoryA(work.c_str(), nullptr))
-            return ERROR_SUCCESS;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
+        error = _CreateFullFolderLevel(work);
+        if (error != ERROR_ALREADY_EXISTS)
             break;
     }
-    const DWORD error = VnLastErrorOr(ERROR_CANNOT_MAKE);
-    m_log.Error("Failed to create a directory at \"%s\". Error: %d", work.c_str(), static_cast<int>(error));
+    if (error != ERROR_SUCCESS)
+        m_log.Error("Failed to create a directory at \"%s\". Error: %d", work.c_str(),
+                    static_cast<int>(error));
     return error;
+}
+
+// A level that exists already is someone else's: ERROR_ALREADY_EXISTS, never taken over.
+DWORD CInfFile::_CreateFullFolderLevel(const std::string& path)
+{
+    if (path.size() >= MAX_PATH)
+        return ERROR_FILENAME_EXCED_RANGE;
+    return VnCreateProtectedFolder(path, VnFolderReaders::Users, m_createFolder);
 }
 
 DWORD CInfFile::_PutFullFolderInPlace(const std::string& fresh, const std::string& target,
@@ -221,12 +240,12 @@ DWORD CInfFile::_PlaceSwapEntry(CFolderSwap& swap, const std::string& fresh, con
 DWORD CInfFile::_PlaceSwapFolderEntries(CFolderSwap& swap, const std::string& fresh,
                                         const std::string& target, const std::string& aside)
 {
-    if (aside.size() >= MAX_PATH)
-        return ERROR_FILENAME_EXCED_RANGE;
-    if (!CreateDirectoryA(aside.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return VnLastErrorOr(ERROR_CANNOT_MAKE);
+    // Each name is set aside once: a level of "old" that exists was not made by this line.
+    DWORD result = _CreateFullFolderLevel(aside);
+    if (result != ERROR_SUCCESS)
+        return result;
     std::vector<std::string> names;
-    DWORD result = ListEntryNames(fresh, names);
+    result = ListEntryNames(fresh, names);
     std::vector<std::string> oldNames;
     if (result == ERROR_SUCCESS)
         result = ListEntryNames(target, oldNames);
@@ -294,6 +313,12 @@ DWORD CInfFile::_MoveOrCopyFolder(const std::string& source, const std::string& 
     }
     m_log.Warning("::MoveFileEx() failed. (Error: %d) Attempting to copy folder...",
                   static_cast<int>(GetLastError()));
+    // A folder already there is not this line's (a move onto it fails): the copy is never made into it.
+    if (const DWORD error = _CreateFullFolderLevel(target)) {
+        m_log.Error("Failed to create a directory at \"%s\". Error: %d", target.c_str(),
+                    static_cast<int>(error));
+        return 1;
+    }
     if (_DoFolderCopy(source + "\\", target + "\\") == ERROR_SUCCESS) {
         m_log.Detail("Copied contents of source folder \"%s\" to destination folder \"%s\"", source.c_str(),
                      target.c_str());

@@ -219,7 +219,13 @@ DWORD CInfFile::ExtractCabFile(const char* cabinet, const CHeldFile& held, const
                     scan.unsafeName.c_str(), folder);
         return FDIERROR_USER_ABORT;
     }
-    if (scan.result == VnCab::ScanResult::Ok && m_setupApi &&
+    // advpack opens the name again: only where nobody but administrators can write (the held file's
+    // folders cannot be renamed on Windows, but a cabinet there is read through the handle alone).
+    const std::string writable = WritableByOthers(cabinet);
+    if (!writable.empty())
+        m_log.Detail("..Others than administrators can write %s: %s is read through its handle only",
+                     writable.c_str(), cabinet);
+    if (writable.empty() && scan.result == VnCab::ScanResult::Ok && m_setupApi &&
         m_setupApi->ExtractFiles(cabinet, folder, 0, nullptr) == S_OK && MembersAreWhole(m_log, scan, folder))
         return ERROR_SUCCESS;
     CabExtractor extractor;

@@ -59,11 +59,12 @@ DWORD CInfFile::_CallCustomDLLFn(const char* key, const char* value, ULONG_PTR c
         return ERROR_FILENAME_EXCED_RANGE;
     }
     CHeldFile checked;
-    if (HoldScriptModule(m_log, path.c_str(), checked) != ERROR_SUCCESS)
+    std::string used;
+    if (HoldGatedModule(m_log, path.c_str(), _ModuleCopyFolder(), checked, used) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
 
     DWORD error = ERROR_SUCCESS;
-    CModule module(LoadFromItsFolder(path, checked.Path(), &error));
+    CModule module(LoadFromItsFolder(used, checked.Path(), &error));
     if (!module) {
         m_log.Error("Unable to call custom DLL function %s. LoadLibrary(%s) failed. Error: %d", value,
                     path.c_str(), static_cast<int>(error));

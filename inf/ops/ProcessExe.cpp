@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 
+#include "cleanup/RestartProgram.h"
 #include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
 #include "platform/Path.h"
@@ -120,19 +121,24 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
         m_log.Detail("..Could not run the process as %s doesnt exist", key);
         return ERROR_SUCCESS;
     }
+    // The cleanup run starts a program for the restart in place, as SYSTEM: one whose folder others can
+    // write is not recorded. It checks the program again then, against what was checked now.
+    const bool onRestart = IsText(runOnRestart, "1");
     CHeldFile checked;
-    if (HoldScriptModule(m_log, key, checked) != ERROR_SUCCESS)
+    std::string program;
+    if (HoldGatedModule(m_log, key, onRestart ? std::string() : _ModuleCopyFolder(), checked, program) !=
+        ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
-    // The cleanup run checks the program again before it starts it.
-    if (IsText(runOnRestart, "1"))
-        return _RunExecutableOnRestart(key, value);
+    if (onRestart)
+        return _RunExecutableOnRestart(key, value, checked);
 
     bool checking = !checks.success.empty() || !checks.reboot.empty();
     BOOL wait = checking || !IsText(waitProperty, "0");
     m_log.Detail("..Running process %s with command line %s and %s", key, value,
                  wait ? "waiting for it" : "not waiting for it");
     DWORD exitCode = 0;
-    DWORD result = _CreateProcessAndWait(key, value, wait, &exitCode, IsText(runSilent, "1"), &checked);
+    DWORD result =
+        _CreateProcessAndWait(program.c_str(), value, wait, &exitCode, IsText(runSilent, "1"), &checked);
     m_log.Detail(".._CreateProcessAndWait returns %d", static_cast<int>(result));
     if (!checking)
         return result;
@@ -152,19 +158,27 @@ DWORD CInfFile::_RunExecutable(const char* key, const char* value, ULONG_PTR, IN
 
 // The program goes into the list by its full path: the cleanup run starts it as SYSTEM from another
 // current folder, where a relative name would name another file.
-DWORD CInfFile::_RunExecutableOnRestart(const char* path, const char* arguments)
+DWORD CInfFile::_RunExecutableOnRestart(const char* path, const char* arguments, const CHeldFile& checked)
 {
     m_log.Detail("..Running process %s with command line %s on restart", path, arguments);
+    // The limit is the arguments' own; the fingerprint comes on top, which every engine's cleanup run
+    // reads whole (it reads lines out of the section).
     if (strlen(arguments) + 2 > kMaxRestartValue) {
         m_log.Error("..Command line of %s is too long to be run on restart", path);
         return ERROR_FILENAME_EXCED_RANGE;
     }
+    const std::string fingerprint = checked.IsHeld() ? HeldFileFingerprint(checked) : std::string();
+    if (checked.IsHeld() && fingerprint.empty()) {
+        m_log.Error("..Could not record %s to run on restart: it cannot be read. Error: %d", path,
+                    static_cast<int>(GetLastError()));
+        return ERROR_READ_FAULT;
+    }
+    const std::string entry = VnRestartEntryValue(fingerprint, arguments);
     std::string program;
     if (!VnPath::Full(path, program)) {
         m_log.Error("..Could not record %s to run on restart: its full path cannot be formed", path);
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    std::string entry = std::string("2,") + arguments;
     DWORD result = m_cleanup ? m_cleanup->AddEntry(m_appId.c_str(), program.c_str(), entry.c_str())
                              : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
     if (result != ERROR_SUCCESS)

@@ -2,13 +2,25 @@
 
 #include "inf/ModuleGate.h"
 #include "inf/ops/ServiceDefinition.h"
-#include "platform/LibraryCache.h"
+#include "platform/Handles.h"
 #include "platform/Path.h"
 
 namespace {
 
 // The service manager's description buffer of the string resource.
 constexpr int kDescriptionChars = 256;
+
+// Mapped as resources only: none of the module's code runs (no DllMain, no imports resolved), so
+// nothing it would load beside itself is loaded either. Systems before Vista know only the data-file
+// flag, which maps it the same way for reading resources.
+HMODULE LoadResourcesOnly(const std::wstring& path)
+{
+    HMODULE module =
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)
+        module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    return module;
+}
 
 } // namespace
 
@@ -47,7 +59,7 @@ bool CInfFile::_SetDescriptionFromDll(SC_HANDLE service, const char* dll, const 
     CHeldFile checked;
     if (HoldScriptModule(m_log, path.c_str(), checked) != ERROR_SUCCESS)
         return false;
-    HMODULE module = VnLoadCachedLibrary(path.c_str());
+    CModule module(LoadResourcesOnly(checked.Path()));
     if (!module) {
         m_log.Error(
             "..Error setting Service Description, invalid Dll location, using Service Name as Description");
@@ -55,7 +67,7 @@ bool CInfFile::_SetDescriptionFromDll(SC_HANDLE service, const char* dll, const 
     }
     char text[kDescriptionChars] = {};
     UINT id = static_cast<UINT>(VnReadScriptNumber(stringId).value);
-    if (LoadStringA(module, id, text, kDescriptionChars) <= 0) {
+    if (LoadStringA(module.Get(), id, text, kDescriptionChars) <= 0) {
         m_log.Error("..Cannot load string resource form specified DLL, using service name as description");
         return false;
     }

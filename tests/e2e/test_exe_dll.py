@@ -1,6 +1,7 @@
 """The "exe" and "dll" commands end to end: exit codes, the restart run in the cleanup list, the
 custom function's value as the exit code, and the signature gate."""
 import re
+import shutil
 
 from vnmachine import EXE, FIXTURES, MachineTest
 
@@ -68,7 +69,22 @@ class ExitCodes(ExeDllRuns):
         res = self.run_script('[Install_NT]\nRun=exe\n\n[Run]\nC:\\kit\\cmdprobe.exe = "0 /later",,,"1"\n')
         self.assertEqual(res.code, 0, res.stderr)
         self.assertEqual(self.kit_text("cmdprobe.out"), "")
-        self.assertRegex(self.cleanup_list(), r"(?im)^C:\\kit\\cmdprobe\.exe=2,0 /later\s*$")
+        # With what its check saw, the hash of the unsigned program and no signer, before the arguments.
+        self.assertRegex(self.cleanup_list(), r"(?im)^C:\\kit\\cmdprobe\.exe=2:[0-9a-f]{64}:,0 /later\s*$")
+
+    def test_a_program_changed_before_the_restart_is_not_run_then(self):
+        # The list keeps what the check saw: another file at that path, even one that would pass a check
+        # then (here one byte longer, which Windows runs alike), is left alone.
+        m = self.machine
+        m.unix_path(r"C:\kit\later").mkdir(parents=True, exist_ok=True)
+        probe = m.unix_path(r"C:\kit\later\cmdprobe.exe")
+        shutil.copyfile(FIXTURES / "cmdprobe.exe", probe)
+        res = self.run_script('[Install_NT]\nRun=exe\n\n[Run]\nC:\\kit\\later\\cmdprobe.exe = "0 /later",,,"1"\n')
+        self.assertEqual(res.code, 0, res.stderr)
+        probe.write_bytes(probe.read_bytes() + b"\0")
+        m.restart()
+        self.assertFalse(m.unix_path(r"C:\kit\later\cmdprobe.out").exists(), "the changed program ran")
+        self.assertNotIn(r"C:\kit\later\cmdprobe.exe=", self.cleanup_list())
 
     def test_custom_function_result_becomes_the_exit_code(self):
         res = self.run_script("[Install_NT]\nCall=dll\n\n[Call]\nC:\\kit\\customfn.dll = ReturnRestart\n")

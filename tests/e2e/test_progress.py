@@ -68,6 +68,19 @@ class ProgressEvents(MachineTest):
         res, lines = self.run_script("Call=dll\n", mode="/uninstall")
         self.assertEqual(lines.count("reboot {E2E-PROGRESS}"), 1)
 
+    def test_a_bare_progress_dll_name_is_never_taken_from_temp(self):
+        # TEMP of a run as SYSTEM is the machine's, where every user may create files.
+        m = self.machine
+        plant = r"C:\users\Public\plant"
+        m.unix_path(plant).mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(FIXTURES / "progressfx.dll", m.unix_path(plant + r"\progressfx.dll"))
+        m.unix_path(r"C:\kit\setup.inf").write_text(
+            SCRIPT.format(commands="Call=dll\n").replace(r"DLLPATH=C:\kit\progressfx.dll",
+                                                         "DLLPATH=progressfx.dll"), encoding="latin-1")
+        res = m.vninst("/install", r"C:\kit\setup.inf", env={"TEMP": plant, "TMP": plant})
+        self.assertEqual(res.code, 0, res.stderr)
+        self.assertFalse(m.unix_path(plant + r"\progress.out").exists(), "the planted DLL was loaded")
+
 
 class SampleProductBar(MachineTest):
     """The demo's sample product: its script must name its progress DLL where the kit puts it."""

@@ -128,7 +128,8 @@ class NestedScripts(MachineTest):
         self.assertEqual(reported[:14], [0, 25, 25, 31, 37, 37, 37, 49, 49, 50, 50, 75, 75, 75], reported)
         self.assertEqual(sorted(reported[14:]), [75, 87, 87, 87, 99, 99, 100, 100], reported)
         entries = self.cleanup_entries("E2E-SUBINF")
-        self.assertIn(r"C:\kit\probe\first\cmdprobe.exe=2,0 /later", entries)
+        self.assertTrue(any(re.fullmatch(r"(?i)C:\\kit\\probe\\first\\cmdprobe\.exe=2:[0-9a-f:]+,0 /later", e)
+                            for e in entries), entries)
         # The "runinf2" child ran from a private copy that the cleanup removes.
         temp = [e for e in entries if re.match(r"(?i)C:\\Program Files \(x86\)\\Varnex\\Temp\\qxz.*=1$", e)]
         self.assertEqual(len(temp), 2, entries)

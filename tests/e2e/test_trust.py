@@ -54,7 +54,7 @@ class RestartPrograms(MachineTest):
         res = self.run_script(later("first", "linked"))
         self.assertEqual(res.code, 0, res.stderr)
         self.assertRegex(m.unix_path(CLEANUP_INI).read_text(encoding="latin-1"),
-                         r"(?im)^C:\\kit\\first\\cmdprobe\.exe=2,0 /later\s*$")
+                         r"(?im)^C:\\kit\\first\\cmdprobe\.exe=2:[0-9a-f]{64}:,0 /later\s*$")
         m.restart()
         self.assertTrue(m.unix_path(r"C:\kit\first\cmdprobe.out").exists(), "with checks off it runs")
         self.assertFalse(m.unix_path(r"C:\kit\elsewhere\cmdprobe.out").exists(), "but not behind a link")

@@ -3,12 +3,24 @@
 #include "platform/SecurityFunctions.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 namespace VnTest {
 
 namespace {
 
 } // namespace
+
+std::vector<BYTE> DescriptorOfSddl(const char* sddl)
+{
+    PSECURITY_DESCRIPTOR made = nullptr;
+    ULONG size = 0;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &made, &size))
+        return {};
+    std::vector<BYTE> bytes(static_cast<BYTE*>(made), static_cast<BYTE*>(made) + size);
+    LocalFree(made);
+    return bytes;
+}
 
 bool DescriptorView::Grants(const std::string& sid) const
 {

@@ -30,6 +30,10 @@ DescriptorView ViewOf(PSECURITY_DESCRIPTOR descriptor);
 // What the system reports for an existing file or folder.
 DescriptorView ViewOfPath(const std::string& path);
 
+// A self-relative descriptor made from SDDL text, as the system would report it; empty when the text
+// does not convert (Wine turns NO_ACCESS_CONTROL into an empty list, not a missing one).
+std::vector<BYTE> DescriptorOfSddl(const char* sddl);
+
 constexpr char kSystemSid[] = "S-1-5-18";
 constexpr char kAdministratorsSid[] = "S-1-5-32-544";
 constexpr char kUsersSid[] = "S-1-5-32-545";

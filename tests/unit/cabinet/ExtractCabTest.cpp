@@ -4,6 +4,7 @@
 
 #include "inf/ModuleGate.h"
 #include "support/CheckRace.h"
+#include "support/UserWritableFolder.h"
 
 #include <optional>
 #include <vector>
@@ -180,6 +181,23 @@ TEST_F(ExtractCabTest, TheCheckedCabinetIsHeldUntilItIsUnpacked)
         DeleteFileA(Working("readme.txt").c_str());
     }
     SetScriptModuleCheck(previous);
+}
+
+// advpack opens the cabinet's name again. Where standard users can write the cabinet's folder, the
+// cabinet is read through its held handle alone, by the engine's own extractor.
+TEST_F(ExtractCabTest, ACabinetWhereUsersCanWriteIsReadThroughItsHandleOnly)
+{
+    for (bool writable : {false, true}) {
+        SCOPED_TRACE(writable ? "users may write" : "administrators only");
+        std::optional<VnTest::CUserWritableFolder> users;
+        if (writable)
+            users.emplace(Path("kit"));
+        OpenCopy("payload.cab");
+        Stage("cabinets\\payload.cab", "kit\\payload.cab");
+        EXPECT_EQ(Extract(), 0u);
+        EXPECT_EQ(m_advpack->calls.size(), writable ? 0u : 1u);
+        EXPECT_TRUE(FileThere(Working("sub\\deep\\data.bin")));
+    }
 }
 
 // A line may name any file, by full path too: one that does not unpack stays where it is.

@@ -9,10 +9,14 @@
 #include "support/TestRoots.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 #include "support/FakeServiceManager.h"
 #include "support/ListHolder.h"
 #include "support/ScriptFile.h"
+#include "support/SecurityView.h"
 #include "support/TempFolder.h"
+#include "support/UserWritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -223,10 +227,23 @@ TEST_F(CleanUpRun, ProgramsAreCheckedAgainBeforeTheyRun)
     const std::string plainProbe = Place(m_root, "cmdprobe.exe", "plain", "cmdprobe.exe");
     const std::string signedServer = Place(m_root, "exe\\ocxserver.dll", "servers", "signedsrv.dll");
     const std::string plainServer = Place(m_root, "ocxserver.dll", "servers", "plainsrv.dll");
+    // Recorded with what its check saw: the same file runs; another one at that path, even a signed
+    // one, does not.
+    const std::string recorded = Place(m_root, "exe\\cmdprobe.exe", "recorded", "cmdprobe.exe");
+    const std::string replaced = Place(m_root, "exe\\cmdprobe.exe", "replaced", "cmdprobe.exe");
+    const auto fingerprintOf = [](const std::string& path) {
+        CHeldFile held;
+        EXPECT_EQ(held.Open(std::wstring(path.begin(), path.end())), 0u);
+        return HeldFileFingerprint(held);
+    };
     const Case cases[] = {
         {"{A}", signedProbe, "2,1", m_root + "\\signed\\cmdprobe.out", true, true},
         {"{A}", plainProbe, "2,2", m_root + "\\plain\\cmdprobe.out", false, true},
         {"{A}", "cmdprobe.exe", "2,3", "", false, false},
+        {"{F}", recorded, "2:" + fingerprintOf(recorded) + ",4", m_root + "\\recorded\\cmdprobe.out", true,
+         true},
+        {"{F}", replaced, "2:" + fingerprintOf(plainProbe) + ",5", m_root + "\\replaced\\cmdprobe.out", false,
+         false},
         {"{R1}", SystemRegsvr32(), "2,/s \"" + signedServer + "\"", "signedsrv.dll", true, true},
         {"{R2}", SystemRegsvr32(), "2,/s \"" + plainServer + "\"", "plainsrv.dll", false, true},
         // regsvr32 takes several modules: a line with more than the one the engine records is refused.
@@ -269,6 +286,22 @@ TEST_F(CleanUpRun, TheCheckedProgramIsHeldUntilItHasRun)
     EXPECT_EQ(race.told, std::wstring(probe.begin(), probe.end()));
     VnTest::ExpectTheFileWasHeld(race);
     EXPECT_TRUE(Exists(m_root + "\\probe\\cmdprobe.out")) << "the checked program ran";
+}
+
+// Run as SYSTEM, a program loads what lies beside it: one in a folder standard users can write is not
+// run, nor is the module regsvr32 would load from such a folder.
+TEST_F(CleanUpRun, ProgramsWhereUsersCanWriteAreNotRun)
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations");
+    const std::string probe = Place(m_root, "cmdprobe.exe", "kit", "cmdprobe.exe");
+    const std::string server = Place(m_root, "ocxserver.dll", "kit", "srv.dll");
+    VnTest::CUserWritableFolder writable(m_root + "\\kit");
+    Entry("{A}", probe, "2,0");
+    Entry("{R}", SystemRegsvr32(), ("2,/s \"" + server + "\"").c_str());
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(m_root + "\\kit\\cmdprobe.out"));
+    EXPECT_EQ(RegistrationsOf("srv.dll"), "");
+    EXPECT_FALSE(Exists(m_list)) << "each entry is handled once, run or not";
 }
 
 // The decision alone: which program starts and which file's signature decides.
@@ -353,6 +386,33 @@ TEST_F(CleanUpRun, AListTakenOverBeforeThePowerWentIsFinishedAtTheNextStart)
         EXPECT_TRUE(Fake().services[kService].deleted);
         DeleteMatchingFiles(later.c_str(), FALSE);
     }
+}
+
+// Another account's file of a taken list's name beside the service: Wine reports every file as the
+// running user's, so its owner comes through the reader of the write-access judge.
+std::wstring g_plantedList;
+
+DWORD PlantedListSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    descriptor =
+        VnTest::DescriptorOfSddl(_wcsicmp(path.c_str(), g_plantedList.c_str())
+                                     ? "O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)"
+                                     : "O:S-1-5-21-1004336348-1177238915-682003330-1001D:(A;;FA;;;SY)");
+    return ERROR_SUCCESS;
+}
+
+TEST_F(CleanUpRun, AListBesideTheServiceThatItDidNotWriteIsNotRun)
+{
+    const std::string planted = m_serviceFolder + "\\31337cleanup.ini";
+    const std::string victim = File("victim.txt");
+    ASSERT_TRUE(WritePrivateProfileStringA("{A}", victim.c_str(), "0", planted.c_str()));
+    Forget(planted);
+    g_plantedList = VnTryToWide(planted, CP_ACP).value_or(L"?");
+    const VnReadSecurityFn previous = VnSetReadSecurity(PlantedListSecurity);
+    const DWORD result = Run();
+    VnSetReadSecurity(previous);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(Exists(victim));
 }
 
 // A taken list the service cannot finish (no administrator rights) keeps the service for the next
@@ -595,4 +655,52 @@ TEST_F(CleanUpRun, AReinstallationWithdrawsItsProductsDeletionsOfWhatItWroteInto
                          "\\cache\\deep\\new.bin=2,/x\r\n[{B}]\r\n" + data + "\\cache=1\r\n");
 }
 
+// Whoever else may write into the folder may also set the times of what they put there: what they
+// made or touched spares no deletion. Wine reports every item as the running user's, with no write
+// for others, so owners and lists come through the machine's reader.
+std::string g_writtenSddl;
+
+DWORD WrittenAs(const std::wstring&, std::vector<BYTE>& descriptor)
+{
+    descriptor = VnTest::DescriptorOfSddl(g_writtenSddl.c_str());
+    return descriptor.empty() ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+TEST_F(CleanUpRun, WhatAnotherAccountMayWriteSparesNoDeletion)
+{
+    const struct
+    {
+        const char* sddl;
+        bool withdrawn;
+    } cases[] = {
+        {"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)", true},
+        {"O:SYD:P(A;;FA;;;SY)", true},
+        {"O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;;FA;;;SY)", false},
+        // Users may modify it, or (as ProgramData passes on to folders) add files and set times.
+        {"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;BU)", false},
+        {"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;CI;0x116;;;BU)", false},
+    };
+    const std::string data = m_root + "\\Data";
+    for (const auto& c : cases) {
+        DeleteDirectoryTree(data.c_str(), TRUE);
+        ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
+        std::ofstream(data + "\\new.bin") << "written after the run began";
+        std::ofstream(m_list, std::ios::binary) << "[{A}]\r\n" << data << "=1\r\n";
+        Forget(m_list);
+        g_writtenSddl = c.sddl;
+        VnCleanUpMachine machine = m_machine;
+        machine.readSecurity = WrittenAs;
+        FILETIME hourAgo{};
+        GetSystemTimeAsFileTime(&hourAgo);
+        ULARGE_INTEGER earlier{{hourAgo.dwLowDateTime, hourAgo.dwHighDateTime}};
+        earlier.QuadPart -= 36000000000ULL;
+        hourAgo = {earlier.LowPart, earlier.HighPart};
+        CCleanUp* list = nullptr;
+        ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
+        list->SetMachine(machine);
+        EXPECT_EQ(list->WithdrawDeletionsChangedSince("{A}", hourAgo), 0u);
+        list->Release();
+        EXPECT_EQ(Lines(m_list, "{A}"), c.withdrawn ? "" : data + "=1") << c.sddl;
+    }
+}
 } // namespace

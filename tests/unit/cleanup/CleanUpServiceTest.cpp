@@ -6,7 +6,10 @@
 #include "cleanup/CleanUpServiceText.h"
 
 #include "platform/FilePrimitives.h"
+#include "platform/Handles.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 #include "support/FakeServiceManager.h"
 #include "support/ListHolder.h"
 #include "support/ScriptFile.h"
@@ -31,6 +34,7 @@ struct RoleCase
     bool exists;
     DWORD state;
     ServiceRole role;
+    bool adminOnly = true;
 };
 
 class ServiceRoles : public ::testing::TestWithParam<RoleCase>
@@ -40,9 +44,10 @@ class ServiceRoles : public ::testing::TestWithParam<RoleCase>
 TEST_P(ServiceRoles, DecideWhatARunDoesWithAFoundService)
 {
     const RoleCase& c = GetParam();
-    EXPECT_EQ(RoleOf({c.command, c.exists, c.state}, "C:\\Common\\Installer\\cleanup.ini", "C:\\ProgramData"),
+    EXPECT_EQ(RoleOf({c.command, c.exists, c.state, c.adminOnly}, "C:\\Common\\Installer\\cleanup.ini",
+                     "C:\\ProgramData"),
               c.role)
-        << c.command;
+        << c.command << " " << c.adminOnly;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                                SERVICE_STOPPED, ServiceRole::Live},
                       RoleCase{"\"C:\\ProgramData\\VnInstTemp 1\\vninst.exe\" -cleanup", true,
                                SERVICE_STOPPED, ServiceRole::Live},
+                      // An earlier engine's folder that users may write: its program is not run again.
+                      RoleCase{"C:\\ProgramData\\VnInstTemp1\\vninst.exe -cleanup -nolog", true,
+                               SERVICE_STOPPED, ServiceRole::Orphan, false},
                       RoleCase{"C:\\ProgramData\\VnInstTemp1\\vninst.exe -cleanup", false, SERVICE_STOPPED,
                                ServiceRole::Orphan},
                       RoleCase{"C:\\Elsewhere\\vninst.exe -cleanup", true, SERVICE_STOPPED,
@@ -244,6 +252,81 @@ TEST_F(CleanUpServiceSetup, ALiveServiceIsKeptAndGetsTheNewerEngine)
         EXPECT_EQ(Bytes(executable), Bytes(FixturePath(c.expected))) << c.theirs;
         DeleteDirectoryTree(m_programData.c_str(), TRUE);
     }
+}
+
+// Wine reports every file as the running user's, with no write for others: the owner and access list
+// an earlier engine's folder has on Windows come through the reader of the write-access judge. The
+// levels above the service's folder are the system's.
+std::string g_serviceSddl;
+std::wstring g_serviceFolder;
+
+DWORD ServiceFolderSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    const bool inFolder = _wcsnicmp(path.c_str(), g_serviceFolder.c_str(), g_serviceFolder.size()) == 0;
+    const char* sddl = inFolder ? g_serviceSddl.c_str() : "O:SYD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)";
+    descriptor = VnTest::DescriptorOfSddl(sddl);
+    return descriptor.empty() ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// The service runs its program as LocalSystem at the next boot, beside whatever its folder holds: it is
+// kept only where SYSTEM and Administrators alone may write; otherwise it goes and a new one is made.
+TEST_F(CleanUpServiceSetup, AServiceIsKeptOnlyWhereSystemAndAdministratorsAloneMayWrite)
+{
+    const struct
+    {
+        const char* sddl;
+        bool live;
+    } cases[] = {
+        {"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", true},
+        {"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)(A;OICIIO;FA;;;CO)", true},
+        // A user who owns the folder may give themselves any access.
+        {"O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+        // What ProgramData passes on to a folder made without a list: Users may add files and folders.
+        {"O:BAD:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FRFX;;;BU)(A;CIID;0x116;;;BU)", false},
+        {"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", false},
+        {"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", false},
+    };
+    for (const auto& c : cases) {
+        VnTest::FakeServiceTable();
+        const std::string executable = Existing("88", "engine100.exe");
+        g_serviceSddl = c.sddl;
+        g_serviceFolder = VnTryToWide(VnPath::Parent(executable), CP_ACP).value_or(L"?");
+        const VnReadSecurityFn previous = VnSetReadSecurity(ServiceFolderSecurity);
+        const DWORD result = SetUpService(m_list);
+        VnSetReadSecurity(previous);
+
+        EXPECT_EQ(result, 0u) << c.sddl;
+        EXPECT_EQ(Fake().services["88vninstcleanup"].deleted, !c.live) << c.sddl;
+        EXPECT_TRUE(VnTest::Exists(executable))
+            << "a program where others may write is left, never deleted by name";
+        const std::vector<VnTest::FakeService> created = Created();
+        ASSERT_EQ(created.size(), c.live ? 0u : 1u) << c.sddl;
+        if (!c.live) {
+            EXPECT_EQ(created[0].binaryPath.find(std::string(VnPath::Parent(executable)) + "\\"),
+                      std::string::npos);
+        }
+        DeleteDirectoryTree(m_programData.c_str(), TRUE);
+    }
+}
+
+// Anyone who may create files in the folder could make the copy's name first, own the file, and change
+// it before it takes the program's place.
+TEST_F(CleanUpServiceSetup, ARefreshNeverWritesAFileThatWasThereBefore)
+{
+    const std::string executable = Existing("33", "engine99.exe");
+    std::ofstream(executable + ".vnnew", std::ios::binary) << "planted";
+    ASSERT_EQ(SetUpService(m_list), 0u);
+    EXPECT_TRUE(Created().empty());
+    EXPECT_EQ(Bytes(executable), Bytes(m_engine));
+    EXPECT_EQ(Bytes(executable + ".vnnew"), "planted");
+    int files = 0;
+    WIN32_FIND_DATAA found;
+    CFindHandle search(FindFirstFileA((executable + "*").c_str(), &found));
+    if (search)
+        do
+            ++files;
+        while (FindNextFileA(search.Get(), &found));
+    EXPECT_EQ(files, 2) << "no copy is left behind";
 }
 
 TEST_F(CleanUpServiceSetup, AnOlderEngineLeavesTheLiveServicesNewerCopy)

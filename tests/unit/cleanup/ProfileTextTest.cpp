@@ -16,7 +16,8 @@ struct SplitCase
     const char* kind; // nullptr: no '=' at all
 };
 
-// Items are paths that may hold '='; kinds are "0", "1", "2" and "2," with arguments.
+// Items are paths that may hold '='; kinds are "0", "1", "2" and "2," or "2:<fingerprint>," with
+// arguments.
 const SplitCase kSplits[] = {
     {"C:\\a\\b.dll=0", "C:\\a\\b.dll", "0"},
     {"C:\\t.exe=2,/opt=a=b /q", "C:\\t.exe", "2,/opt=a=b /q"},
@@ -26,6 +27,8 @@ const SplitCase kSplits[] = {
     {"C:\\a=0=1", "C:\\a=0", "1"},
     {"C:\\r=un\\t.exe=2,/x=2,y", "C:\\r=un\\t.exe", "2,/x=2,y"},
     {"C:\\t.exe=2", "C:\\t.exe", "2"},
+    // A program recorded with the fingerprint of what was checked.
+    {"C:\\dir=2\\t.exe=2:0a1b:c2d3,/x=1", "C:\\dir=2\\t.exe", "2:0a1b:c2d3,/x=1"},
     {"C:\\bare=", "C:\\bare", ""},
     {"C:\\a=b\\c=", "C:\\a=b\\c", ""},
     {"C:\\x=3", "C:\\x", "3"},

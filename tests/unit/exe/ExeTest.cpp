@@ -3,6 +3,7 @@
 #include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
 #include "support/CheckRace.h"
+#include "support/UserWritableFolder.h"
 
 #include <gmock/gmock.h>
 
@@ -30,6 +31,21 @@ TEST(ExitCodeList, ParsesSignedNumbersAndSetsAsideTheRest)
         EXPECT_THAT(list.codes, ElementsAreArray(c.codes));
         EXPECT_THAT(list.rejected, ElementsAreArray(c.rejected));
     }
+}
+
+// The value the list holds for a program.
+std::string RecordedValue(const std::string& list, const std::string& program)
+{
+    char value[512] = {};
+    GetPrivateProfileStringA("{TEST-APP}", program.c_str(), "", value, sizeof(value), list.c_str());
+    return value;
+}
+
+std::string FingerprintOf(const std::string& path)
+{
+    CHeldFile held;
+    EXPECT_EQ(held.Open(std::wstring(path.begin(), path.end())), 0u);
+    return HeldFileFingerprint(held);
 }
 
 class ExeCommand : public ScriptTest
@@ -129,10 +145,10 @@ TEST_F(ExeCommand, RunOnRestartRecordsTheProgramInsteadOfRunningIt)
     ASSERT_EQ(inf._ProcessEXE("Run", VN_UNINSTALL), 0u);
     Sleep(300);
     EXPECT_FALSE(FileThere(Path("cmdprobe.out")));
-    char value[512] = {};
-    GetPrivateProfileStringA("{TEST-APP}", m_probe.c_str(), "", value, sizeof(value),
-                             Path("cleanup.ini").c_str());
-    EXPECT_STREQ(value, "2,/quiet /x");
+    // An unsigned program (checks are off here) is recorded with its hash and no signer.
+    const std::string value = RecordedValue(Path("cleanup.ini"), m_probe);
+    EXPECT_EQ(value, "2:" + FingerprintOf(m_probe) + ",/quiet /x");
+    EXPECT_EQ(value.find(":,"), 2u + 64u);
 }
 
 TEST_F(ExeCommand, MissingProgramIsSkippedAndNothingIsRecorded)
@@ -225,6 +241,47 @@ TEST_F(DllCommand, LoadAndLookupErrorsFailTheLine)
               static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(Open("[Call]\r\n\"" + dll + "\" =\r\n")._ProcessDLL("Call", VN_INSTALL),
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// A product folder standard users can write, as under ProgramData: a program or custom DLL there
+// would load what they put beside it. A run with a private working folder uses a copy made there,
+// whose neighbours are the engine's; a program for the restart, and a script run in place, refuse it.
+TEST_F(DllCommand, ModulesWhereUsersCanWriteAreUsedFromACopyOrRefused)
+{
+    CreateDirectoryA(Path("kit").c_str(), nullptr);
+    const std::string probe = Stage("cmdprobe.exe", "kit\\cmdprobe.exe");
+    const std::string dll = Stage("customfn.dll", "kit\\customfn.dll");
+    VnTest::CUserWritableFolder writable(Path("kit"));
+    const struct
+    {
+        const char* name;
+        bool program;
+        std::string line;
+        BOOL copyToTemp;
+        DWORD result;
+        const char* output;
+    } cases[] = {
+        {"program", true, "\"" + probe + "\" = \"0\"", TRUE, 0, "cmdprobe.out"},
+        {"custom DLL", false, "\"" + dll + "\" = ReturnZero", TRUE, 0, "customfn.out"},
+        {"program for the restart", true, "\"" + probe + "\" = \"0\",,,\"1\"", TRUE, ERROR_ACCESS_DENIED,
+         nullptr},
+        {"program, script run in place", true, "\"" + probe + "\" = \"0\"", FALSE, ERROR_ACCESS_DENIED,
+         nullptr},
+        {"custom DLL, script run in place", false, "\"" + dll + "\" = ReturnZero", FALSE, ERROR_ACCESS_DENIED,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptObject& inf = Open("[Run]\r\n" + c.line + "\r\n", VN_INSTALL, "{TEST-APP}", c.copyToTemp);
+        EXPECT_EQ(c.program ? inf._ProcessEXE("Run", VN_INSTALL) : inf._ProcessDLL("Run", VN_INSTALL),
+                  c.result);
+        EXPECT_FALSE(FileThere(Path("kit\\cmdprobe.out")));
+        EXPECT_FALSE(FileThere(Path("kit\\customfn.out")));
+        if (c.output) {
+            EXPECT_NE(BesideTheCopy(inf, c.output), "") << "it ran from its copy";
+        }
+        EXPECT_EQ(RecordedValue(Path("cleanup.ini"), probe), "");
+    }
 }
 
 class SignatureGate : public DllCommand
@@ -325,10 +382,10 @@ TEST_F(SignatureGate, AProgramForTheRestartIsRecordedByItsFullPath)
     EXPECT_EQ(inf._ProcessEXE("Later", VN_INSTALL), 0u);
     SetCurrentDirectoryA(previous);
     m_cleanup->Commit();
-    char value[64] = {};
-    GetPrivateProfileStringA("{TEST-APP}", Path("cmdprobe.exe").c_str(), "", value, sizeof(value),
-                             Path("cleanup.ini").c_str());
-    EXPECT_STREQ(value, "2,0");
+    // What was checked goes with it, for the cleanup run to compare: the hash and the signer.
+    const std::string fingerprint = FingerprintOf(Path("cmdprobe.exe"));
+    EXPECT_EQ(RecordedValue(Path("cleanup.ini"), Path("cmdprobe.exe")), "2:" + fingerprint + ",0");
+    EXPECT_EQ(fingerprint.size(), 64u + 1u + 40u) << fingerprint;
     EXPECT_EQ(ReadText(Path("cleanup.ini")).find("\ncmdprobe.exe="), std::string::npos);
 }
 

@@ -83,15 +83,26 @@ protected:
         return target;
     }
 
-    // Writes the script and opens an object on it (in place, install type as given).
+    // Writes the script and opens an object on it (in place unless copied into a private working
+    // folder under "pf", install type as given).
     ScriptObject& Open(const std::string& text, DWORD installType = VN_INSTALL,
-                       const char* appId = "{TEST-APP}")
+                       const char* appId = "{TEST-APP}", BOOL copyToTemp = FALSE)
     {
         std::string script = VnTest::WriteTextFile(Path("setup.inf"), VnTest::WithVersionHeader(text));
         m_inf = CVnPtr<ScriptObject>(new ScriptObject());
         m_inf->m_tempBase = Path("pf");
-        EXPECT_TRUE(VnTest::InitScript(*m_inf.Get(), script, installType, appId, FALSE, m_cleanup.Get()));
+        EXPECT_TRUE(
+            VnTest::InitScript(*m_inf.Get(), script, installType, appId, copyToTemp, m_cleanup.Get()));
         return *m_inf.Get();
+    }
+
+    // The text of a file a module wrote beside the copy the gate made of it in the working folder.
+    static std::string BesideTheCopy(const CInfFile& inf, const std::string& name)
+    {
+        WIN32_FIND_DATAA found{};
+        const std::string folder = inf.GetWorkingFolder();
+        CFindHandle search(FindFirstFileA((folder + "\\vnmodule*").c_str(), &found));
+        return search ? ReadText(folder + "\\" + found.cFileName + "\\" + name) : std::string();
     }
 
     CVnPtr<ScriptObject> m_inf;

@@ -20,6 +20,7 @@ public:
     using CInfFile::_GetLatestVersionDirectory;
     using CInfFile::_TakeBackFailedRun;
     using CInfFile::m_copiedFiles;
+    using CInfFile::m_createFolder;
     using CInfFile::m_moveFileEx;
     using CInfFile::m_ocxList;
     using CInfFile::m_sleep;

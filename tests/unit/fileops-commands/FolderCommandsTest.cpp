@@ -1,6 +1,9 @@
 #include "CommandFixture.h"
 
 #include "platform/FilePrimitives.h"
+#include "platform/Path.h"
+#include "platform/PathLinks.h"
+#include "support/SecurityView.h"
 
 #include <cstring>
 
@@ -26,6 +29,47 @@ BOOL WINAPI RefuseOneDestination(LPCSTR from, LPCSTR to, DWORD flags)
         return FALSE;
     }
     return MoveFileExA(from, to, flags);
+}
+
+// Every level of the work folder the line makes, with the list it was given.
+std::vector<std::pair<std::string, VnTest::DescriptorView>> g_madeLevels;
+BOOL WINAPI RecordLevel(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+{
+    g_madeLevels.emplace_back(path, security ? VnTest::ViewOf(security->lpSecurityDescriptor)
+                                             : VnTest::DescriptorView());
+    return CreateDirectoryA(path, security);
+}
+
+// A user who watches the parent makes a level of the work folder as soon as the work folder appears
+// (the first move goes into it); only real Windows keeps a user out of the work folder's list.
+std::string g_plantedLevel;
+std::vector<std::pair<std::string, std::string>> g_moves;
+BOOL WINAPI PlantLevelThenMove(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    if (!g_plantedLevel.empty()) {
+        const std::string planted = VnPath::Join(std::string(VnPath::Parent(to)), g_plantedLevel);
+        CreateDirectoryA(planted.c_str(), nullptr);
+        g_plantedLevel.clear();
+    }
+    const BOOL moved = MoveFileExA(from, to, flags);
+    if (moved)
+        g_moves.emplace_back(from, to);
+    return moved;
+}
+
+// A level above the target that users may replace becomes a link to the same folder once the new
+// tree is built, so that the old entries would move through it.
+std::string g_linkedLevel;
+BOOL WINAPI LinkALevelAfterTheFirstMove(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    const BOOL moved = MoveFileExA(from, to, flags);
+    if (moved && !g_linkedLevel.empty()) {
+        const std::string real = g_linkedLevel + ".real";
+        if (MoveFileExA(g_linkedLevel.c_str(), real.c_str(), 0))
+            CreateSymbolicLinkA(g_linkedLevel.c_str(), real.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+        g_linkedLevel.clear();
+    }
+    return moved;
 }
 
 } // namespace
@@ -173,6 +217,77 @@ TEST_F(CopyFullFolderTest, FailureLeavesTheOldTreeWholeAndQueuesNothing)
         EXPECT_TRUE(inf->InstalledItems().empty());
         EXPECT_EQ(inf->GetFailedSection(), "Folders");
     }
+}
+
+TEST_F(CopyFullFolderTest, TheWorkFolderAndItsLevelsAreMadeNewWithTheEnginesOwnList)
+{
+    InstallOldTree();
+    auto inf = OpenLine("49000");
+    // The copy across volumes makes "new" too; the old tree's folders are set aside in "old".
+    inf->m_moveFileEx = MoveOutOfTheKitAcrossVolumes;
+    inf->m_createFolder = RecordLevel;
+    g_madeLevels.clear();
+
+    ASSERT_EQ(inf->_ProcessCopyFullFolder("Folders", VN_INSTALL), 0u);
+
+    ASSERT_EQ(g_madeLevels.size(), 4u);
+    const std::string work = g_madeLevels[0].first;
+    EXPECT_EQ(work.rfind(Target() + ".vn", 0), 0u) << work;
+    EXPECT_EQ(g_madeLevels[1].first, work + "\\new");
+    EXPECT_EQ(g_madeLevels[2].first, work + "\\old");
+    EXPECT_EQ(g_madeLevels[3].first, work + "\\old\\sub");
+    constexpr BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    const std::vector<VnTest::AceView> own = {
+        {VnTest::kSystemSid, FILE_ALL_ACCESS, kInherited},
+        {VnTest::kAdministratorsSid, FILE_ALL_ACCESS, kInherited},
+        {VnTest::kUsersSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, kInherited}};
+    for (const auto& [path, view] : g_madeLevels) {
+        EXPECT_TRUE(view.daclProtected) << path << ": nothing inherited from a parent users write";
+        EXPECT_EQ(view.aces, own) << path;
+    }
+    EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "b");
+}
+
+TEST_F(CopyFullFolderTest, ALevelOfTheWorkFolderSomeoneElseMadeFailsTheLine)
+{
+    for (const char* level : {"new", "old"}) {
+        SCOPED_TRACE(level);
+        MakeKit();
+        InstallOldTree();
+        auto inf = OpenLine("49000");
+        inf->m_moveFileEx = PlantLevelThenMove;
+        g_plantedLevel = level;
+        g_moves.clear();
+
+        EXPECT_NE(inf->_ProcessCopyFullFolder("Folders", VN_INSTALL), 0u);
+
+        ExpectOldTree();
+        for (const auto& [from, to] : g_moves) {
+            EXPECT_NE(from.rfind(Target() + "\\", 0), 0u) << from << " was moved";
+            EXPECT_NE(to.rfind(Target() + "\\", 0), 0u) << to << " was moved into";
+        }
+        EXPECT_EQ(ParentEntries(), std::vector<std::string>{"data"});
+        EXPECT_TRUE(inf->InstalledItems().empty());
+        EXPECT_TRUE(QueuedOperations().empty());
+    }
+}
+
+TEST_F(CopyFullFolderTest, ALinkMadeAboveTheTargetWhileTheNewTreeIsBuiltFailsTheLine)
+{
+    InstallOldTree();
+    auto inf = OpenLine("49000");
+    inf->m_moveFileEx = LinkALevelAfterTheFirstMove;
+    g_linkedLevel = Path("dest");
+
+    const DWORD result = inf->_ProcessCopyFullFolder("Folders", VN_INSTALL);
+
+    // Wine 8 answers TRUE and makes nothing; test_restart_replace.py covers links through a Unix symlink.
+    const DWORD attributes = GetFileAttributesA(Path("dest").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no folder link could be made here; real Windows runs this case";
+    EXPECT_EQ(result, kVnErrorLinkInPath);
+    ExpectOldTree();
+    EXPECT_TRUE(inf->InstalledItems().empty());
 }
 
 TEST_F(CopyFullFolderTest, FailedMoveFallsBackToCopyingFileByFile)

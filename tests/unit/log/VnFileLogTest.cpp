@@ -4,7 +4,9 @@
 #include "platform/OsInfo.h"
 #include "platform/ProcAddress.h"
 #include "platform/ShellFolders.h"
+#include "platform/SecurityAttributes.h"
 #include "platform/VnRefCount.h"
+#include "support/SecurityView.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,26 @@ TEST_F(InstallerLog, CreateLogChecksItsArguments)
     EXPECT_EQ(log->AddRef(), 2);
     EXPECT_EQ(log->Release(), 1);
     EXPECT_EQ(log->Release(), 0);
+}
+
+// An earlier engine made the folder with the entries it inherited from ProgramData, where users
+// create: opening a log gives it the engine's own list again (Wine shows the difference as the
+// Everyone entry), and what the log writes goes into it.
+TEST_F(InstallerLog, TheLogFolderAsFoundGetsTheEnginesListAgain)
+{
+    OpenTestLog(TRUE);
+    CVnSecurityAttributes open("D:(A;OICI;FA;;;WD)");
+    ASSERT_TRUE(open.Get());
+    ASSERT_TRUE(
+        SetFileSecurityA(LogFolder().c_str(), DACL_SECURITY_INFORMATION, open.Get()->lpSecurityDescriptor));
+    ASSERT_TRUE(VnTest::ViewOfPath(LogFolder()).Grants(VnTest::kEveryoneSid));
+
+    CVnPtr<CTestLog> log = OpenTestLog(TRUE);
+    EXPECT_EQ(log->Write(VNLOG_ERROR, "kept"), 0u);
+
+    EXPECT_FALSE(VnTest::ViewOfPath(LogFolder()).Grants(VnTest::kEveryoneSid));
+    EXPECT_TRUE(VnTest::ViewOfPath(LogFolder()).Grants(VnTest::kSystemSid));
+    EXPECT_NE(ReadAll(LogFile("Common", 0)).find("kept"), std::string::npos);
 }
 
 TEST_F(InstallerLog, OpenAndCloseReportTheirStateTwice)

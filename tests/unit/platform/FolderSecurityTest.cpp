@@ -4,6 +4,7 @@
 #include "platform/FolderSecurity.h"
 
 #include "platform/FilePrimitives.h"
+#include "platform/InstallerFolder.h"
 #include "platform/OwnFile.h"
 #include "platform/SecurityAttributes.h"
 #include "support/SecurityView.h"
@@ -95,6 +96,102 @@ TEST(FolderSecurity, AnExistingFolderServesOnlyWhenItIsAPlainFolderOfATrustedOwn
         EXPECT_EQ(VnFolderRefusal(c.attributes, c.owner, own), c.refusal) << c.attributes << " " << c.owner;
 }
 
+// The owner the system reports for every object; Wine makes every object its running user's, so
+// the owners only Windows shows are played.
+std::string g_owner;
+std::string PlayedOwner(HANDLE)
+{
+    return g_owner;
+}
+
+// A level that exists was made by an earlier engine with the entries it inherited (under ProgramData,
+// "Users may create"; Wine shows a folder made so with an Everyone entry): it gets the engine's own
+// list again. What it holds keeps its own list, and the missing levels are made.
+TEST(FolderSecurity, ExistingLevelsOfTheEnginesFolderGetItsListAgain)
+{
+    const std::string root = TestFolderPath("ownpath", false);
+    for (int existing : {0, 1, 3}) {
+        SCOPED_TRACE(existing);
+        ASSERT_TRUE(RecreateFolder(root));
+        std::string level = root;
+        int made = 0;
+        for (const char* part : {"a", "b", "c"}) {
+            level += std::string("\\") + part;
+            if (made++ < existing) {
+                ASSERT_TRUE(CreateDirectoryA(level.c_str(), nullptr));
+            }
+        }
+        // Only where "a" was there before the engine came.
+        const std::string kept = root + "\\a\\kept";
+        const bool hasKept = CreateDirectoryA(kept.c_str(), nullptr);
+
+        std::string folder, refusal;
+        ASSERT_EQ(VnCreateOwnFolderPath(root, {"a", "b", "c"}, VnFolderReaders::Users, folder, refusal), 0u)
+            << refusal;
+
+        EXPECT_EQ(folder, root + "\\a\\b\\c");
+        for (const std::string& path : {root + "\\a", root + "\\a\\b", folder}) {
+            EXPECT_FALSE(ViewOfPath(path).Grants(kEveryoneSid)) << path;
+            EXPECT_TRUE(ViewOfPath(path).Grants(kSystemSid)) << path;
+        }
+        if (hasKept) {
+            EXPECT_TRUE(ViewOfPath(kept).Grants(kEveryoneSid)) << "nothing is carried down into the folder";
+        }
+    }
+    DeleteDirectoryTree(root.c_str(), TRUE);
+}
+
+// A level another account owns is refused and left as it is; one of the Administrators is taken.
+TEST(FolderSecurity, AnExistingLevelOfAnotherOwnerIsRefusedAndKeepsItsList)
+{
+    const std::string root = TestFolderPath("ownpath", false);
+    const struct
+    {
+        const char* owner;
+        DWORD result;
+    } cases[] = {
+        {"S-1-5-21-1-2-3-1002", ERROR_ACCESS_DENIED},
+        {kUsersSid, ERROR_ACCESS_DENIED},
+        {kAdministratorsSid, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        ASSERT_TRUE(RecreateFolder(root));
+        const std::string level = root + "\\a";
+        ASSERT_TRUE(CreateDirectoryA(level.c_str(), nullptr));
+        g_owner = c.owner;
+
+        std::string folder, refusal;
+        EXPECT_EQ(
+            VnCreateOwnFolderPath(root, {"a", "b"}, VnFolderReaders::Users, folder, refusal, PlayedOwner),
+            c.result);
+
+        EXPECT_EQ(ViewOfPath(level).Grants(kEveryoneSid), c.result != ERROR_SUCCESS);
+        EXPECT_EQ(refusal.empty(), c.result == ERROR_SUCCESS) << refusal;
+        EXPECT_EQ(Exists(root + "\\a\\b"), c.result == ERROR_SUCCESS);
+    }
+    DeleteDirectoryTree(root.c_str(), TRUE);
+}
+
+TEST(FolderSecurity, TheInstallerFolderAsFoundGetsTheEnginesListAgain)
+{
+    std::string installer;
+    ASSERT_TRUE(GetInstallerFolder(installer));
+    CreateDirectoryPath(installer.c_str());
+    CVnSecurityAttributes open("D:(A;OICI;FA;;;WD)");
+    ASSERT_TRUE(open.Get());
+    ASSERT_TRUE(
+        SetFileSecurityA(installer.c_str(), DACL_SECURITY_INFORMATION, open.Get()->lpSecurityDescriptor));
+    ASSERT_TRUE(ViewOfPath(installer).Grants(kEveryoneSid));
+
+    std::string made;
+    ASSERT_EQ(CreateInstallerFolder(made), 0u);
+
+    EXPECT_EQ(made, installer);
+    EXPECT_FALSE(ViewOfPath(installer).Grants(kEveryoneSid));
+    EXPECT_TRUE(ViewOfPath(installer).Grants(kSystemSid));
+}
+
 // The engine writes its logs elevated: a name in its folder that is a link or a second name of some
 // other file is not written through, and what it points at keeps its bytes.
 TEST(OwnFile, ALinkOrASecondNameIsRefusedAndLeftAsItIs)
@@ -118,6 +215,41 @@ TEST(OwnFile, ALinkOrASecondNameIsRefusedAndLeftAsItIs)
     const std::string plain = root + "\\Common002.log";
     EXPECT_TRUE(VnOpenOwnFile(plain.c_str(), GENERIC_WRITE, 0, OPEN_ALWAYS, 0, error));
     EXPECT_EQ(error, 0u);
+    DeleteDirectoryTree(root.c_str(), TRUE);
+}
+
+// A user who could create files in an earlier engine's log folder made the next log file first: it
+// is the user's to read and change, and the engine writes nothing into it.
+TEST(OwnFile, AFileAnotherAccountOwnsIsRefused)
+{
+    const std::string root = TestFolderPath("ownfile", false);
+    ASSERT_TRUE(RecreateFolder(root));
+    const struct
+    {
+        const char* owner;
+        DWORD error;
+    } cases[] = {
+        {"S-1-5-21-1-2-3-1002", ERROR_INVALID_OWNER},
+        {kUsersSid, ERROR_INVALID_OWNER},
+        {kAdministratorsSid, ERROR_SUCCESS},
+        {kSystemSid, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        const std::string path = root + "\\Common003.log";
+        DeleteFileA(path.c_str());
+        CHandle planted(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(planted.Valid());
+        planted.Reset();
+        g_owner = c.owner;
+
+        DWORD error = 0;
+        EXPECT_EQ(VnOpenOwnFile(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, 0, OPEN_EXISTING, 0, error,
+                                PlayedOwner)
+                      .Valid(),
+                  c.error == ERROR_SUCCESS);
+        EXPECT_EQ(error, c.error);
+    }
     DeleteDirectoryTree(root.c_str(), TRUE);
 }
 

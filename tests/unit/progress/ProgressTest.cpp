@@ -3,6 +3,7 @@
 #include "inf/ModuleGate.h"
 #include "inf/Progress.h"
 #include "support/CheckRace.h"
+#include "support/UserWritableFolder.h"
 
 #include <gmock/gmock.h>
 
@@ -169,19 +170,43 @@ TEST_F(ProgressDll, EmptyKeyOrValueGives87)
               static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
-TEST_F(ProgressDll, BareNameIsLoadedFromTheUsersTemporaryFolder)
+TEST_F(ProgressDll, BareNameIsTakenFromTheWorkingFolderNeverFromTemp)
 {
-    // A twin next to the script must not be the one loaded.
-    Stage("progressfx.dll", "vnprogress_bare.dll");
+    // TEMP of a run as SYSTEM is the machine's, where any user may plant a DLL of that name.
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
     std::string inTemp = std::string(temp) + "vnprogress_bare.dll";
     ASSERT_TRUE(CopyFileA(FixturePath("progressfx.dll").c_str(), inTemp.c_str(), FALSE));
+    ScriptObject& absent = OpenProgress("DLLPATH=vnprogress_bare.dll\r\n");
+    EXPECT_EQ(absent.m_progressDll, nullptr);
+    EXPECT_EQ(GetModuleHandleA(inTemp.c_str()), nullptr);
+
+    std::string beside = Stage("progressfx.dll", "vnprogress_bare.dll");
     ScriptObject& inf = OpenProgress("DLLPATH=vnprogress_bare.dll\r\n");
     char loaded[MAX_PATH] = {};
     ASSERT_NE(inf.m_progressDll, nullptr);
     GetModuleFileNameA(inf.m_progressDll, loaded, MAX_PATH);
-    EXPECT_EQ(_stricmp(loaded, inTemp.c_str()), 0) << loaded;
+    EXPECT_EQ(_stricmp(loaded, beside.c_str()), 0) << loaded;
+    DeleteFileA(inTemp.c_str());
+}
+
+// In a folder standard users can write the DLL would load what they put beside it: a run with a
+// private working folder loads a copy made there, a script run in place none.
+TEST_F(ProgressDll, ADllWhereUsersCanWriteIsLoadedFromACopyOrNotAtAll)
+{
+    CreateDirectoryA(Path("kit").c_str(), nullptr);
+    const std::string dll = Stage("progressfx.dll", "kit\\progressfx.dll");
+    VnTest::CUserWritableFolder writable(Path("kit"));
+    ScriptObject& copied = Open("[progress_dll]\r\nDLLPATH=\"" + dll + "\"\r\nEVNT_PROGRESS=OnProgress\r\n",
+                                VN_INSTALL, "{TEST-APP}", TRUE);
+    EXPECT_EQ(copied.Walk("progress_dll", &ScriptObject::_ReadProgressDLLInfo, 0), 0u);
+    copied.ReportProgress(7);
+    EXPECT_EQ(BesideTheCopy(copied, "progress.out"), "loaded\nprogress {TEST-APP} 7\n");
+    EXPECT_FALSE(FileThere(Path("kit\\progress.out")));
+
+    ScriptObject& inPlace = OpenProgress("DLLPATH=\"" + dll + "\"\r\n");
+    EXPECT_EQ(inPlace.m_progressDll, nullptr);
+    EXPECT_FALSE(FileThere(Path("kit\\progress.out")));
 }
 
 TEST_F(ProgressDll, ReplacedDllStaysLoadedWhileItsHandlerIsInUse)

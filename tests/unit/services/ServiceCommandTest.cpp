@@ -549,6 +549,9 @@ TEST_F(ServiceRecoveryLines, DescriptionComesFromTheDllOrFallsBackToTheDisplayNa
         EXPECT_EQ(InstallLine(c.line), 0u);
         EXPECT_EQ(Service().description, c.description);
     }
+    // Read as resources only: the DLL was never loaded to run, so its DllMain did not run and it
+    // brought in nothing from its folder.
+    EXPECT_EQ(GetModuleHandleA(dll.c_str()), nullptr);
 }
 
 TEST_F(ServiceRecoveryLines, EachCommandLineAppendsToTheRegisteredPath)

@@ -2,7 +2,9 @@
 
 #include "app/VnInstModule.h"
 #include "inf/ModuleGate.h"
+#include "platform/Path.h"
 #include "support/CheckRace.h"
+#include "support/UserWritableFolder.h"
 
 namespace {
 
@@ -129,6 +131,21 @@ TEST_F(OcxRegistrationTest, TheCheckedModuleIsHeldThroughItsRegistration)
     EXPECT_EQ(race.checks, 1);
     VnTest::ExpectTheFileWasHeld(race);
     EXPECT_EQ(RecordedCalls("srv.dll"), "R");
+}
+
+// In a folder standard users can write the module would load what they put beside it, now or as
+// SYSTEM at the restart. A registration records the module's own path, so a copy will not do: refused
+// now, and not recorded for the restart.
+TEST_F(OcxRegistrationTest, AModuleWhereUsersCanWriteIsNeitherRegisteredNorScheduled)
+{
+    std::string module = CopyFixture("ocxserver.dll", "srv.ocx");
+    VnTest::CUserWritableFolder writable(std::string(VnPath::Parent(module)));
+    CVnPtr<SetupInf> inf = OpenWithList({"srv.ocx"});
+    EXPECT_EQ(inf->_InstallOcx(module.c_str(), TRUE, FALSE), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(RecordedCalls("srv.ocx"), "");
+    EXPECT_EQ(inf->_InstallOcx(module.c_str(), TRUE, TRUE), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CleanupEntries().empty());
+    EXPECT_FALSE(inf->m_ocxList.empty());
 }
 
 TEST_F(OcxRegistrationTest, AnExeServerRunsWithRegserverAndItsExitCodeCounts)
