@@ -1,7 +1,7 @@
 #include "CommandFixture.h"
 
 #include "platform/FilePrimitives.h"
-#include "support/UserWritable.h"
+#include "support/UserWritableFolder.h"
 
 class RenCopyTest : public CommandTest
 {
@@ -112,7 +112,7 @@ TEST_F(RenCopyTest, TargetInUseInAFolderUsersCanWriteIsNotQueuedAndTheRunFails)
     CreateDirectoryA(Path("App").c_str(), nullptr);
     WriteFile(Path("App\\app.dll"), "old");
     CHandle held = HoldOpen(Path("App\\app.dll"));
-    const VnTest::UserWritableFolder users(Path("App"));
+    const VnTest::CUserWritableFolder users(Path("App"));
     auto inf = OpenLine(Path("App"));
 
     ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);

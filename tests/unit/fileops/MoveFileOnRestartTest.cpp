@@ -3,7 +3,7 @@
 #include "platform/PathLinks.h"
 #include "platform/TextConvert.h"
 #include "support/FolderLink.h"
-#include "support/UserWritable.h"
+#include "support/UserWritableFolder.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST_F(MoveOnRestart, NothingIsQueuedWhereAUserCouldChangeTheFolderBeforeTheRest
     MakeFolder("target");
     if (!VnTest::MakeFolderLink(Path("linked"), Path("target")))
         GTEST_SKIP() << "no folder link could be made here";
-    const VnTest::UserWritableFolder users(Path("users"));
+    const VnTest::CUserWritableFolder users(Path("users"));
     for (const Case& c : cases) {
         const std::string folder = c.folder;
         MakeFile(folder + "\\locked.dll");
