@@ -9,6 +9,7 @@
 #include "inf/InfFile.h"
 #include "log/ExceptionBarrier.h"
 #include "log/LogSettings.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 
 #include <windows.h>
@@ -71,11 +72,8 @@ bool CSetup::Validate() const
 
 void CSetup::DeleteScriptFile() const
 {
-    DWORD attributes = GetFileAttributesA(m_workFile.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
-    SetFileAttributesA(m_workFile.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    DeleteFileA(m_workFile.c_str());
+    // The read-only attribute goes with it.
+    VnDeleteFile(m_workFile.c_str());
 }
 
 DWORD CSetup::EnterProductRun(const std::string& appId)

@@ -8,6 +8,7 @@
 #include "cleanup/RunExclusion.h"
 #include "cleanup/SelfDeletion.h"
 #include "platform/ChangedSince.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 #include "platform/InheritedHandles.h"
 #include "platform/LastError.h"
@@ -227,9 +228,9 @@ void CCleanUp::TakeListOver()
                     static_cast<int>(VnLastErrorOr(ERROR_GEN_FAILURE)));
         return;
     }
-    if (!DeleteFileA(m_file.c_str())) {
+    if (!VnDeleteFile(m_file.c_str())) {
         m_log.Warning("..Failed to delete original ini file");
-        DeleteFileA(target.c_str());
+        VnDeleteFile(target.c_str());
         return;
     }
     m_log.Detail("..Successfully moved file %s to %s", m_file.c_str(), target.c_str());
@@ -469,7 +470,7 @@ DWORD CCleanUp::_DeleteParent(const char* path)
         m_log.Warning("Did not find parent to delete");
     } else {
         const std::string parent(VnPath::Parent(path));
-        if (!RemoveDirectoryA(parent.c_str())) {
+        if (!VnRemoveFolder(parent.c_str())) {
             result = VnLastErrorOr(ERROR_GEN_FAILURE);
             m_log.Detail("..RemoveDirectory(%s) failed. Error: %d", parent.c_str(), static_cast<int>(result));
         }

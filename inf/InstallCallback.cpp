@@ -153,7 +153,7 @@ std::optional<UINT> CInfFile::_OnStartCopy(const FILEPATHS_A* paths)
             m_log.Warning("Skipping file copy of '%s' to '%s'", Text(paths->Source), Text(paths->Target));
             return FILEOP_SKIP;
         }
-        if (paths->Target && !DeleteFileA(paths->Target) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        if (paths->Target && !VnDeleteFile(paths->Target) && GetLastError() != ERROR_FILE_NOT_FOUND)
             m_log.Warning("Failed to delete the existing file: '%s'. Error: '%ld", paths->Target,
                           static_cast<long>(GetLastError()));
     }

@@ -1,11 +1,16 @@
 #include "platform/FilePrimitives.h"
 
+#include "platform/FolderWalk.h"
 #include "platform/Handles.h"
+#include "platform/LastError.h"
 #include "platform/PathLinks.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -184,7 +189,8 @@ template <class Char> bool MoveOnRestart(const Char* existing, const Char* desti
     return QueueReplacement(existing, destination, moveSource);
 }
 
-template <class Char> bool DeleteTree(const Char* folder, BOOL recursive);
+bool DeleteTree(const char* folder, BOOL recursive);
+bool DeleteTree(const wchar_t* folder, BOOL recursive);
 
 template <class Char> bool DeleteOneFile(const String<Char>& name)
 {
@@ -244,21 +250,154 @@ bool IsRemovableLater(DWORD error)
     return error == ERROR_ACCESS_DENIED || error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION;
 }
 
-template <class Char> bool DeleteTree(const Char* folder, BOOL recursive)
+bool IsGone(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE;
+}
+
+VnTreeStepHook g_treeStepHook = nullptr;
+
+constexpr DWORD kFileAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+constexpr DWORD kFolderAccess = kFileAccess | FILE_LIST_DIRECTORY;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// A folder is held without FILE_SHARE_DELETE while its names are deleted: nobody renames it away.
+constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// A tree is walked through handles: each folder is opened once, without following a link, listed
+// through its handle, and each name in it is opened relative to that handle. A folder swapped for a
+// link after the check or after its parent was listed is never entered.
+struct HeldFolder
+{
+    CHandle handle;
+    // The folder was opened without DELETE, since another process holds it: it can only be queued.
+    bool listOnly = false;
+};
+
+DWORD OpenFolder(HANDLE parent, const std::wstring& nameOrPath, HeldFolder& folder)
+{
+    auto open = [&](DWORD access, DWORD share) {
+        return parent ? VnOpenChild(parent, nameOrPath, access, share, folder.handle)
+                      : VnOpenItem(nameOrPath, access, share, folder.handle);
+    };
+    DWORD error = open(kFolderAccess, kFolderShare);
+    folder.listOnly = error == ERROR_SHARING_VIOLATION;
+    if (folder.listOnly)
+        error = open(FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll);
+    return error;
+}
+
+// The entry's kind is read again through the handle: a name that changed kind since its folder was
+// listed is left alone, and a file is never taken for a folder to delete.
+bool IsFolderHandle(HANDLE item)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    return GetFileInformationByHandle(item, &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool QueueOrFail(const std::wstring& path, DWORD error)
+{
+    return IsRemovableLater(error) && QueueDeletion(path.c_str());
+}
+
+// A link is removed as a link; walking into it would empty what it points to. Where the system
+// followed it (Wine's Unix links) the handle is its target, so only the name is removed.
+bool RemoveLink(CHandle& item, VnLinkKind kind, const std::wstring& path, bool isFolder)
+{
+    DWORD error = ERROR_SUCCESS;
+    if (kind == VnLinkKind::Itself) {
+        error = VnDeleteThrough(item.Get());
+    } else if (!(isFolder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()))) {
+        error = VnLastErrorOr(ERROR_ACCESS_DENIED);
+    }
+    item.Reset();
+    return error == ERROR_SUCCESS || QueueOrFail(path, error);
+}
+
+bool DeleteHeldFolder(HeldFolder& folder, const std::wstring& path, const std::wstring& resolved,
+                      BOOL recursive);
+
+bool DeleteChild(HANDLE parent, const std::wstring& parentPath, const std::wstring& parentResolved,
+                 const VnFolderEntry& entry, BOOL recursive)
+{
+    const bool isFolder = entry.attributes & FILE_ATTRIBUTE_DIRECTORY;
+    // Names beginning with '.' cover "." and ".." and are left alone on purpose.
+    if (isFolder && (entry.name[0] == L'.' || !recursive))
+        return true;
+    const std::wstring path = JoinPath(parentPath, entry.name.c_str());
+    if (!FitsMaxPath(path))
+        return false;
+    const std::wstring resolved =
+        parentResolved.empty() ? std::wstring() : JoinPath(parentResolved, entry.name.c_str());
+    HeldFolder child;
+    const DWORD error = isFolder ? OpenFolder(parent, entry.name, child)
+                                 : VnOpenChild(parent, entry.name, kFileAccess, kShareAll, child.handle);
+    if (IsGone(error))
+        return true;
+    if (error != ERROR_SUCCESS)
+        return QueueOrFail(path, error);
+    if (const VnLinkKind kind = VnLinkOf(child.handle.Get(), resolved); kind != VnLinkKind::None)
+        return RemoveLink(child.handle, kind, path, isFolder);
+    if (IsFolderHandle(child.handle.Get()) != isFolder)
+        return false;
+    if (isFolder)
+        return DeleteHeldFolder(child, path, resolved, recursive);
+    const DWORD deleted = VnDeleteThrough(child.handle.Get());
+    child.handle.Reset();
+    return deleted == ERROR_SUCCESS || QueueDeletion(path.c_str());
+}
+
+bool DeleteContents(HANDLE folder, const std::wstring& path, const std::wstring& resolved, BOOL recursive)
+{
+    std::vector<VnFolderEntry> entries;
+    if (VnListFolder(folder, entries) != ERROR_SUCCESS)
+        return false;
+    bool allHandled = true;
+    for (const VnFolderEntry& entry : entries)
+        allHandled = DeleteChild(folder, path, resolved, entry, recursive) && allHandled;
+    return allHandled;
+}
+
+bool DeleteHeldFolder(HeldFolder& folder, const std::wstring& path, const std::wstring& resolved,
+                      BOOL recursive)
+{
+    if (g_treeStepHook)
+        g_treeStepHook(path);
+    const bool contents = DeleteContents(folder.handle.Get(), path, resolved, recursive);
+    const DWORD error = folder.listOnly ? ERROR_SHARING_VIOLATION : VnDeleteThrough(folder.handle.Get());
+    folder.handle.Reset();
+    if (error == ERROR_SUCCESS || !IsRemovableLater(error))
+        return contents;
+    const bool queued = QueueDeletion(path.c_str());
+    return contents && queued;
+}
+
+bool DeleteTree(const wchar_t* folder, BOOL recursive)
 {
     if (IsEmpty(folder))
         return false;
-    String<Char> path(folder);
+    const std::wstring path(folder);
     if (path.size() < 4 || !FitsMaxPath(path))
         return false;
-    // A junction is removed as a link; walking into it would empty the folder it points to.
-    bool contents = HasAttributes(folder, FILE_ATTRIBUTE_REPARSE_POINT, 0) ||
-                    DeleteMatching(JoinPath(path, FileApi<Char>::AllFiles).c_str(), recursive);
-    ClearReadOnly(folder);
-    if (FileApi<Char>::RemoveFolder(folder) || !IsRemovableLater(GetLastError()))
-        return contents;
-    bool queued = QueueDeletion(folder);
-    return contents && queued;
+    HeldFolder root;
+    if (OpenFolder(nullptr, path, root) != ERROR_SUCCESS)
+        return false;
+    // Wine opens its Unix links as their targets and shows them only in the attributes by path.
+    const bool linkByPath = HasAttributes(folder, FILE_ATTRIBUTE_REPARSE_POINT, 0);
+    const VnLinkKind kind = VnLinkOf(root.handle.Get(), std::wstring());
+    if (kind != VnLinkKind::None || linkByPath)
+        return RemoveLink(root.handle, linkByPath ? VnLinkKind::Followed : kind, path, true);
+    if (!IsFolderHandle(root.handle.Get()))
+        return false;
+    return DeleteHeldFolder(root, path, VnResolvedPath(root.handle.Get()), recursive);
+}
+
+bool DeleteTree(const char* folder, BOOL recursive)
+{
+    if (IsEmpty(folder))
+        return false;
+    const std::optional<std::wstring> wide = VnTryToWide(folder, CP_ACP);
+    return wide && DeleteTree(wide->c_str(), recursive);
 }
 
 // Making the folder comes first: under Wine every lookup of a missing name reads its whole parent
@@ -328,10 +467,31 @@ template <class Char> CreateOutcome CreatePath(const Char* path)
 
 // Every public deletion and restart-time entry first checks that no folder above its item is a link:
 // the engine runs them as an administrator, the cleanup service as SYSTEM. The walks inside a tree
-// never enter a link (DeleteTree), so the check is needed once, here.
+// go through handles and never enter a link (DeleteTree), so the check is needed once, here.
 template <class Char> bool NoLinkAbove(const Char* path)
 {
     const DWORD error = VnCheckPathLevels(path, false);
+    if (error == ERROR_SUCCESS)
+        return true;
+    SetLastError(error);
+    return false;
+}
+
+std::wstring WidePath(const char* path)
+{
+    return VnTryToWide(path, CP_ACP).value_or(std::wstring());
+}
+
+std::wstring WidePath(const wchar_t* path)
+{
+    return path;
+}
+
+template <class Char> bool Queueable(const Char* path)
+{
+    if (IsEmpty(path))
+        return true;
+    const DWORD error = VnCheckRestartEntry(WidePath(path).c_str());
     if (error == ERROR_SUCCESS)
         return true;
     SetLastError(error);
@@ -367,8 +527,7 @@ int CreateDirectoryPath(const char* path)
 
 BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource)
 {
-    return NoLinkAbove(existing) && NoLinkAbove(destination) &&
-           MoveOnRestart(existing, destination, moveSource);
+    return Queueable(existing) && Queueable(destination) && MoveOnRestart(existing, destination, moveSource);
 }
 
 BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive)
@@ -381,12 +540,72 @@ BOOL DeleteDirectoryTree(const char* folder, BOOL recursive)
     return NoLinkAbove(folder) && DeleteTree(folder, recursive);
 }
 
+VnTreeStepHook VnSetTreeStepHook(VnTreeStepHook hook)
+{
+    return std::exchange(g_treeStepHook, hook);
+}
+
 BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
 {
     if (IsEmpty(folder))
         return FALSE;
     std::optional<std::wstring> wide = VnTryToWide(folder, CP_THREAD_ACP);
     return wide && NoLinkAbove(wide->c_str()) && DeleteTree(wide->c_str(), recursive);
+}
+
+BOOL VnDeleteFile(const char* path)
+{
+    if (IsEmpty(path)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!NoLinkAbove(path))
+        return FALSE;
+    CHandle item;
+    DWORD error = VnOpenItem(WidePath(path), kFileAccess, kShareAll, item);
+    // DeleteFile refuses a folder the same way.
+    if (error == ERROR_SUCCESS && IsFolderHandle(item.Get()))
+        error = ERROR_ACCESS_DENIED;
+    if (error == ERROR_SUCCESS)
+        error = VnDeleteThrough(item.Get());
+    item.Reset();
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
+BOOL VnRemoveFolder(const char* path)
+{
+    return !IsEmpty(path) && NoLinkAbove(path) && RemoveDirectoryA(path);
+}
+
+BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags)
+{
+    return NoLinkAbove(existing) && NoLinkAbove(destination) &&
+           MoveFileExA(existing, destination, flags & ~MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags)
+{
+    return !IsEmpty(existing) && Queueable(existing) && Queueable(destination) &&
+           MoveFileExA(existing, destination, flags | MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending, std::string* reason)
+{
+    if (IsEmpty(path))
+        return ERROR_INVALID_PARAMETER;
+    std::wstring level;
+    DWORD error = VnCheckPathLevels(path, false, &level);
+    if (error == ERROR_SUCCESS) {
+        wchar_t full[MAX_PATH] = {};
+        const DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+        if (length == 0 || length >= MAX_PATH)
+            return ERROR_BAD_PATHNAME;
+        error = VnCheckAdminOnlyPath(full, &level, reason);
+    }
+    if (error != ERROR_SUCCESS && offending)
+        *offending = level;
+    return error;
 }
 
 namespace VnWide {
@@ -410,7 +629,7 @@ DWORD CreateDirectoryPath(const char* path)
 
 DWORD MoveFileOnRestart(const wchar_t* existing, const wchar_t* destination, BOOL moveSource)
 {
-    if (NoLinkAbove(existing) && NoLinkAbove(destination) && MoveOnRestart(existing, destination, moveSource))
+    if (Queueable(existing) && Queueable(destination) && MoveOnRestart(existing, destination, moveSource))
         return ERROR_SUCCESS;
     DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 // File primitives that never give up: what cannot be deleted or replaced now is queued on the
 // system's pending rename list for the next restart. Paths are ANSI and shorter than MAX_PATH;
 // a longer path (also one built from a folder and a found name) is treated as a failure. None of them
@@ -14,9 +16,16 @@ BOOL IsMissingFolder(const char* path, BOOL folderWanted);
 // Creates the folder and its missing parents, relative paths against the current directory.
 // A plain file standing where a folder must be is deleted. 0 on success, 1 on failure.
 int CreateDirectoryPath(const char* path);
+// Whether a restart-time entry may name path: the system's rename pass runs at boot as SYSTEM and by
+// path, long after any check, so no folder above the item may be a link and only the engine's own
+// accounts may write the item or its folder, or replace a folder above it (VnCheckAdminOnlyPath). 0;
+// kVnErrorLinkInPath, or ERROR_ACCESS_DENIED from the write-access judge, with the offending level and why.
+DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending = nullptr,
+                          std::string* reason = nullptr);
 // Moves (moveSource 1) or copies (0) existing onto destination at the next restart, through a
 // "vninst" temporary file beside the destination; without destination, deletes existing at restart.
-// Non-zero on success.
+// Non-zero on success. Where VnCheckRestartEntry refuses either path nothing is queued and the last
+// error is its answer: the item stays, and the caller says so.
 BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource);
 // Deletes the matches of a wildcard path (folders only when recursive), queueing what is locked.
 // Non-zero when there were matches and each was deleted or queued.
@@ -25,6 +34,20 @@ BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive);
 BOOL DeleteDirectoryTree(const char* folder, BOOL recursive);
 // DeleteDirectoryTree carried out on the UTF-16 form of the path (thread's ANSI code page).
 BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive);
+// Tests: called with the path of each folder a tree deletion has opened and checked, before it reads
+// its names, so that a test can change the tree there as another process could. Returns the previous.
+using VnTreeStepHook = void (*)(const std::wstring& path);
+VnTreeStepHook VnSetTreeStepHook(VnTreeStepHook hook);
+
+// DeleteFileA, RemoveDirectoryA and MoveFileExA after the same link check: FALSE with
+// kVnErrorLinkInPath when a folder above an item is a link. A file is deleted through a handle opened
+// without following a link (its read-only attribute cleared); a folder link is removed as a link.
+BOOL VnDeleteFile(const char* path);
+BOOL VnRemoveFolder(const char* path);
+BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags);
+// MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT (and flags) once VnCheckRestartEntry allows both paths;
+// the last error is its answer otherwise. No temporary file, unlike MoveFileOnRestart.
+BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags);
 
 // The UTF-16 forms: Win32 error codes instead of the ANSI forms' results.
 namespace VnWide {

@@ -24,6 +24,8 @@ VnSecurityFunctions ResolveAdvapi()
     VnSecurityFunctions table;
     Resolve(module, "GetFileSecurityA", table.getFileSecurity);
     Resolve(module, "SetFileSecurityA", table.setFileSecurity);
+    Resolve(module, "GetKernelObjectSecurity", table.getObjectSecurity);
+    Resolve(module, "SetKernelObjectSecurity", table.setObjectSecurity);
     Resolve(module, "GetSecurityDescriptorDacl", table.getSecurityDescriptorDacl);
     Resolve(module, "GetSecurityDescriptorControl", table.getSecurityDescriptorControl);
     Resolve(module, "SetSecurityDescriptorControl", table.setSecurityDescriptorControl);
@@ -41,9 +43,10 @@ VnSecurityFunctions ResolveAdvapi()
 
 bool VnSecurityFunctions::Complete() const
 {
-    return getFileSecurity && setFileSecurity && getSecurityDescriptorDacl && getSecurityDescriptorControl &&
-           setSecurityDescriptorControl && initializeSecurityDescriptor && setSecurityDescriptorDacl &&
-           allocateAndInitializeSid && freeSid && equalSid && getExplicitEntriesFromAcl && setEntriesInAcl;
+    return getFileSecurity && setFileSecurity && getObjectSecurity && setObjectSecurity &&
+           getSecurityDescriptorDacl && getSecurityDescriptorControl && setSecurityDescriptorControl &&
+           initializeSecurityDescriptor && setSecurityDescriptorDacl && allocateAndInitializeSid && freeSid &&
+           equalSid && getExplicitEntriesFromAcl && setEntriesInAcl;
 }
 
 const VnSecurityFunctions& AdvapiSecurityFunctions()

@@ -13,6 +13,9 @@ struct VnSecurityFunctions
 {
     decltype(&::GetFileSecurityA) getFileSecurity = nullptr;
     decltype(&::SetFileSecurityA) setFileSecurity = nullptr;
+    // The same through a handle: what was opened and checked is what is changed.
+    decltype(&::GetKernelObjectSecurity) getObjectSecurity = nullptr;
+    decltype(&::SetKernelObjectSecurity) setObjectSecurity = nullptr;
     decltype(&::GetSecurityDescriptorDacl) getSecurityDescriptorDacl = nullptr;
     decltype(&::GetSecurityDescriptorControl) getSecurityDescriptorControl = nullptr;
     decltype(&::SetSecurityDescriptorControl) setSecurityDescriptorControl = nullptr;

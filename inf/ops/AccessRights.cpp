@@ -1,9 +1,11 @@
 #include "inf/ops/AccessRights.h"
 
+#include "platform/FolderWalk.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
+#include "platform/TextConvert.h"
 
 #include <cstring>
 #include <memory>
@@ -184,11 +186,10 @@ DWORD BuildEntries(const VnSecurityFunctions& functions, PACL dacl, const auto& 
     return ERROR_SUCCESS;
 }
 
-DWORD ReadDescriptor(const VnSecurityFunctions& functions, const char* path,
-                     std::unique_ptr<BYTE[]>& descriptor)
+DWORD ReadDescriptor(const VnSecurityFunctions& functions, HANDLE item, std::unique_ptr<BYTE[]>& descriptor)
 {
     DWORD size = 0;
-    if (!functions.getFileSecurity(path, DACL_SECURITY_INFORMATION, nullptr, 0, &size)) {
+    if (!functions.getObjectSecurity(item, DACL_SECURITY_INFORMATION, nullptr, 0, &size)) {
         DWORD error = GetLastError();
         if (error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_SUCCESS)
             return error;
@@ -198,10 +199,13 @@ DWORD ReadDescriptor(const VnSecurityFunctions& functions, const char* path,
     descriptor.reset(new (std::nothrow) BYTE[size]);
     if (!descriptor)
         return ERROR_NOT_ENOUGH_MEMORY;
-    if (!functions.getFileSecurity(path, DACL_SECURITY_INFORMATION, descriptor.get(), size, &size))
+    if (!functions.getObjectSecurity(item, DACL_SECURITY_INFORMATION, descriptor.get(), size, &size))
         return VnLastErrorOr(ERROR_INVALID_SECURITY_DESCR);
     return ERROR_SUCCESS;
 }
+
+constexpr DWORD kObjectAccess = READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 } // namespace
 
@@ -262,7 +266,7 @@ DWORD CVnPermissionsHelper::GrantSid(const char* path, const VnSidGrant& grant, 
 }
 
 // The item and every folder above it are checked once: a link there would hand the new access list
-// to whatever it points at. The walk below never enters a link.
+// to whatever it points at. The item is then held, and the walk below goes through handles only.
 DWORD CVnPermissionsHelper::GrantFromTop(const char* path, const Request& request, bool walk) const
 {
     std::string link;
@@ -271,21 +275,54 @@ DWORD CVnPermissionsHelper::GrantFromTop(const char* path, const Request& reques
                     static_cast<unsigned>(error));
         return error;
     }
-    return Grant(path, request, walk);
+    const std::optional<std::wstring> wide = VnTryToWide(path, CP_ACP);
+    if (!wide)
+        return ERROR_INVALID_NAME;
+    CHandle item;
+    if (const DWORD error = OpenChecked(nullptr, *wide, std::wstring(), walk, item))
+        return error;
+    return Grant(item.Get(), path, VnResolvedPath(item.Get()), request, walk);
 }
 
-DWORD CVnPermissionsHelper::Grant(const char* path, const Request& request, bool walk) const
+// Opens an object of the tree for a change of its access list: never a link, never a file with a
+// second name.
+DWORD CVnPermissionsHelper::OpenChecked(HANDLE folder, const std::wstring& nameOrPath,
+                                        const std::wstring& resolved, bool isFolder, CHandle& item) const
 {
-    DWORD result = ApplyToObject(path, request);
+    const DWORD access = kObjectAccess | (isFolder ? FILE_LIST_DIRECTORY : 0);
+    DWORD error = folder ? VnOpenChild(folder, nameOrPath, access, kShareAll, item)
+                         : VnOpenItem(nameOrPath, access, kShareAll, item);
+    const std::string name = VnFromWide(nameOrPath, CP_ACP);
+    if (error != ERROR_SUCCESS) {
+        m_log.Error("..Could not open %s to set its permissions. ErrorCode: %u", name.c_str(),
+                    static_cast<unsigned>(error));
+        return error;
+    }
+    if (VnLinkOf(item.Get(), resolved) != VnLinkKind::None) {
+        m_log.Error("..Not changing the permissions of %s: it is a link", name.c_str());
+        return kVnErrorLinkInPath;
+    }
+    if (VnNameCount(item.Get()) > 1) {
+        m_log.Error("..Not changing the permissions of %s: the file has another name too", name.c_str());
+        return ERROR_TOO_MANY_LINKS;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD CVnPermissionsHelper::Grant(HANDLE item, const std::string& path, const std::wstring& resolved,
+                                  const Request& request, bool walk) const
+{
+    DWORD result = ApplyToObject(item, path, request);
     if (result == ERROR_SUCCESS && walk)
-        result = ApplyToChildren(path, request);
+        result = ApplyToChildren(item, path, resolved, request);
     return result;
 }
 
-DWORD CVnPermissionsHelper::ApplyToObject(const char* path, const Request& request) const
+DWORD CVnPermissionsHelper::ApplyToObject(HANDLE item, const std::string& path, const Request& request) const
 {
+    const char* const name = path.c_str();
     std::unique_ptr<BYTE[]> old;
-    DWORD result = ReadDescriptor(m_functions, path, old);
+    DWORD result = ReadDescriptor(m_functions, item, old);
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL oldDacl = nullptr;
@@ -299,12 +336,12 @@ DWORD CVnPermissionsHelper::ApplyToObject(const char* path, const Request& reque
     if (result == ERROR_SUCCESS)
         result = BuildEntries(m_functions, present ? oldDacl : nullptr, request, entries);
     if (result != ERROR_SUCCESS) {
-        m_log.Error("..Could not read the permissions of %s. ErrorCode: %u", path,
+        m_log.Error("..Could not read the permissions of %s. ErrorCode: %u", name,
                     static_cast<unsigned>(result));
         return result;
     }
     if (entries.empty()) {
-        m_log.Detail("..%s already has the requested access", path);
+        m_log.Detail("..%s already has the requested access", name);
         return ERROR_SUCCESS;
     }
     PACL rawDacl = nullptr;
@@ -317,36 +354,39 @@ DWORD CVnPermissionsHelper::ApplyToObject(const char* path, const Request& reque
         (!m_functions.initializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
          !m_functions.setSecurityDescriptorDacl(&descriptor, TRUE, newDacl.get(), FALSE) ||
          (carried && !m_functions.setSecurityDescriptorControl(&descriptor, carried, carried)) ||
-         !m_functions.setFileSecurity(path, DACL_SECURITY_INFORMATION, &descriptor)))
+         !m_functions.setObjectSecurity(item, DACL_SECURITY_INFORMATION, &descriptor)))
         result = VnLastErrorOr(ERROR_INVALID_SECURITY_DESCR);
     if (result != ERROR_SUCCESS)
-        m_log.Error("..Could not set the permissions of %s. ErrorCode: %u", path,
+        m_log.Error("..Could not set the permissions of %s. ErrorCode: %u", name,
                     static_cast<unsigned>(result));
     return result;
 }
 
-DWORD CVnPermissionsHelper::ApplyToChildren(const char* folder, const Request& request) const
+DWORD CVnPermissionsHelper::ApplyToChildren(HANDLE folder, const std::string& path,
+                                            const std::wstring& resolved, const Request& request) const
 {
-    WIN32_FIND_DATAA data = {};
-    CFindHandle find(FindFirstFileA(VnPath::Join(folder, "*.*").c_str(), &data));
-    if (!find) {
-        DWORD error = VnLastErrorOr(ERROR_PATH_NOT_FOUND);
-        return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
-    }
-    do {
-        const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isFolder && data.cFileName[0] == '.')
+    std::vector<VnFolderEntry> entries;
+    if (const DWORD error = VnListFolder(folder, entries))
+        return error;
+    for (const VnFolderEntry& entry : entries) {
+        const bool isFolder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder && entry.name[0] == L'.')
             continue;
-        std::string child = VnPath::Join(folder, data.cFileName);
+        const std::string child = VnPath::Join(path, VnFromWide(entry.name, CP_ACP));
+        const std::wstring childResolved =
+            resolved.empty() ? std::wstring() : VnPath::Join(resolved, entry.name);
         // A link's target lies outside the tree, and a folder link may lead back into it.
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             m_log.Detail("..Leaving link %s as it is", child.c_str());
             continue;
         }
-        DWORD result = isFolder ? Grant(child.c_str(), request, true) : ApplyToObject(child.c_str(), request);
+        CHandle item;
+        DWORD result = OpenChecked(folder, entry.name, childResolved, isFolder, item);
+        if (result == ERROR_SUCCESS)
+            result = isFolder ? Grant(item.Get(), child, childResolved, request, true)
+                              : ApplyToObject(item.Get(), child, request);
         if (result != ERROR_SUCCESS)
             return result;
-    } while (FindNextFileA(find.Get(), &data));
-    DWORD error = GetLastError();
-    return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+    }
+    return ERROR_SUCCESS;
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "log/Logger.h"
+#include "platform/Handles.h"
 #include "platform/SecurityFunctions.h"
 
 #include <windows.h>
 
 #include <span>
+#include <string>
 
 // Access masks of the fixed "permissions" forms.
 constexpr DWORD kVnFullControl = GENERIC_ALL;
@@ -40,6 +42,9 @@ VnParameterStatus TakePermissionParameter(const char* key, std::span<const char*
 
 // Merges access entries into the DACLs of a file or of a folder and everything below it. Every object
 // keeps the entries it has and its own inheritance state; folder links are neither changed nor walked.
+// Each object is opened without following a link (below the top, relative to its folder's handle) and
+// changed through that handle; a file with a second name (a hard link) is refused, since the change
+// would reach it under its other name too.
 class CVnPermissionsHelper
 {
 public:
@@ -55,9 +60,13 @@ private:
     struct Request;
 
     DWORD GrantFromTop(const char* path, const Request& request, bool walk) const;
-    DWORD Grant(const char* path, const Request& request, bool walk) const;
-    DWORD ApplyToObject(const char* path, const Request& request) const;
-    DWORD ApplyToChildren(const char* folder, const Request& request) const;
+    DWORD Grant(HANDLE item, const std::string& path, const std::wstring& resolved, const Request& request,
+                bool walk) const;
+    DWORD ApplyToObject(HANDLE item, const std::string& path, const Request& request) const;
+    DWORD ApplyToChildren(HANDLE folder, const std::string& path, const std::wstring& resolved,
+                          const Request& request) const;
+    DWORD OpenChecked(HANDLE folder, const std::wstring& nameOrPath, const std::wstring& resolved,
+                      bool isFolder, CHandle& item) const;
 
     CLogger m_log;
     const VnSecurityFunctions& m_functions;

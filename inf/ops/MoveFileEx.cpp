@@ -1,14 +1,26 @@
 #include "inf/InfFile.h"
 
+#include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 bool IsUsablePath(const char* path)
 {
     return path && *path && strlen(path) < MAX_PATH;
+}
+
+// The restart's rename pass runs as SYSTEM by path: nothing is queued where others could redirect it.
+void LogRestartRefusal(const CLogger& log, const char* source, const char* destination)
+{
+    for (const char* path : {source, destination}) {
+        const std::string why = VnRestartRefusal(path);
+        if (!why.empty())
+            log.Error("..Nothing is queued for the restart: %s", why.c_str());
+    }
 }
 
 } // namespace
@@ -24,16 +36,20 @@ DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL re
     }
     m_log.Detail("..Trying to move file %s to %s", source, hasDestination ? destination : "");
     DWORD registration = ERROR_SUCCESS;
-    if (hasDestination && IsExistingFile(destination) && !DeleteFileA(destination)) {
+    if (hasDestination && IsExistingFile(destination) && !VnDeleteFile(destination)) {
         DWORD error = GetLastError();
         m_log.Warning("..Win32 DeleteFile fails (Error: %d). Try DH option", static_cast<int>(error));
-        if (MoveFileOnRestart(source, destination, TRUE))
+        if (MoveFileOnRestart(source, destination, TRUE)) {
             m_log.Detail("..DH MoveFile success");
-        else
+        } else {
             m_log.Error(
                 "..DeleteFile() failed for destination file %s (Error: %d), and then MoveFileEx() failed "
                 "when trying to remove original file %s on reboot.",
                 destination, static_cast<int>(GetLastError()), source);
+            LogRestartRefusal(m_log, source, destination);
+            // Nothing waits for the restart: the file is not replaced.
+            SetResult(VNINF_FAILURE);
+        }
         m_log.Error(
             "REBOOT REQUIRED: triggered by failure to delete file \"%s\" when trying to replace it (Error: "
             "%d)",
@@ -47,21 +63,24 @@ DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL re
 
     BOOL done = FALSE;
     if (hasDestination) {
-        done = MoveFileA(source, destination);
+        done = VnMoveFileNow(source, destination, MOVEFILE_COPY_ALLOWED);
     } else {
         if (registerModule && (registration = _InstallOcx(source, FALSE, FALSE)) != ERROR_SUCCESS)
             SetResult(VNINF_REGISTRATION_FAILED);
-        done = DeleteFileA(source);
+        done = VnDeleteFile(source);
     }
     if (done) {
         m_log.Detail("..Successfully moved file");
     } else {
         m_log.Warning("..Win32 MoveFile fails (Error: %d). Try DH option", static_cast<int>(GetLastError()));
-        if (MoveFileOnRestart(source, hasDestination ? destination : nullptr, TRUE))
+        if (MoveFileOnRestart(source, hasDestination ? destination : nullptr, TRUE)) {
             m_log.Detail("..DH MoveFile success");
-        else
-            m_log.Error("..MoveFileEx() failed - source: %s, destination: %s", source,
-                        hasDestination ? destination : "");
+        } else {
+            m_log.Error("..MoveFileEx() failed - source: %s, destination: %s (Error: %d)", source,
+                        hasDestination ? destination : "", static_cast<int>(GetLastError()));
+            LogRestartRefusal(m_log, source, destination);
+            SetResult(VNINF_FAILURE);
+        }
         m_log.Error("REBOOT REQUIRED: triggered by trying to move file - source: %s, destination: %s", source,
                     hasDestination ? destination : "");
         SetResult(VNINF_REBOOT_REQUIRED);

@@ -60,7 +60,7 @@ DWORD CInfFile::_DoRenameCopy(const char* fileName, const char* destination, ULO
     }
 
     m_log.Detail("..We are uninstalling the file");
-    DeleteFileA(target.c_str());
+    VnDeleteFile(target.c_str());
     m_log.Detail(
         "..Add a cleanup entry irrespective of whether file or folderis already successfully deleted");
     if (m_cleanup)
@@ -104,7 +104,7 @@ bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     m_log.Detail("_RenameMoveFileEx: dest file %s exists", target.c_str());
-    if (DeleteFileA(target.c_str()))
+    if (VnDeleteFile(target.c_str()))
         return true;
     m_log.Warning("_RenameMoveFileEx: DeleteFile fails (Error: %d)", static_cast<int>(GetLastError()));
     char aside[MAX_PATH] = {};
@@ -115,9 +115,11 @@ bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string
         SetResult(VNINF_FAILURE);
         return false;
     }
-    if (MoveFileExA(target.c_str(), aside, MOVEFILE_REPLACE_EXISTING)) {
+    if (VnMoveFileNow(target.c_str(), aside, MOVEFILE_REPLACE_EXISTING)) {
         m_journal.KeptAside(target, aside);
-        MoveFileOnRestart(aside, nullptr, TRUE);
+        if (!MoveFileOnRestart(aside, nullptr, TRUE))
+            m_log.Warning("_RenameMoveFileEx: %s stays: it cannot be deleted on restart (Error: %d)", aside,
+                          static_cast<int>(GetLastError()));
         return true;
     }
     m_log.Error("_RenameMoveFileEx: Failed to rename file %s to %s, error code = %d", target.c_str(), aside,
@@ -131,22 +133,24 @@ bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string
 void CInfFile::_ReplaceRenCopyTargetAtRestart(const std::string& source, const std::string& target,
                                               const char* aside)
 {
-    if (!MoveFileExA(target.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    if (!VnMoveAtRestart(target.c_str(), nullptr, 0)) {
         m_log.Error(
             "_RenameMoveFileEx: Failed to call MoveFileEx to remove file %s on restart, error code = %d",
             target.c_str(), static_cast<int>(GetLastError()));
-        DeleteFileA(aside);
+        if (const std::string why = VnRestartRefusal(target.c_str()); !why.empty())
+            m_log.Error("..Nothing is queued for the restart: %s", why.c_str());
+        VnDeleteFile(aside);
         SetResult(VNINF_FAILURE);
         return;
     }
     if (!CopyFileA(source.c_str(), aside, FALSE)) {
         m_log.Error("_RenameMoveFileEx: Failed to CopyFile from %s to %s, error code = %d", source.c_str(),
                     aside, static_cast<int>(GetLastError()));
-        DeleteFileA(aside);
+        VnDeleteFile(aside);
         SetResult(VNINF_FAILURE);
         return;
     }
-    if (!MoveFileExA(aside, target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+    if (!VnMoveAtRestart(aside, target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         m_log.Error(
             "_RenameMoveFileEx: Failed to call MoveFileEx to copy file from %s to %s on restart, error "
             "code = %d",

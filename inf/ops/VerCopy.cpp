@@ -137,8 +137,8 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
     m_log.Detail("..Deleting directory %s", fileFolder.c_str());
     // The usual layout, one version folder that held the one file, goes without walking the tree;
     // anything else there (other versions, a file in use, a read-only folder) is left to the walk.
-    if (versionFolder.empty() || !RemoveDirectoryA(versionFolder.c_str()) ||
-        !RemoveDirectoryA(fileFolder.c_str()))
+    if (versionFolder.empty() || !VnRemoveFolder(versionFolder.c_str()) ||
+        !VnRemoveFolder(fileFolder.c_str()))
         DeleteDirectoryTree(fileFolder.c_str(), TRUE);
     m_log.Detail(
         "..Add a cleanup entry irrespective of whether file or folderis already successfully deleted");

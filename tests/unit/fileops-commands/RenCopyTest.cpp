@@ -1,6 +1,7 @@
 #include "CommandFixture.h"
 
 #include "platform/FilePrimitives.h"
+#include "support/UserWritableFolder.h"
 
 class RenCopyTest : public CommandTest
 {
@@ -102,6 +103,24 @@ TEST_F(RenCopyTest, TargetInUseIsReplacedAtRestart)
     EXPECT_EQ(queued[0], (Operation{Path("App\\app.dll"), ""}));
     EXPECT_EQ(queued[1].second, Path("App\\app.dll"));
     EXPECT_EQ(ReadText(queued[1].first), "new") << "the new file waits beside the target";
+}
+
+// At the restart the system renames by path as SYSTEM: where a user can change the folder before then,
+// nothing is queued, the old file stays and the line fails.
+TEST_F(RenCopyTest, TargetInUseInAFolderUsersCanWriteIsNotQueuedAndTheRunFails)
+{
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    WriteFile(Path("App\\app.dll"), "old");
+    CHandle held = HoldOpen(Path("App\\app.dll"));
+    const VnTest::CUserWritableFolder users(Path("App"));
+    auto inf = OpenLine(Path("App"));
+
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_FAILURE));
+    EXPECT_EQ(ReadText(Path("App\\app.dll")), "old");
+    EXPECT_TRUE(QueuedOperations().empty());
+    EXPECT_EQ(FilesIn(Path("App")), (std::vector<std::string>{"app.dll"}));
 }
 
 TEST_F(RenCopyTest, FailedInstallRemovesWhatItPlacedWhereNothingWas)

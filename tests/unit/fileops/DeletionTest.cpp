@@ -1,5 +1,9 @@
 #include "FileopsFixture.h"
 #include "platform/FilePrimitives.h"
+#include "platform/PathLinks.h"
+#include "support/FolderLink.h"
+
+#include <functional>
 
 namespace {
 
@@ -96,6 +100,8 @@ TEST_P(DeleteTree, RefusesRootsShortAndMissingPaths)
     }
     EXPECT_EQ(GetParam().remove(nullptr, TRUE), 0);
     EXPECT_EQ(Remove(Path("missing")), 0);
+    // A file is no tree: it is left alone.
+    EXPECT_EQ(Remove(Path("witness.txt")), 0);
     EXPECT_TRUE(Exists(Path("witness.txt")));
     EXPECT_TRUE(QueuedOperations().empty());
 }
@@ -128,17 +134,58 @@ TEST_P(DeleteTree, FolderLinkIsRemovedWithoutEmptyingItsTarget)
     MakeFolder("outside");
     MakeFile("outside\\precious.txt");
     MakeFolder("tree");
-    std::wstring link = std::wstring(m_root.begin(), m_root.end()) + L"\\tree\\link";
-    std::wstring target = std::wstring(m_root.begin(), m_root.end()) + L"\\outside";
-    // Wine 8 answers TRUE and makes nothing; test_restart_replace.py covers links through a Unix symlink.
-    DWORD attributes = CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)
-                           ? GetFileAttributesW(link.c_str())
-                           : INVALID_FILE_ATTRIBUTES;
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "no folder link could be made here; real Windows runs this case";
+    if (!VnTest::MakeFolderLink(Path("tree\\link"), Path("outside")))
+        GTEST_SKIP() << "no folder link could be made here";
     EXPECT_NE(Remove(Path("tree")), 0);
-    EXPECT_FALSE(Exists(Path("tree")));
     EXPECT_TRUE(Exists(Path("outside\\precious.txt")));
+    // Wine cannot remove its Unix link (RemoveDirectory answers 145): the link and the tree wait for
+    // the restart there. Windows removes both now.
+    if (Exists(Path("tree"))) {
+        EXPECT_EQ(QueuedOperations(), (Queue{{Path("tree\\link"), ""}, {Path("tree"), ""}}));
+    }
+}
+
+// Another process that can write the tree swaps a subfolder for a link to a folder outside it once
+// the walk has checked the subfolder and before it deletes what lies inside.
+struct Swap
+{
+    std::string folder;
+    std::string target;
+    bool tried = false;
+    bool swapped = false;
+};
+Swap g_swap;
+
+void SwapOnceChecked(const std::wstring& path)
+{
+    if (g_swap.tried || std::string(path.begin(), path.end()) != g_swap.folder)
+        return;
+    g_swap.tried = true;
+    // A folder the walk holds without FILE_SHARE_DELETE cannot be moved.
+    g_swap.swapped = MoveFileA(g_swap.folder.c_str(), (g_swap.folder + "-moved").c_str()) &&
+                     VnTest::MakeFolderLink(g_swap.folder, g_swap.target);
+}
+
+// Wine deletes a file whose deletion was set through a handle by the name it was opened by, when the
+// handle closes: that a swap which got through still leads nowhere shows only on Windows, which
+// refuses the swap anyway while the walk holds the folder.
+TEST_P(DeleteTree, ASubfolderSwappedForALinkAfterItsCheckLeadsNowhereOutside)
+{
+    MakeFolder("outside");
+    MakeFile("outside\\one.txt", "keep");
+    MakeFolder("tree");
+    MakeFolder("tree\\sub");
+    MakeFile("tree\\sub\\one.txt");
+    g_swap = {Path("tree\\sub"), Path("outside")};
+    const VnTreeStepHook previous = VnSetTreeStepHook(SwapOnceChecked);
+    const BOOL removed = Remove(Path("tree"));
+    VnSetTreeStepHook(previous);
+
+    EXPECT_TRUE(g_swap.tried);
+    EXPECT_FALSE(g_swap.swapped);
+    EXPECT_EQ(ReadText(Path("outside\\one.txt")), "keep");
+    EXPECT_NE(removed, 0);
+    EXPECT_FALSE(Exists(Path("tree")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DeleteTree, ::testing::ValuesIn(kTreeForms),
@@ -230,6 +277,52 @@ TEST_F(DeleteMatching, AMatchWhoseFullNameWouldPassMaxPathFails)
     EXPECT_EQ(DeleteMatchingFiles((folderA + "\\*").c_str(), FALSE), 0);
     EXPECT_FALSE(Exists(folderA + "\\short"));
     EXPECT_TRUE(QueuedOperations().empty());
+}
+
+// The single deletions and moves of the commands: a folder above the item that is a link (a user who
+// can write the folder above made it one) is never gone through.
+TEST_F(DeleteMatching, SingleDeletionsAndMovesRefuseALinkAboveTheirItem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<BOOL(const std::string& through)> call;
+    };
+    const Case cases[] = {
+        {"file deletion",
+         [](const std::string& through) { return VnDeleteFile((through + "\\a.txt").c_str()); }},
+        {"folder removal",
+         [](const std::string& through) { return VnRemoveFolder((through + "\\empty").c_str()); }},
+        {"move now",
+         [this](const std::string& through) {
+             return VnMoveFileNow((through + "\\a.txt").c_str(), Path("taken.txt").c_str(), 0);
+         }},
+        {"move at restart",
+         [](const std::string& through) {
+             return VnMoveAtRestart((through + "\\a.txt").c_str(), nullptr, 0);
+         }},
+    };
+    MakeFolder("outside");
+    MakeFolder("outside\\empty");
+    MakeFile("outside\\a.txt", "keep");
+    if (!VnTest::MakeFolderLink(Path("link"), Path("outside")))
+        GTEST_SKIP() << "no folder link could be made here";
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.call(Path("link"))) << c.name;
+        EXPECT_EQ(GetLastError(), kVnErrorLinkInPath) << c.name;
+    }
+    EXPECT_EQ(ReadText(Path("outside\\a.txt")), "keep");
+    EXPECT_TRUE(IsFolder(Path("outside\\empty")));
+    EXPECT_TRUE(QueuedOperations().empty());
+
+    MakeFolder("own");
+    MakeFolder("own\\empty");
+    MakeFile("own\\a.txt", "x", FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(VnDeleteFile(Path("own\\a.txt").c_str()));
+    EXPECT_TRUE(VnRemoveFolder(Path("own\\empty").c_str()));
+    EXPECT_FALSE(VnDeleteFile(Path("own").c_str()));
+    EXPECT_FALSE(Exists(Path("own\\a.txt")));
+    EXPECT_TRUE(IsFolder(Path("own")));
 }
 
 } // namespace

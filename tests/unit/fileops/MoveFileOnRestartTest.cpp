@@ -1,5 +1,9 @@
 #include "FileopsFixture.h"
 #include "platform/FilePrimitives.h"
+#include "platform/PathLinks.h"
+#include "platform/TextConvert.h"
+#include "support/FolderLink.h"
+#include "support/UserWritableFolder.h"
 
 namespace {
 
@@ -77,6 +81,47 @@ TEST_F(MoveOnRestart, AMissingDestinationFolderFails)
     EXPECT_EQ(MoveFileOnRestart(Path("source.txt").c_str(), Path("nofolder\\t.txt").c_str(), TRUE), 0);
     EXPECT_TRUE(Exists(Path("source.txt")));
     EXPECT_TRUE(QueuedOperations().empty());
+}
+
+// The system's rename pass runs at boot as SYSTEM, by path: an entry whose folder a user can change by
+// then would delete or replace whatever that user points it at.
+TEST_F(MoveOnRestart, NothingIsQueuedWhereAUserCouldChangeTheFolderBeforeTheRestart)
+{
+    struct Case
+    {
+        const char* name;
+        const char* folder;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"administrators-only folder", "admins", ERROR_SUCCESS},
+        {"folder users may add to", "users", ERROR_ACCESS_DENIED},
+        {"folder reached through a link", "linked", kVnErrorLinkInPath},
+    };
+    MakeFolder("admins");
+    MakeFolder("users");
+    MakeFolder("target");
+    if (!VnTest::MakeFolderLink(Path("linked"), Path("target")))
+        GTEST_SKIP() << "no folder link could be made here";
+    const VnTest::CUserWritableFolder users(Path("users"));
+    for (const Case& c : cases) {
+        const std::string folder = c.folder;
+        MakeFile(folder + "\\locked.dll");
+        MakeFile(folder + "\\new.dll");
+        const std::wstring item = VnToWide(Path(folder + "\\locked.dll"), CP_ACP);
+        EXPECT_EQ(VnCheckRestartEntry(item.c_str()), c.expected) << c.name;
+        EXPECT_EQ(VnWide::MoveFileOnRestart(item.c_str(), nullptr, TRUE), c.expected) << c.name;
+        EXPECT_EQ(MoveFileOnRestart(Path(folder + "\\new.dll").c_str(), Path(folder + "\\locked.dll").c_str(),
+                                    TRUE) != 0,
+                  c.expected == ERROR_SUCCESS)
+            << c.name;
+        if (c.expected != ERROR_SUCCESS) {
+            EXPECT_EQ(GetLastError(), c.expected) << c.name;
+            EXPECT_TRUE(TempFilesIn(Path(folder)).empty()) << c.name;
+        }
+    }
+    EXPECT_EQ(QueuedOperations().size(), 3u);
+    EXPECT_EQ(QueuedOperations().front(), (Operation{Path("admins\\locked.dll"), ""}));
 }
 
 } // namespace

@@ -209,6 +209,35 @@ TEST_F(EveryoneGrant, FailuresEndTheGrantWithTheirCode)
               DWORD(ERROR_FILE_NOT_FOUND));
 }
 
+// A user who can write the tree links a file they may not change (here "elsewhere\\secret.txt") into it
+// under a second name: a grant on that name would reach the file itself.
+TEST_F(EveryoneGrant, AFileWithASecondNameIsRefusedAndKeepsItsList)
+{
+    struct Case
+    {
+        const char* name;
+        const char* granted;
+        bool isFile;
+    };
+    const Case cases[] = {{"the file named", "tree\\linked.txt", true},
+                          {"a file in the tree", "tree", false}};
+    MakeFolder("elsewhere");
+    MakeFile("elsewhere\\secret.txt");
+    MakeFolder("tree");
+    ASSERT_TRUE(
+        CreateHardLinkA(Path("tree\\linked.txt").c_str(), Path("elsewhere\\secret.txt").c_str(), nullptr));
+    for (const Case& c : cases) {
+        for (const char* object : {"tree", "tree\\linked.txt", "elsewhere\\secret.txt"})
+            m_store.Put(Path(object), "D:(A;;FA;;;SY)");
+        CVnPermissionsHelper helper{CLogger(), m_store.Functions()};
+        EXPECT_EQ(helper.GrantEveryone(Path(c.granted).c_str(), true, kVnFullControl, c.isFile),
+                  DWORD(ERROR_TOO_MANY_LINKS))
+            << c.name;
+        EXPECT_EQ(m_store.Writes(Path("tree\\linked.txt")), 0) << c.name;
+        EXPECT_EQ(m_store.Writes(Path("elsewhere\\secret.txt")), 0) << c.name;
+    }
+}
+
 namespace {
 
 BOOL WINAPI NoAdministratorsSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD r0, DWORD r1, DWORD r2,

@@ -1,5 +1,8 @@
 #include "SecurityStore.h"
 
+#include "platform/FolderWalk.h"
+#include "platform/TextConvert.h"
+
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -61,6 +64,24 @@ BOOL WINAPI FakeSetFileSecurity(LPCSTR path, SECURITY_INFORMATION, PSECURITY_DES
     return TRUE;
 }
 
+// The engine reads and writes through the handle it opened; its object is known here by its path.
+std::string PathOf(HANDLE item)
+{
+    return VnFromWide(VnResolvedPath(item), CP_ACP);
+}
+
+BOOL WINAPI FakeGetObjectSecurity(HANDLE item, SECURITY_INFORMATION information,
+                                  PSECURITY_DESCRIPTOR descriptor, DWORD size, LPDWORD needed)
+{
+    return FakeGetFileSecurity(PathOf(item).c_str(), information, descriptor, size, needed);
+}
+
+BOOL WINAPI FakeSetObjectSecurity(HANDLE item, SECURITY_INFORMATION information,
+                                  PSECURITY_DESCRIPTOR descriptor)
+{
+    return FakeSetFileSecurity(PathOf(item).c_str(), information, descriptor);
+}
+
 // Wine answers GetExplicitEntriesFromAclA with 120; this reads the explicit ACEs as Windows does.
 DWORD WINAPI FakeGetExplicitEntries(PACL acl, PULONG count, PEXPLICIT_ACCESS_A* entries)
 {
@@ -100,6 +121,8 @@ SecurityStore::SecurityStore() : m_functions(AdvapiSecurityFunctions())
     g_store.clear();
     m_functions.getFileSecurity = FakeGetFileSecurity;
     m_functions.setFileSecurity = FakeSetFileSecurity;
+    m_functions.getObjectSecurity = FakeGetObjectSecurity;
+    m_functions.setObjectSecurity = FakeSetObjectSecurity;
     m_functions.getExplicitEntriesFromAcl = FakeGetExplicitEntries;
 }
 

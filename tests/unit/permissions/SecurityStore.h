@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-// Wine accepts SetFileSecurityA but does not keep the DACL (it answers one made from the Unix mode
-// bits), so the descriptors that a grant reads and writes live here: the real advapi32 builds them,
-// only reading and writing a path's descriptor is replaced, and GetExplicitEntriesFromAclA, which
-// Wine does not implement (120). Real Windows keeps what is written.
+// Wine accepts SetKernelObjectSecurity but does not keep the DACL (it answers one made from the Unix
+// mode bits), so the descriptors that a grant reads and writes through its handles live here, by path: the
+// real advapi32 builds them, only reading and writing a path's descriptor is replaced, and
+// GetExplicitEntriesFromAclA, which Wine does not implement (120). Real Windows keeps what is written.
 class SecurityStore
 {
 public:
