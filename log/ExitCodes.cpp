@@ -78,9 +78,9 @@ std::string VnExitCodeTableMarkdown()
             entry.advice);
     row("any other", "a Win32 error",
         "A step before any script ran failed with this Win32 error: the engine's own path could not be read, "
-        "or "
-        "the restart that /RestartWindows asked for could not be started (for example 1314, "
-        "`ERROR_PRIVILEGE_NOT_HELD`).",
+        "the machine's folders (Program Files, ProgramData, the Windows folder) could not be read from the "
+        "system (10, `ERROR_BAD_ENVIRONMENT`), or the restart that /RestartWindows asked for could not be "
+        "started (for example 1314, `ERROR_PRIVILEGE_NOT_HELD`).",
         kVnOtherExitAction,
         "Restart the machine by other means if a restart was asked for; otherwise report.");
     return table;

@@ -70,12 +70,14 @@ inline constexpr VnExitCodeRow kVnExitCodes[] = {
      "Collect ProgramData\\Varnex\\VNLOGS and report."},
     {1618, "ERROR_INSTALL_ALREADY_RUNNING",
      "Another run of the same product, or the cleanup after a restart, held on for ten minutes; this run "
-     "waited for it and did nothing.",
+     "waited for it and did nothing. On a system without private namespaces, also: another account made one "
+     "of the engine's names first (the log names it), and the run did nothing.",
      VnExitAction::RetryLater, "Run it again later."},
 };
 
 // Any other code is the Win32 error of a step that failed before a script could run: the engine's own
-// path could not be read, or the restart that /RestartWindows asked for could not be started.
+// path could not be read, the machine's folders could not be read from the system (10), or the restart
+// that /RestartWindows asked for could not be started.
 inline constexpr VnExitAction kVnOtherExitAction = VnExitAction::Report;
 
 constexpr const VnExitCodeRow* FindVnExitCode(uint32_t code)
