@@ -2,6 +2,7 @@
 #include "inf/ops/FileOpsText.h"
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
+#include "platform/PathLinks.h"
 #include "platform/Path.h"
 
 namespace {
@@ -106,7 +107,15 @@ bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string
     m_log.Detail("_RenameMoveFileEx: dest file %s exists", target.c_str());
     if (VnDeleteFile(target.c_str()))
         return true;
-    m_log.Warning("_RenameMoveFileEx: DeleteFile fails (Error: %d)", static_cast<int>(GetLastError()));
+    const DWORD deleteError = GetLastError();
+    // Behind a link every later step (a name beside it, a move, a restart entry) would be refused too:
+    // nothing is made there.
+    if (deleteError == kVnErrorLinkInPath) {
+        m_log.Error("_RenameMoveFileEx: %s is not replaced: a folder above it is a link", target.c_str());
+        SetResult(VNINF_FAILURE);
+        return false;
+    }
+    m_log.Warning("_RenameMoveFileEx: DeleteFile fails (Error: %d)", static_cast<int>(deleteError));
     char aside[MAX_PATH] = {};
     // GetTempFileNameA needs room for its own 14 characters after the folder.
     if (folder.size() >= MAX_PATH - 14 || !GetTempFileNameA(folder.c_str(), fileName, 0, aside)) {

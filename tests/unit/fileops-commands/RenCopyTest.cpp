@@ -1,6 +1,7 @@
 #include "CommandFixture.h"
 
 #include "platform/FilePrimitives.h"
+#include "support/FolderLink.h"
 #include "support/UserWritableFolder.h"
 
 class RenCopyTest : public CommandTest
@@ -121,6 +122,24 @@ TEST_F(RenCopyTest, TargetInUseInAFolderUsersCanWriteIsNotQueuedAndTheRunFails)
     EXPECT_EQ(ReadText(Path("App\\app.dll")), "old");
     EXPECT_TRUE(QueuedOperations().empty());
     EXPECT_EQ(FilesIn(Path("App")), (std::vector<std::string>{"app.dll"}));
+}
+
+// Deleting, renaming and queueing are all refused behind a link: the line fails at the first of them,
+// before it makes a name beside the target that it could then not delete either.
+TEST_F(RenCopyTest, ATargetBehindALinkIsNotReplacedAndNothingIsMadeBesideIt)
+{
+    CreateDirectoryA(Path("Real").c_str(), nullptr);
+    WriteFile(Path("Real\\app.dll"), "old");
+    if (!VnTest::MakeFolderLink(Path("App"), Path("Real")))
+        GTEST_SKIP() << "no folder link can be made here";
+    auto inf = OpenLine(Path("App"));
+
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_FAILURE));
+    EXPECT_EQ(ReadText(Path("Real\\app.dll")), "old");
+    EXPECT_TRUE(QueuedOperations().empty());
+    EXPECT_EQ(FilesIn(Path("Real")), (std::vector<std::string>{"app.dll"}));
 }
 
 TEST_F(RenCopyTest, FailedInstallRemovesWhatItPlacedWhereNothingWas)
