@@ -153,16 +153,18 @@ TEST_F(RenCopyTest, ARunReadsTheRestartQueueOnceAndKeepsItsReadingCurrent)
 
     ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
     held.Reset();
+    WriteFile(Kit("f11.dll"), "newer");
     ASSERT_EQ(inf->_RenCopy("Again", VN_INSTALL), 0u);
 
     EXPECT_EQ(g_queueReads, 1);
     EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_REBOOT_REQUIRED));
     const std::vector<Operation> queued = QueuedOperations();
-    for (const char* name : {"App\\f7.dll", "App\\f11.dll"}) {
+    const std::pair<const char*, const char*> copies[] = {{"App\\f7.dll", "new"}, {"App\\f11.dll", "newer"}};
+    for (const auto& [name, text] : copies) {
         SCOPED_TRACE(name);
         const Operation last = LastQueuedFor(queued, Path(name));
         EXPECT_EQ(last.second, Path(name)) << "the run's copy comes last at the restart";
-        EXPECT_EQ(ReadText(last.first), "new");
+        EXPECT_EQ(ReadText(last.first), text);
     }
     EXPECT_EQ(LastQueuedFor(queued, Path("App\\f8.dll")), Operation()) << "no queued work, nothing queued";
     std::string other = Path("App\\f11.dll");
