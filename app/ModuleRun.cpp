@@ -158,8 +158,9 @@ void CVnInstModule::ReleaseNewSharedPackages()
     }
 }
 
-// The run's entries did not reach the machine-wide list (a full disk, a list no one may write). An
-// installation fails and withdraws what it recorded, as any failed one does; an uninstallation has
+// The run's entries did not reach the machine-wide list (a full disk, a list no one may write, one
+// another process held open too long). An installation fails, withdraws what it recorded and deletes
+// its working folder, as any failed one does; an uninstallation has
 // done its work and its entries wait in its own list, which the next run merges.
 DWORD CVnInstModule::FailForUnkeptEntries(DWORD error, CCleanUp* cleanup)
 {
@@ -170,6 +171,9 @@ DWORD CVnInstModule::FailForUnkeptEntries(DWORD error, CCleanUp* cleanup)
                   error);
         cleanup->DeleteAllEntries(AppId.c_str());
         ReleaseNewSharedPackages();
+        // Its deletion at the restart was one of the withdrawn entries.
+        if (!Setup->WorkingFolder().empty())
+            VnDeleteWorkingFolder(log, Setup->WorkingFolder());
     } else if (cleanup->Commit() == ERROR_SUCCESS && VnPath::IsFile(cleanup->WorkFile())) {
         log.Error("..The cleanup entries of this uninstallation could not be kept in the machine-wide list. "
                   "Error: %lu. They stay in %s for the next run",

@@ -126,6 +126,7 @@ DWORD CSetup::Run(CCleanUp* cleanup)
     if (m_runMode & RUNMODE_INSTALL) {
         m_installed = inf->InstalledItems();
         m_newPackages = inf->NewSharedPackages();
+        m_workingFolder = inf->OwnedWorkingFolder();
     }
     inf->FireRebootEvent(m_runMode);
     inf = CVnPtr<CInfFile>();

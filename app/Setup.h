@@ -26,6 +26,8 @@ public:
     const std::vector<std::string>& InstalledItems() const { return m_installed; }
     // The shared packages the script's run registered its AppID with anew.
     const std::vector<std::string>& NewSharedPackages() const { return m_newPackages; }
+    // The working folder the script's run made; empty for a run in place.
+    const std::string& WorkingFolder() const { return m_workingFolder; }
 
     // When this run got its product to itself (other runs of it held off); none before, or for a
     // factory preparation.
@@ -52,6 +54,7 @@ private:
     std::string m_prepDir;
     std::vector<std::string> m_installed;
     std::vector<std::string> m_newPackages;
+    std::string m_workingFolder;
     CLogger m_log;
     // Declared after the log its release writes to.
     CProductRun m_productRun;

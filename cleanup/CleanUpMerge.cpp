@@ -8,7 +8,13 @@
 #include "platform/LastError.h"
 #include "platform/Path.h"
 
+#include <algorithm>
+
 namespace {
+
+// The first pause after a sharing violation and the longest one it doubles up to.
+constexpr DWORD kFirstHeldPauseMs = 20;
+constexpr DWORD kLongestHeldPauseMs = 1000;
 
 bool IsEmpty(const char* text)
 {
@@ -18,6 +24,29 @@ bool IsEmpty(const char* text)
 bool HasNoStrings(std::string_view buffer)
 {
     return VnProfileText::ForEachString(buffer, [](std::string_view) { return false; });
+}
+
+// A scanner or a backup agent opens a list for a moment without sharing it: the whole merge is tried
+// again, pausing longer each time, under the bound of the list's mutex. A list held beyond it is
+// treated as a holder of the mutex that hangs would be: the run is to be retried later.
+template <class Attempt>
+DWORD WaitingOutHolders(const CLogger& log, const char* list, CleanUpMutexWait wait, Attempt attempt)
+{
+    const ULONGLONG start = GetTickCount64();
+    for (DWORD pause = kFirstHeldPauseMs;; pause = std::min(pause * 2, kLongestHeldPauseMs)) {
+        const DWORD result = attempt();
+        if (result != ERROR_SHARING_VIOLATION && result != ERROR_LOCK_VIOLATION)
+            return result;
+        const ULONGLONG waited = GetTickCount64() - start;
+        if (waited >= wait.giveUpMs) {
+            log.Error("..%s stayed open in another process for %lu ms (Error: %lu). Try again later", list,
+                      static_cast<unsigned long>(waited), result);
+            return ERROR_INSTALL_ALREADY_RUNNING;
+        }
+        if (pause == kFirstHeldPauseMs)
+            log.Warning("..%s is open in another process (Error: %lu). Waiting for it", list, result);
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pause, wait.giveUpMs - waited)));
+    }
 }
 
 } // namespace
@@ -152,7 +181,9 @@ DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
     }
     {
         CCleanUpMutex shared(m_log, "merge", "executing merge", m_mutexWait);
-        result = shared.Owned() ? MergeLocked(source, target, names) : shared.Error();
+        result = shared.Owned() ? WaitingOutHolders(m_log, target, m_mutexWait,
+                                                    [&] { return MergeLocked(source, target, names); })
+                                : shared.Error();
     }
     m_log.Detail("CCleanUp::_MergeIniFiles() returns");
     return result;

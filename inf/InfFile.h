@@ -75,6 +75,10 @@ using VnAdministratorCheck = bool (*)();
 // run with that code and nothing done.
 using VnRunGate = std::function<DWORD(const std::string& appId)>;
 bool IsProcessAdministrator();
+// Deletes a working folder a run made (CInfFile::OwnedWorkingFolder), queueing what is in use, and
+// the Temp folder above it once empty: also for a run that fails after its script object is gone.
+// False, with a log line, when the folder could not be deleted.
+bool VnDeleteWorkingFolder(const CLogger& log, const std::string& folder);
 
 // The script's installer configuration ("installer_config" and "UserConfig" sections).
 struct VnInfConfig
@@ -141,6 +145,8 @@ public:
     virtual std::string GetAppId() const;
     virtual std::string GetLocaleId();
     virtual std::string GetWorkingFolder() const;
+    // The working folder the object made for its run; empty for a script run in place.
+    std::string OwnedWorkingFolder() const { return m_ownsWorkingFolder ? m_workingFolder : std::string(); }
     virtual DWORD _RenCopy(const char* section, DWORD installType);
     virtual DWORD _CreateServiceUpdated(const char* section, DWORD installType);
     virtual DWORD _ProcessInfsAsync(const char* section, DWORD installType);
@@ -512,12 +518,11 @@ private:
     DWORD _CreateFolderUnderMutex(const std::string& base, DWORD unique, std::string& folder);
     // The working folder and, once empty, the Temp folder above it.
     void _DeleteWorkingFolder();
-    void _RemoveEmptyTempBase();
     void _StoreAppId(const char* appId);
     bool _GetProgressDllPath(const char* value, std::string& path);
     // Where a module whose folder others can write is copied to be used (HoldGatedModule): the run's
     // private working folder; none for a script run in place.
-    std::string _ModuleCopyFolder() const { return m_ownsWorkingFolder ? m_workingFolder : std::string(); }
+    std::string _ModuleCopyFolder() const { return OwnedWorkingFolder(); }
     void _LoadProgressDll(const char* value);
     void _LoadProgressHandler(const char* name);
     void _LoadRebootHandler(const char* name);

@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "platform/RestartQueue.h"
 #include "platform/VersionCompare.h"
 
 bool IsProcessAdministrator()
@@ -66,6 +67,8 @@ int CInfFile::_CompareWithInstalledVersion()
 DWORD CInfFile::Run(DWORD installType)
 {
     m_log.Detail("In CInfFile::Run()");
+    // Sub-scripts run here too and share the reading.
+    const CVnRestartQueueRun restartQueue;
     DWORD preInstall = PreInstall();
     if (preInstall != ERROR_SUCCESS && _PreInstallFailureStopsRun()) {
         m_log.Error("..The preparation of the script failed with %lu: its commands do not run", preInstall);

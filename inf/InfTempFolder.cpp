@@ -191,32 +191,31 @@ void CInfFile::_DeleteWorkingFolder()
                      m_workingFolder.c_str());
         return;
     }
-    if (!DeleteDirectoryTree(m_workingFolder.c_str(), TRUE)) {
-        m_log.Error("Unable to clean up temp folder \"%s\" - Error: %d", m_workingFolder.c_str(),
-                    static_cast<int>(GetLastError()));
-        return;
-    }
-    _ForgetNewWorkingFolder(m_workingFolder);
-    _RemoveEmptyTempBase();
+    if (VnDeleteWorkingFolder(m_log, m_workingFolder))
+        _ForgetNewWorkingFolder(m_workingFolder);
 }
 
-// The Temp folder goes with the last working folder in it, as the restart would take it.
-void CInfFile::_RemoveEmptyTempBase()
+bool VnDeleteWorkingFolder(const CLogger& log, const std::string& folder)
 {
-    std::string base;
-    if (!_GetTempBase(base))
-        return;
-    CTempFolderLock lock(m_log);
+    if (!DeleteDirectoryTree(folder.c_str(), TRUE)) {
+        log.Error("Unable to clean up temp folder \"%s\" - Error: %d", folder.c_str(),
+                  static_cast<int>(GetLastError()));
+        return false;
+    }
+    // The Temp folder goes with the last working folder in it, as the restart would take it.
+    const std::string base(VnPath::Parent(folder));
+    CTempFolderLock lock(log);
     if (RemoveDirectoryA(base.c_str())) {
-        m_log.Detail("..Deleted temporary folder %s", base.c_str());
-        return;
+        log.Detail("..Deleted temporary folder %s", base.c_str());
+        return true;
     }
     const DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY)
-        m_log.Detail("..Leaving temporary folder %s as it is not empty", base.c_str());
+        log.Detail("..Leaving temporary folder %s as it is not empty", base.c_str());
     else
-        m_log.Warning("..Unable to delete temporary folder %s.  Error: %d", base.c_str(),
-                      static_cast<int>(error));
+        log.Warning("..Unable to delete temporary folder %s.  Error: %d", base.c_str(),
+                    static_cast<int>(error));
+    return true;
 }
 
 DWORD CInfFile::_RecordNewWorkingFolder(const std::string& folder)

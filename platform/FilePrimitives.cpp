@@ -4,6 +4,7 @@
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/PathLinks.h"
+#include "platform/RestartQueue.h"
 #include "platform/TextConvert.h"
 #include "platform/WriteAccess.h"
 
@@ -127,6 +128,19 @@ template <class Char> String<Char> FolderOf(const Char* path)
     return text.substr(0, slash);
 }
 
+std::wstring WidePath(const char* path);
+std::wstring WidePath(const wchar_t* path);
+
+// Every restart-time entry of the engine goes through here, so that the run's reading of the queue
+// (RestartQueue.h) stays current without reading it again.
+template <class Char> BOOL QueueAtRestart(const Char* existing, const Char* destination, DWORD flags)
+{
+    if (!FileApi<Char>::Move(existing, destination, flags | MOVEFILE_DELAY_UNTIL_REBOOT))
+        return FALSE;
+    VnNoteRestartOperation(WidePath(existing), IsEmpty(destination) ? std::wstring() : WidePath(destination));
+    return TRUE;
+}
+
 template <class Char> bool QueueDeletion(const Char* path);
 
 template <> bool QueueDeletion(const char* path)
@@ -167,10 +181,10 @@ template <class Char> bool QueueReplacement(const Char* existing, const Char* de
     bool queued = true;
     if (IsFile(destination)) {
         ClearReadOnly(destination);
-        queued = FileApi<Char>::Move(destination, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        queued = QueueAtRestart<Char>(destination, nullptr, 0);
     }
     // The restart runs the queue in order: the old file goes first, then the new one takes its name.
-    queued = queued && FileApi<Char>::Move(temp, destination, MOVEFILE_DELAY_UNTIL_REBOOT);
+    queued = queued && QueueAtRestart<Char>(temp, destination, 0);
     if (!queued)
         KeepingLastError([&] { TakeBackFromTemp(existing, temp, moveSource); });
     return queued;
@@ -185,7 +199,7 @@ template <class Char> bool MoveOnRestart(const Char* existing, const Char* desti
     if (moveSource && IsFile(existing))
         ClearReadOnly(existing);
     if (IsEmpty(destination))
-        return FileApi<Char>::Move(existing, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        return QueueAtRestart<Char>(existing, nullptr, 0);
     return QueueReplacement(existing, destination, moveSource);
 }
 
@@ -587,7 +601,7 @@ BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags)
 BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags)
 {
     return !IsEmpty(existing) && Queueable(existing) && Queueable(destination) &&
-           MoveFileExA(existing, destination, flags | MOVEFILE_DELAY_UNTIL_REBOOT);
+           QueueAtRestart(existing, destination, flags);
 }
 
 DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending, std::string* reason)

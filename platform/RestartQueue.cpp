@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -42,6 +45,46 @@ std::vector<std::wstring> ReadMultiString(HKEY key, const wchar_t* name)
     return strings;
 }
 
+// The key of a path in the index: the restart's rename pass matches names regardless of case.
+std::wstring Folded(std::wstring path)
+{
+    if (!path.empty())
+        CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    return path;
+}
+
+// MoveFileEx queues full paths; the index holds them the same way.
+std::wstring FullPath(const std::wstring& path)
+{
+    if (path.empty())
+        return path;
+    wchar_t full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return length == 0 || length >= MAX_PATH ? path : std::wstring(full, length);
+}
+
+struct CQueueReading
+{
+    std::mutex lock;
+    int runs = 0;
+    bool read = false;
+    std::unordered_set<std::wstring> names;
+    VnRestartQueueReader reader = VnQueuedRestartOperations;
+
+    void Index(const VnRestartOperation& operation)
+    {
+        for (const std::wstring* path : {&operation.source, &operation.destination})
+            if (!path->empty())
+                names.insert(Folded(*path));
+    }
+};
+
+CQueueReading& Reading()
+{
+    static CQueueReading reading;
+    return reading;
+}
+
 } // namespace
 
 std::vector<VnRestartOperation> VnParseRestartOperations(const std::vector<std::wstring>& strings)
@@ -75,4 +118,51 @@ bool VnRestartQueueNames(const std::vector<VnRestartOperation>& queue, const std
         if (same(operation.source) || same(operation.destination))
             return true;
     return false;
+}
+
+CVnRestartQueueRun::CVnRestartQueueRun()
+{
+    CQueueReading& reading = Reading();
+    std::lock_guard<std::mutex> hold(reading.lock);
+    ++reading.runs;
+}
+
+CVnRestartQueueRun::~CVnRestartQueueRun()
+{
+    CQueueReading& reading = Reading();
+    std::lock_guard<std::mutex> hold(reading.lock);
+    if (--reading.runs > 0)
+        return;
+    reading.read = false;
+    reading.names.clear();
+}
+
+bool VnRestartQueueHolds(const std::wstring& path)
+{
+    CQueueReading& reading = Reading();
+    std::lock_guard<std::mutex> hold(reading.lock);
+    if (reading.runs == 0)
+        return VnRestartQueueNames(reading.reader(), path);
+    if (!reading.read) {
+        for (const VnRestartOperation& operation : reading.reader())
+            reading.Index(operation);
+        reading.read = true;
+    }
+    return !path.empty() && reading.names.count(Folded(path)) != 0;
+}
+
+void VnNoteRestartOperation(const std::wstring& source, const std::wstring& destination)
+{
+    CQueueReading& reading = Reading();
+    std::lock_guard<std::mutex> hold(reading.lock);
+    // Before the first lookup there is nothing to keep current: the reading will include it.
+    if (reading.read)
+        reading.Index({FullPath(source), FullPath(destination)});
+}
+
+VnRestartQueueReader VnSetRestartQueueReader(VnRestartQueueReader reader)
+{
+    CQueueReading& reading = Reading();
+    std::lock_guard<std::mutex> hold(reading.lock);
+    return std::exchange(reading.reader, reader);
 }

@@ -21,3 +21,33 @@ std::vector<VnRestartOperation> VnParseRestartOperations(const std::vector<std::
 
 // Whether an operation deletes, replaces or moves away this very path (any case).
 bool VnRestartQueueNames(const std::vector<VnRestartOperation>& queue, const std::wstring& path);
+
+// While one lives, the process's lookups (VnRestartQueueHolds) share one reading of the queue: taken at
+// the first lookup, kept current with what the process queues itself (VnNoteRestartOperation), and
+// answered from an index instead of a scan, so a run's cost does not grow with files x queue length.
+// Runs nest (a script's sub-scripts, their threads) and share it; it goes with the last one. What
+// another process queues after the reading is not seen. The run relies on this: the first lookup
+// comes after the run has its product to itself (the engine's other runs of it wait for the product's
+// mutex), and other products queue work for their own files; one that queues work for a file both
+// share could do so after a lookup made at that file's own time just as well.
+class CVnRestartQueueRun
+{
+public:
+    CVnRestartQueueRun();
+    ~CVnRestartQueueRun();
+    CVnRestartQueueRun(const CVnRestartQueueRun&) = delete;
+    CVnRestartQueueRun& operator=(const CVnRestartQueueRun&) = delete;
+};
+
+// Whether the queue deletes, replaces or moves away this very path (any case); read afresh when no
+// run lives.
+bool VnRestartQueueHolds(const std::wstring& path);
+
+// Every restart-time move or deletion the process queues reports itself here (paths as MoveFileEx took
+// them; an empty destination deletes), so a reading taken earlier still holds.
+void VnNoteRestartOperation(const std::wstring& source, const std::wstring& destination);
+
+// Tests: the reader of the system's queue behind VnRestartQueueHolds (VnQueuedRestartOperations at
+// first); returns the previous one.
+using VnRestartQueueReader = std::vector<VnRestartOperation> (*)();
+VnRestartQueueReader VnSetRestartQueueReader(VnRestartQueueReader reader);

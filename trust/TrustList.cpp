@@ -3,6 +3,7 @@
 #include "platform/DirectoryTree.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
+#include "platform/RestartQueue.h"
 #include "trust/BuiltinTrustList.h"
 #include "trust/HeldFile.h"
 
@@ -244,8 +245,9 @@ bool TrustList::ReplaceFileWith(const std::vector<std::uint8_t>& list)
     bool replaced = IsExistingFile(m_path) ? ReplaceFileW(m_path.c_str(), staged.c_str(), nullptr,
                                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                                            : MoveFileW(staged.c_str(), m_path.c_str());
-    if (!replaced)
-        MoveFileExW(staged.c_str(), m_path.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+    if (!replaced &&
+        MoveFileExW(staged.c_str(), m_path.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+        VnNoteRestartOperation(staged, m_path);
     return replaced;
 }
 

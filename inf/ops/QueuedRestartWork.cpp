@@ -9,7 +9,7 @@
 // with it.
 bool CInfFile::_OutlastQueuedRestartWork(const std::string& content, const std::string& target)
 {
-    if (!VnRestartQueueNames(VnQueuedRestartOperations(), VnToWide(target, CP_ACP)))
+    if (!VnRestartQueueHolds(VnToWide(target, CP_ACP)))
         return false;
     if (!MoveFileOnRestart(content.c_str(), target.c_str(), FALSE)) {
         m_log.Error("..An earlier run queued work for %s at the restart, and its copy from %s could not be "

@@ -116,6 +116,21 @@ class InstallFlow(MachineTest):
         log = self.machine.log_messages("flow_old_ok.inf")
         self.assertTrue(any("There is already a newer version installed" in line for line in log))
 
+    def test_install_whose_entries_cannot_be_merged_fails_and_deletes_its_working_folder(self):
+        temp = self.machine.unix_path(TEMP_BASE)
+        shutil.rmtree(temp, ignore_errors=True)
+        # A folder where the merge writes the list's new version: the list cannot be written.
+        blocker = self.machine.unix_path(CLEANUP_INI + ".new")
+        blocker.mkdir(parents=True)
+        (blocker / "x").write_text("x")
+        try:
+            res = self.run_script("flow_setup.inf")
+        finally:
+            shutil.rmtree(blocker)
+        self.assertNotIn(res.code, (0, 1), res.stderr)
+        left = list(temp.iterdir()) if temp.exists() else []
+        self.assertEqual(left, [], "the failed run's working folder goes as any failed run's does")
+
     def test_missing_script_exits_87(self):
         res = self.run_engine("/install", r"C:\kit\does_not_exist.inf")
         self.assertEqual(res.code, 87)

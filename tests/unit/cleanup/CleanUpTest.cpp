@@ -840,6 +840,77 @@ TEST_F(CleanUpList, AMergeThatCannotGetTheMutexGivesUpAndKeepsThePrivateList)
     EXPECT_NE(log.find("Keeping " + m_private + " as cleanup workfile"), std::string::npos);
 }
 
+// Opens a list without sharing it, as a scanner or a backup agent does, until told to let go or for a
+// while.
+class ListHolder
+{
+public:
+    ListHolder(const std::string& path, DWORD holdMs)
+        : m_file(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)),
+          m_stop(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_held = m_file.Valid();
+        m_thread = std::thread([this, holdMs] {
+            WaitForSingleObject(m_stop.Get(), holdMs);
+            m_released = true;
+            m_file.Reset();
+        });
+    }
+    ~ListHolder()
+    {
+        SetEvent(m_stop.Get());
+        m_thread.join();
+    }
+    bool Held() const { return m_held; }
+    bool Released() const { return m_released; }
+
+private:
+    CHandle m_file;
+    CHandle m_stop;
+    bool m_held = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+TEST_F(CleanUpList, AMergeWaitsOutAListAnotherProcessHoldsOpenForAMoment)
+{
+    WriteBytes(m_installerIni, std::string("[") + kOther + "]\r\nC:\\o=0\r\n");
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+    ListHolder holder(m_installerIni, 300);
+    ASSERT_TRUE(holder.Held());
+
+    EXPECT_EQ(list->CopyCleanupToInstaller(), 0u);
+
+    EXPECT_TRUE(holder.Released());
+    EXPECT_EQ(Value(m_installerIni, kApp, "C:\\a"), "0");
+    EXPECT_EQ(Value(m_installerIni, kOther, "C:\\o"), "0");
+    EXPECT_EQ(list->WorkFile(), m_installerIni);
+}
+
+// Held beyond the bound of the list's mutex (shortened here), as a hung holder of the mutex would be.
+TEST_F(CleanUpList, AListHeldOpenBeyondTheBoundEndsTheMergeWithRetryLater)
+{
+    WriteBytes(m_installerIni, std::string("[") + kOther + "]\r\nC:\\o=0\r\n");
+    std::string machineBefore;
+    ASSERT_TRUE(ReadBytes(m_installerIni, machineBefore));
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    list->SetMutexWait({10, 300});
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+    {
+        ListHolder holder(m_installerIni, INFINITE);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(list->CopyCleanupToInstaller(), static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING));
+        EXPECT_FALSE(holder.Released());
+    }
+    EXPECT_EQ(list->WorkFile(), m_private);
+    EXPECT_EQ(Value(m_private, kApp, "C:\\a"), "0");
+    std::string machineAfter;
+    ASSERT_TRUE(ReadBytes(m_installerIni, machineAfter));
+    EXPECT_EQ(machineAfter, machineBefore);
+    EXPECT_NE(LogText().find("stayed open in another process"), std::string::npos);
+}
+
 // The private file is never moved into place: it would keep whatever access list it was made with.
 // The machine-wide list is written anew, with the same bytes.
 TEST_F(CleanUpList, CopyWritesANewMachineWideListWhenThereIsNone)

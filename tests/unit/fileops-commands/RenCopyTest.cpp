@@ -1,6 +1,8 @@
 #include "CommandFixture.h"
 
 #include "platform/FilePrimitives.h"
+#include "platform/RestartQueue.h"
+#include "platform/TextConvert.h"
 #include "support/FolderLink.h"
 #include "support/UserWritableFolder.h"
 
@@ -104,6 +106,72 @@ TEST_F(RenCopyTest, TargetInUseIsReplacedAtRestart)
     EXPECT_EQ(queued[0], (Operation{Path("App\\app.dll"), ""}));
     EXPECT_EQ(queued[1].second, Path("App\\app.dll"));
     EXPECT_EQ(ReadText(queued[1].first), "new") << "the new file waits beside the target";
+}
+
+namespace {
+
+int g_queueReads = 0;
+
+std::vector<VnRestartOperation> CountedQueueReading()
+{
+    ++g_queueReads;
+    return VnQueuedRestartOperations();
+}
+
+// The last operation that replaces or deletes path at the restart; empty when there is none.
+CommandTest::Operation LastQueuedFor(const std::vector<CommandTest::Operation>& queued,
+                                     const std::string& path)
+{
+    CommandTest::Operation last;
+    for (const CommandTest::Operation& operation : queued)
+        if (operation.first == path || operation.second == path)
+            last = operation;
+    return last;
+}
+
+} // namespace
+
+// A run places many files on a machine whose queue holds an earlier run's work: the queue is read once,
+// and what the run queues itself counts for its later lines as the earlier run's work does.
+TEST_F(RenCopyTest, ARunReadsTheRestartQueueOnceAndKeepsItsReadingCurrent)
+{
+    std::string lines;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dll";
+        WriteFile(Kit(name), "new");
+        lines += name + "=\"" + Path("App") + "\"\r\n";
+    }
+    CreateDirectoryA(Path("App").c_str(), nullptr);
+    WriteFile(Path("App\\f7.dll"), "old");
+    ASSERT_TRUE(MoveFileExA(Path("App\\f7.dll").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    WriteFile(Path("App\\f11.dll"), "old");
+    CHandle held = HoldOpen(Path("App\\f11.dll"));
+    auto inf = Open("[Ren]\r\n" + lines + "[Again]\r\nf11.dll=\"" + Path("App") + "\"\r\n");
+    g_queueReads = 0;
+    const VnRestartQueueReader system = VnSetRestartQueueReader(CountedQueueReading);
+    const CVnRestartQueueRun run;
+
+    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+    held.Reset();
+    WriteFile(Kit("f11.dll"), "newer");
+    ASSERT_EQ(inf->_RenCopy("Again", VN_INSTALL), 0u);
+
+    EXPECT_EQ(g_queueReads, 1);
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_REBOOT_REQUIRED));
+    const std::vector<Operation> queued = QueuedOperations();
+    const std::pair<const char*, const char*> copies[] = {{"App\\f7.dll", "new"}, {"App\\f11.dll", "newer"}};
+    for (const auto& [name, text] : copies) {
+        SCOPED_TRACE(name);
+        const Operation last = LastQueuedFor(queued, Path(name));
+        EXPECT_EQ(last.second, Path(name)) << "the run's copy comes last at the restart";
+        EXPECT_EQ(ReadText(last.first), text);
+    }
+    EXPECT_EQ(LastQueuedFor(queued, Path("App\\f8.dll")), Operation()) << "no queued work, nothing queued";
+    std::string other = Path("App\\f11.dll");
+    CharUpperBuffA(other.data(), static_cast<DWORD>(other.size()));
+    EXPECT_TRUE(VnRestartQueueHolds(VnToWide(other, CP_ACP))) << "any case";
+    EXPECT_EQ(g_queueReads, 1);
+    VnSetRestartQueueReader(system);
 }
 
 // At the restart the system renames by path as SYSTEM: where a user can change the folder before then,
