@@ -70,8 +70,10 @@ inline constexpr VnExitCodeRow kVnExitCodes[] = {
      "Collect ProgramData\\Varnex\\VNLOGS and report."},
     {1618, "ERROR_INSTALL_ALREADY_RUNNING",
      "Another run of the same product, or the cleanup after a restart, held on for ten minutes; this run "
-     "waited for it and did nothing. On a system without private namespaces, also: another account made one "
-     "of the engine's names first (the log names it), and the run did nothing.",
+     "waited for it and did nothing. Also: the machine-wide cleanup list stayed open in another process (a "
+     "scanner, a backup agent) for ten minutes, and the run's entries wait in its private list; or, on a "
+     "system without private namespaces, another account made one of the engine's names first (the log "
+     "names it), and the run did nothing.",
      VnExitAction::RetryLater, "Run it again later."},
 };
 
