@@ -2,6 +2,9 @@
 
 #include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
+
+#include <cstring>
 
 #include <new>
 #include <string_view>
@@ -228,11 +231,30 @@ DWORD CListFileRewrite::Replace()
         return ERROR_SUCCESS;
     if (WriteNewFile(m_mark + VnProfileText::WriteList(m_sections)) != ERROR_SUCCESS)
         return NoRoomLeft(m_new) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-    m_newHandle.Reset();
-    if (!MoveFileExA(m_new.c_str(), m_file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return VnLastErrorOr(ERROR_WRITE_FAULT);
+    if (const DWORD error = RenameIntoPlace())
+        return error;
     m_replaced = true;
+    m_newHandle.Reset();
     VnProfileFile::Forget(m_file);
+    return ERROR_SUCCESS;
+}
+
+// Renamed through the handle that wrote it, then flushed: the list is the whole old one or the whole
+// new one at every moment.
+DWORD CListFileRewrite::RenameIntoPlace() const
+{
+    const std::optional<std::wstring> target = VnTryToWide(m_file, CP_ACP);
+    if (!target)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + target->size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(bytes, 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->FileNameLength = static_cast<DWORD>(target->size() * sizeof(wchar_t));
+    memcpy(rename->FileName, target->c_str(), rename->FileNameLength);
+    if (!SetFileInformationByHandle(m_newHandle.Get(), FileRenameInfo, rename, static_cast<DWORD>(bytes)))
+        return VnLastErrorOr(ERROR_WRITE_FAULT);
+    FlushFileBuffers(m_newHandle.Get());
     return ERROR_SUCCESS;
 }
 

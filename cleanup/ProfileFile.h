@@ -66,6 +66,7 @@ public:
 
 private:
     DWORD WriteNewFile(const std::string& text) const;
+    DWORD RenameIntoPlace() const;
     static bool NoRoomLeft(const std::string& file);
 
     std::string m_file;
