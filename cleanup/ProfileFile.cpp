@@ -71,6 +71,8 @@ namespace {
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
+// The pauses double up to this: 2.5 s in all.
+constexpr DWORD kLongestRenamePauseMs = 1280;
 // Far beyond any real list.
 constexpr LONGLONG kMaxListBytes = 256ll << 20;
 
@@ -252,10 +254,21 @@ DWORD CListFileRewrite::RenameIntoPlace() const
     rename->ReplaceIfExists = TRUE;
     rename->FileNameLength = static_cast<DWORD>(target->size() * sizeof(wchar_t));
     memcpy(rename->FileName, target->c_str(), rename->FileNameLength);
-    if (!SetFileInformationByHandle(m_newHandle.Get(), FileRenameInfo, rename, static_cast<DWORD>(bytes)))
-        return VnLastErrorOr(ERROR_WRITE_FAULT);
-    FlushFileBuffers(m_newHandle.Get());
-    return ERROR_SUCCESS;
+    // A process that sets the folder's access lists opens the list for a moment, and a list that is
+    // open cannot be replaced: a short wait outlasts it, one that keeps it open fails the rename.
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD pause = 10; pause <= kLongestRenamePauseMs; pause *= 2) {
+        if (SetFileInformationByHandle(m_newHandle.Get(), FileRenameInfo, rename,
+                                       static_cast<DWORD>(bytes))) {
+            FlushFileBuffers(m_newHandle.Get());
+            return ERROR_SUCCESS;
+        }
+        error = VnLastErrorOr(ERROR_WRITE_FAULT);
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+            break;
+        Sleep(pause);
+    }
+    return error;
 }
 
 // A file cut short on a disk with next to no room left was cut by the full disk: a deployment
