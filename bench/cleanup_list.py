@@ -7,7 +7,15 @@ Two figures per size, each the median of three rounds:
 - run: a whole install run of vninst.exe whose "delfolders" section records one entry per line,
   while the machine-wide list already holds as many entries of another product.
 
+and, with --sections, the machine-wide list's own cost:
+- sections: a whole install run of a script with no commands while the machine-wide list holds as
+  many sections (one per product, two entries each) of other products; the run reads, merges into
+  and withdraws from all of it. Against the same run on an empty list; the ratios 30,000 / 3,000 and
+  100,000 / 10,000 show whether it grows linearly.
+
 Usage: bench/cleanup_list.py [SIZE...]   (BUILD_DIR chooses the build tree; run tools/build.sh first)
+       bench/cleanup_list.py --sections [SECTIONS...]   (default 1000 3000 10000 30000 100000;
+       VN_EXE chooses the engine, ROUNDS the rounds per size)
 """
 import os
 import statistics
@@ -24,7 +32,7 @@ os.environ.setdefault("VN_SOURCE", str(ROOT))
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from vnmachine import Machine  # noqa: E402
 
-ROUNDS = 3
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
 CLEANUP_INI = r"C:\Program Files (x86)\Common Files\Varnex\Installer\cleanup.ini"
 
 
@@ -63,7 +71,58 @@ def whole_run(machine, count):
     return statistics.median(times)
 
 
+NO_COMMANDS = "\r\n".join(["[Version]", 'Signature="$Windows NT$"', "", "[installer_config]",
+                            "AppID={BENCH-EMPTY}", "VersionToInstall=1.0.0.0", "", "[Install_NT]", ""])
+
+
+def other_products(count):
+    lines = []
+    for i in range(count):
+        lines += [f"[{{BENCH-OTHER-{i:06d}}}]", rf"C:\Other\P{i:06d}\data=0", rf"C:\Other\P{i:06d}\log.txt=1"]
+    return ("\r\n".join(lines) + "\r\n").encode() if lines else b""
+
+
+def sections_run(machine, count):
+    times = []
+    listed = machine.unix_path(CLEANUP_INI)
+    listed.parent.mkdir(parents=True, exist_ok=True)
+    kit = machine.unix_path(machine.KIT + r"\empty.inf")
+    kit.parent.mkdir(parents=True, exist_ok=True)
+    kit.write_bytes(NO_COMMANDS.encode())
+    others = other_products(count)
+    for _ in range(ROUNDS):
+        listed.write_bytes(others)
+        machine.wait()
+        start = time.monotonic()
+        res = machine.vninst("/install", machine.KIT + r"\empty.inf", "/DoNotDeleteSetupFiles", "/NoSelfCopyInstaller",
+                             timeout=1800)
+        times.append(time.monotonic() - start)
+        text = listed.read_bytes()
+        if res.code != 0 or text.count(b"[{BENCH-OTHER-") != count or not text.startswith(others[:4096]):
+            sys.exit(f"run on {count} sections failed: exit {res.code}")
+    return statistics.median(times)
+
+
+def sections_main(sizes):
+    machine = Machine("bench_cleanup_sections")
+    try:
+        base = sections_run(machine, 0)
+        print(f"sections      0  run {base:8.3f} s", flush=True)
+        runs = {}
+        for n in sizes:
+            runs[n] = sections_run(machine, n)
+            print(f"sections {n:6d}  run {runs[n]:8.3f} s  (+{runs[n] - base:.3f} s over an empty list)", flush=True)
+        for big, small in ((3000, 1000), (10000, 1000), (30000, 3000), (100000, 10000)):
+            if big in runs and small in runs:
+                print(f"{big} vs {small} sections: {runs[big] / runs[small]:.1f}x")
+    finally:
+        machine.stop()
+
+
 def main():
+    if sys.argv[1:2] == ["--sections"]:
+        sections_main([int(a) for a in sys.argv[2:]] or [1000, 3000, 10000, 30000, 100000])
+        return
     sizes = [int(a) for a in sys.argv[1:]] or [1000, 10000]
     machine = Machine("bench_cleanup_list")
     try:

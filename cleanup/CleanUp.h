@@ -109,9 +109,11 @@ private:
     DWORD WriteGathered();
     DWORD MergeIntoInstallerList(const std::string& target);
     void AdoptUnfinishedLists(const std::string& folder, const std::string& target);
-    DWORD MergeLocked(const char* source, const char* target, const std::string& names);
-    DWORD ReadChanges(const char* source, const std::string& section, const char* target,
-                      std::vector<VnProfileText::Change>& changes) const;
+    // Sections of a list with their lines, as the private-profile functions hand them back.
+    using ListSections = std::vector<std::pair<std::string, std::string>>;
+    DWORD MergeLocked(const char* target, const ListSections& sections);
+    std::vector<VnProfileText::Change> ChangesOf(const std::pair<std::string, std::string>& section,
+                                                 const char* target) const;
 
     // The cleanup run, in cleanup/CleanUpRun.cpp.
     DWORD RunOwned(BOOL deleteSelf);

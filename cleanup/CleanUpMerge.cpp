@@ -21,11 +21,6 @@ bool IsEmpty(const char* text)
     return !text || !*text;
 }
 
-bool HasNoStrings(std::string_view buffer)
-{
-    return VnProfileText::ForEachString(buffer, [](std::string_view) { return false; });
-}
-
 // A scanner or a backup agent opens a list for a moment without sharing it: the whole merge is tried
 // again, pausing longer each time, under the bound of the list's mutex. A list held beyond it is
 // treated as a holder of the mutex that hangs would be: the run is to be retried later.
@@ -163,34 +158,33 @@ DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
         m_log.Error("Parameters to CCleanUp::_MergeIniFiles() are invalid");
         return ERROR_INVALID_PARAMETER;
     }
-    std::string names;
-    DWORD result = VnProfileFile::ReadSectionNames(source, names);
+    ListSections sections;
+    DWORD result = VnProfileFile::ReadList(source, sections);
     if (result == ERROR_NOT_ENOUGH_MEMORY) {
         m_log.Critical("FATAL. Could not allocate memory");
         return result;
     }
     if (result != ERROR_SUCCESS) {
-        m_log.Error(
-            "..::GetPrivateProfileSectionNames(%s) failed. Not enough space to hold all section names",
-            source);
+        m_log.Error("..Could not read the sections of %s. Error: %lu", source, result);
         return result;
     }
-    if (HasNoStrings(names)) {
+    if (sections.empty()) {
         m_log.Error("File %s exists but there are no sections to process. Cannot merge", source);
         return ERROR_SUCCESS;
     }
     {
         CCleanUpMutex shared(m_log, "merge", "executing merge", m_mutexWait);
         result = shared.Owned() ? WaitingOutHolders(m_log, target, m_mutexWait,
-                                                    [&] { return MergeLocked(source, target, names); })
+                                                    [&] { return MergeLocked(target, sections); })
                                 : shared.Error();
     }
     m_log.Detail("CCleanUp::_MergeIniFiles() returns");
     return result;
 }
 
-// The target is rewritten as a whole: a section at a time into a new file that then replaces it.
-DWORD CCleanUp::MergeLocked(const char* source, const char* target, const std::string& names)
+// The target is read once, changed a section at a time in memory, and written once into a new file
+// that then replaces it.
+DWORD CCleanUp::MergeLocked(const char* target, const ListSections& sections)
 {
     CListFileRewrite rewrite(target);
     DWORD result = rewrite.Begin();
@@ -198,18 +192,10 @@ DWORD CCleanUp::MergeLocked(const char* source, const char* target, const std::s
         m_log.Error("..Could not start a new version of %s in %s. Error: %lu", target,
                     rewrite.NewFile().c_str(), result);
     m_log.Detail("..Enumerating sections and processing each one");
-    VnProfileText::ForEachString(names, [&](std::string_view name) {
-        if (result != ERROR_SUCCESS)
-            return false;
-        const std::string section(name);
-        std::vector<VnProfileText::Change> changes;
-        if ((result = ReadChanges(source, section, target, changes)) != ERROR_SUCCESS)
-            return false;
-        if ((result = rewrite.Change(section, changes)) != ERROR_SUCCESS)
-            m_log.Error("..Could not write section [%s] into %s. Error: %lu", section.c_str(),
+    for (auto section = sections.begin(); result == ERROR_SUCCESS && section != sections.end(); ++section)
+        if ((result = rewrite.Change(section->first, ChangesOf(*section, target))) != ERROR_SUCCESS)
+            m_log.Error("..Could not write section [%s] into %s. Error: %lu", section->first.c_str(),
                         rewrite.NewFile().c_str(), result);
-        return result == ERROR_SUCCESS;
-    });
     if (result == ERROR_SUCCESS && (result = rewrite.Replace()) != ERROR_SUCCESS)
         m_log.Error("..Could not replace %s with %s. Error: %lu", target, rewrite.NewFile().c_str(), result);
     return result;
@@ -217,31 +203,21 @@ DWORD CCleanUp::MergeLocked(const char* source, const char* target, const std::s
 
 // A line without '=' is an item without a kind, which the cleanup run deletes; "item=" keeps
 // that meaning, where no value would withdraw the target's entry instead.
-DWORD CCleanUp::ReadChanges(const char* source, const std::string& section, const char* target,
-                            std::vector<VnProfileText::Change>& changes) const
+std::vector<VnProfileText::Change> CCleanUp::ChangesOf(const std::pair<std::string, std::string>& section,
+                                                       const char* target) const
 {
-    m_log.Detail("..Processing section %s", section.c_str());
-    std::string lines;
-    const DWORD read = VnProfileFile::ReadSection(source, section, lines);
-    if (read == ERROR_NOT_ENOUGH_MEMORY) {
-        m_log.Critical("FATAL. Could not allocate memory");
-        return read;
-    }
-    if (read != ERROR_SUCCESS) {
-        m_log.Error("..::GetPrivateProfileSection(%s) failed. Not enough space to hold all entries",
-                    section.c_str());
-        return read;
-    }
-    if (!lines.empty())
-        m_log.Detail("..Enumerating entries in section %s and processing each one", section.c_str());
-    VnProfileText::ForEachString(lines, [&](std::string_view line) {
+    m_log.Detail("..Processing section %s", section.first.c_str());
+    if (!section.second.empty())
+        m_log.Detail("..Enumerating entries in section %s and processing each one", section.first.c_str());
+    std::vector<VnProfileText::Change> changes;
+    VnProfileText::ForEachString(section.second, [&](std::string_view line) {
         m_log.Detail("..Writing entry %s into section [%s] of file %s", std::string(line).c_str(),
-                     section.c_str(), target);
+                     section.first.c_str(), target);
         const VnProfileText::Entry entry = VnProfileText::SplitEntry(line);
         changes.push_back({std::string(entry.key), std::string(entry.value.value_or(std::string_view()))});
         return true;
     });
-    return ERROR_SUCCESS;
+    return changes;
 }
 
 DWORD CCleanUp::DeleteCleanupFromInstaller()

@@ -543,7 +543,7 @@ DWORD CCleanUp::WithdrawDeletionsChangedSince(const char* section, const FILETIM
 }
 
 // Read and written under the cleanup mutex when the list is the machine-wide one: an entry another
-// run adds in between is judged too.
+// run adds in between is judged too. The list is read once and written once, whatever its length.
 DWORD CCleanUp::WithdrawEntries(const EntryTest& withdrawn)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -557,23 +557,27 @@ DWORD CCleanUp::WithdrawEntries(const EntryTest& withdrawn)
         return error;
     if (!VnPath::IsFile(m_file))
         return ERROR_SUCCESS;
-    std::string names;
-    if (const DWORD error = VnProfileFile::ReadSectionNames(m_file, names))
-        return error;
-    DWORD result = ERROR_SUCCESS;
-    VnProfileText::ForEachString(names, [&](std::string_view name) {
-        const std::string section(name);
-        std::string lines;
-        if ((result = VnProfileFile::ReadSection(m_file, section, lines)) != ERROR_SUCCESS)
-            return false;
+    CListFileRewrite rewrite(m_file);
+    DWORD result = rewrite.Begin();
+    const std::vector<std::string> names =
+        result == ERROR_SUCCESS ? rewrite.SectionNames() : std::vector<std::string>();
+    for (auto section = names.begin(); result == ERROR_SUCCESS && section != names.end(); ++section) {
+        std::vector<VnProfileText::Change> changes;
+        const std::string lines = rewrite.Lines(*section);
         VnProfileText::ForEachString(lines, [&](std::string_view line) {
             const VnProfileText::Entry entry = VnProfileText::SplitEntry(line);
             const std::string key(entry.key);
-            if (withdrawn(key, entry.value.value_or(std::string_view()), section))
-                AddEntry(section.c_str(), key.c_str(), nullptr);
+            if (!key.empty() && withdrawn(key, entry.value.value_or(std::string_view()), *section))
+                changes.push_back({key, std::nullopt});
             return true;
         });
-        return true;
-    });
-    return result == ERROR_SUCCESS ? Commit() : result;
+        if (!changes.empty())
+            result = rewrite.Change(*section, changes);
+    }
+    if (result == ERROR_SUCCESS)
+        result = rewrite.Replace();
+    if (result != ERROR_SUCCESS)
+        m_log.Error("..Could not withdraw entries from %s through %s. Error: %lu", m_file.c_str(),
+                    rewrite.NewFile().c_str(), result);
+    return result;
 }

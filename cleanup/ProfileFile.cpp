@@ -2,9 +2,12 @@
 
 #include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
+
+#include <cstring>
 
 #include <new>
-#include <unordered_set>
+#include <string_view>
 
 namespace VnProfileFile {
 namespace {
@@ -63,55 +66,163 @@ std::string FoldCase(std::string_view text)
 
 } // namespace VnProfileFile
 
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
+// The pauses double up to this: 2.5 s in all.
+constexpr DWORD kLongestRenamePauseMs = 1280;
+// Far beyond any real list.
+constexpr LONGLONG kMaxListBytes = 256ll << 20;
+
+DWORD ReadAll(HANDLE file, std::string& text)
+{
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        return VnLastErrorOr(ERROR_READ_FAULT);
+    if (size.QuadPart > kMaxListBytes)
+        return ERROR_MORE_DATA;
+    try {
+        text.assign(static_cast<size_t>(size.QuadPart), '\0');
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    DWORD read = 0;
+    if (!ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr))
+        return VnLastErrorOr(ERROR_READ_FAULT);
+    text.resize(read);
+    return ERROR_SUCCESS;
+}
+
+DWORD ReadWhole(const std::string& path, std::string& text)
+{
+    CHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return VnLastErrorOr(ERROR_OPEN_FAILED);
+    return ReadAll(file.Get(), text);
+}
+
+// The list's sections, and the byte order mark it starts with; none when there is no list.
+DWORD ReadParsed(const std::string& path, std::string& mark,
+                 std::vector<VnProfileText::ListSection>& sections)
+{
+    std::string text;
+    if (VnPath::Exists(path))
+        if (const DWORD error = ReadWhole(path, text))
+            return error;
+    // The private-profile functions read these in UTF-16, which no engine writes.
+    if (text.starts_with(kUtf16Mark) || text.starts_with(kUtf16BigMark))
+        return ERROR_INVALID_DATA;
+    mark = text.starts_with(kUtf8Mark) ? kUtf8Mark : std::string_view();
+    try {
+        sections = VnProfileText::ParseList(std::string_view(text).substr(mark.size()));
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD VnProfileFile::ReadList(const std::string& file,
+                              std::vector<std::pair<std::string, std::string>>& sections)
+{
+    std::string mark;
+    std::vector<VnProfileText::ListSection> parsed;
+    if (const DWORD error = ReadParsed(file, mark, parsed))
+        return error;
+    // A name given twice reads as its first section each time.
+    std::unordered_map<std::string, const VnProfileText::ListSection*> first;
+    try {
+        for (const VnProfileText::ListSection& section : parsed)
+            if (!section.name.empty())
+                sections.emplace_back(section.name,
+                                      VnProfileText::SectionLines(
+                                          *first.emplace(FoldCase(section.name), &section).first->second));
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return ERROR_SUCCESS;
+}
+
 CListFileRewrite::CListFileRewrite(std::string file) : m_file(std::move(file)), m_new(m_file + ".new") {}
 
 CListFileRewrite::~CListFileRewrite()
 {
-    if (m_replaced)
-        return;
-    VnProfileFile::Forget(m_new);
-    DeleteFileA(m_new.c_str());
+    m_newHandle.Reset();
+    if (m_made && !m_replaced)
+        DeleteFileA(m_new.c_str());
 }
 
 DWORD CListFileRewrite::Begin()
 {
-    // A new file left by a process that died is stale: start it again.
-    VnProfileFile::Forget(m_new);
+    // A new file left by a process that died is stale: start it again, in a file this process made.
     if (!DeleteFileA(m_new.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    if (!VnPath::Exists(m_file))
-        return ERROR_SUCCESS;
-    VnProfileFile::Forget(m_file);
-    if (!CopyFileA(m_file.c_str(), m_new.c_str(), TRUE))
+    m_newHandle.Reset(
+        CreateFileA(m_new.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!m_newHandle)
         return VnLastErrorOr(ERROR_WRITE_FAULT);
-    std::string names;
-    if (const DWORD error = VnProfileFile::ReadSectionNames(m_new, names))
+    m_made = true;
+    if (const DWORD error = ReadParsed(m_file, m_mark, m_sections))
         return error;
-    VnProfileText::ForEachString(names, [&](std::string_view name) {
-        m_sections.emplace(VnProfileFile::FoldCase(name), std::nullopt);
-        return true;
-    });
+    try {
+        for (size_t at = 0; at < m_sections.size(); ++at)
+            if (!m_sections[at].name.empty())
+                m_where[VnProfileFile::FoldCase(m_sections[at].name)].push_back(at);
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
     return ERROR_SUCCESS;
+}
+
+std::vector<std::string> CListFileRewrite::SectionNames() const
+{
+    std::vector<std::string> names;
+    for (const VnProfileText::ListSection& section : m_sections)
+        if (!section.name.empty())
+            names.push_back(section.name);
+    return names;
+}
+
+std::string CListFileRewrite::Lines(const std::string& section) const
+{
+    const auto found = m_where.find(VnProfileFile::FoldCase(section));
+    return found == m_where.end() ? std::string()
+                                  : VnProfileText::SectionLines(m_sections[found->second.front()]);
 }
 
 DWORD CListFileRewrite::Change(const std::string& section, const std::vector<VnProfileText::Change>& changes)
 {
-    const bool exists = m_sections.contains(VnProfileFile::FoldCase(section));
-    std::string before;
-    if (exists)
-        if (const DWORD error = VnProfileFile::ReadSection(m_new, section, before))
-            return error;
+    const std::string folded = VnProfileFile::FoldCase(section);
+    const auto found = m_where.find(folded);
+    const std::string before = Lines(section);
     const std::vector<std::string> after =
         VnProfileText::ApplyChanges(before, changes, VnProfileFile::FoldCase);
     const std::string text = VnProfileText::JoinLines(after);
     // Withdrawing what is not there writes nothing, and never creates an empty section.
-    if (exists ? text.compare(0, before.size(), before) == 0 && text.size() == before.size() + 1
-               : after.empty())
+    if (found != m_where.end()
+            ? text.compare(0, before.size(), before) == 0 && text.size() == before.size() + 1
+            : after.empty())
         return ERROR_SUCCESS;
-    if (!WritePrivateProfileSectionA(section.c_str(), text.c_str(), m_new.c_str()))
-        return VnLastErrorOr(ERROR_WRITE_FAULT);
-    // As the section reads back: its lines without the buffer's final NUL.
-    m_sections[VnProfileFile::FoldCase(section)] = text.substr(0, text.size() - 1);
+    // What the private-profile functions would write, and what they would read back from it.
+    VnProfileText::ListSection written{section, VnProfileText::KeysOf(text)};
+    const std::vector<VnProfileText::ListSection> readBack =
+        VnProfileText::ParseList(VnProfileText::WriteList({written}));
+    if (readBack.size() != 2 || VnProfileFile::FoldCase(readBack[1].name) != folded ||
+        VnProfileText::SectionLines(readBack[1]) != text.substr(0, text.size() - 1))
+        return ERROR_WRITE_FAULT;
+    if (found == m_where.end()) {
+        m_where[folded].push_back(m_sections.size());
+        m_sections.push_back(std::move(written));
+    } else {
+        // The section's text replaces that of every section of its name, and goes into the first.
+        for (size_t at : found->second)
+            m_sections[at].keys.clear();
+        m_sections[found->second.front()].keys = std::move(written.keys);
+    }
     m_changed = true;
     return ERROR_SUCCESS;
 }
@@ -120,14 +231,44 @@ DWORD CListFileRewrite::Replace()
 {
     if (!m_changed)
         return ERROR_SUCCESS;
-    VnProfileFile::Forget(m_new);
-    if (VerifyNewFile() != ERROR_SUCCESS)
+    if (WriteNewFile(m_mark + VnProfileText::WriteList(m_sections)) != ERROR_SUCCESS)
         return NoRoomLeft(m_new) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-    if (!MoveFileExA(m_new.c_str(), m_file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return VnLastErrorOr(ERROR_WRITE_FAULT);
+    if (const DWORD error = RenameIntoPlace())
+        return error;
     m_replaced = true;
+    m_newHandle.Reset();
     VnProfileFile::Forget(m_file);
     return ERROR_SUCCESS;
+}
+
+// Renamed through the handle that wrote it, then flushed: the list is the whole old one or the whole
+// new one at every moment.
+DWORD CListFileRewrite::RenameIntoPlace() const
+{
+    const std::optional<std::wstring> target = VnTryToWide(m_file, CP_ACP);
+    if (!target)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + target->size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(bytes, 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->FileNameLength = static_cast<DWORD>(target->size() * sizeof(wchar_t));
+    memcpy(rename->FileName, target->c_str(), rename->FileNameLength);
+    // A process that sets the folder's access lists opens the list for a moment, and a list that is
+    // open cannot be replaced: a short wait outlasts it, one that keeps it open fails the rename.
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD pause = 10; pause <= kLongestRenamePauseMs; pause *= 2) {
+        if (SetFileInformationByHandle(m_newHandle.Get(), FileRenameInfo, rename,
+                                       static_cast<DWORD>(bytes))) {
+            FlushFileBuffers(m_newHandle.Get());
+            return ERROR_SUCCESS;
+        }
+        error = VnLastErrorOr(ERROR_WRITE_FAULT);
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+            break;
+        Sleep(pause);
+    }
+    return error;
 }
 
 // A file cut short on a disk with next to no room left was cut by the full disk: a deployment
@@ -140,28 +281,13 @@ bool CListFileRewrite::NoRoomLeft(const std::string& file)
     return GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr) && free.QuadPart < kNextToNothing;
 }
 
-// Read from disk (the platform's copy was forgotten): the same sections, each with the text written
-// into it or the text it has in the list.
-DWORD CListFileRewrite::VerifyNewFile() const
+// Written through a handle, which reports a short write (the private-profile functions do not), and
+// flushed before it takes the list's place.
+DWORD CListFileRewrite::WriteNewFile(const std::string& text) const
 {
-    std::string names;
-    if (const DWORD error = VnProfileFile::ReadSectionNames(m_new, names))
-        return error;
-    std::unordered_set<std::string> found;
-    bool whole = true;
-    VnProfileText::ForEachString(names, [&](std::string_view name) {
-        whole = m_sections.contains(*found.insert(VnProfileFile::FoldCase(name)).first);
-        return whole;
-    });
-    if (!whole || found.size() != m_sections.size())
-        return ERROR_WRITE_FAULT;
-    for (const auto& [folded, written] : m_sections) {
-        std::string expected, actual;
-        if (!written && VnProfileFile::ReadSection(m_file, folded, expected) != ERROR_SUCCESS)
-            return ERROR_WRITE_FAULT;
-        if (VnProfileFile::ReadSection(m_new, folded, actual) != ERROR_SUCCESS ||
-            actual != (written ? *written : expected))
-            return ERROR_WRITE_FAULT;
-    }
+    DWORD written = 0;
+    if (!WriteFile(m_newHandle.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size() || !FlushFileBuffers(m_newHandle.Get()))
+        return VnLastErrorOr(ERROR_WRITE_FAULT);
     return ERROR_SUCCESS;
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "cleanup/ProfileText.h"
+#include "platform/Handles.h"
 
 #include <windows.h>
 
 #include <string>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -20,17 +22,23 @@ DWORD ReadSectionNames(const std::string& file, std::string& names);
 // file as it is on disk after a move, a replacement or a deletion.
 void Forget(const std::string& file);
 
+// Every section of a list file, read once, with its lines: as GetPrivateProfileSectionNames lists
+// them and GetPrivateProfileSection hands them back (a name given twice reads as its first section),
+// at a cost that grows with the file. No sections when there is no file; 0 or the error.
+DWORD ReadList(const std::string& file, std::vector<std::pair<std::string, std::string>>& sections);
+
 // The fold under which items and section names are the same, as the private-profile functions
 // compare them.
 std::string FoldCase(std::string_view text);
 
 } // namespace VnProfileFile
 
-// A new version of a list file, built with the private-profile functions in a file beside it
-// (the list's name followed by ".new") and put in the list's place in one step: a kill at any
-// moment leaves the whole old list or the whole new one. The private-profile functions report no
-// short write (a full disk leaves the new file cut short and they still answer TRUE), so the new
-// file is read back from disk and must hold every section as intended before it replaces the list.
+// A new version of a list file, read once, changed in memory and written once into a file beside it
+// (the list's name followed by ".new", made anew by this process) that is then put in the list's
+// place in one step: a kill at any moment leaves the whole old list or the whole new one. The text is
+// taken apart and written as the private-profile functions do (ProfileText.h), so that they, older
+// engines and the cleanup run read the same entries. The new file is written through a handle, which
+// reports a short write, and flushed before it replaces the list.
 class CListFileRewrite
 {
 public:
@@ -40,25 +48,36 @@ public:
     // Removes the new file unless it replaced the list.
     ~CListFileRewrite();
 
-    // Starts from a copy of the list, or from nothing when there is none yet. 0 or an error.
+    // Makes the new file and reads the list, or starts from nothing when there is none yet. 0 or an
+    // error.
     DWORD Begin();
-    // Applies the changes to one section (created at the end when it is new); 0 or an error.
+    // The names of the sections, as GetPrivateProfileSectionNames lists them.
+    std::vector<std::string> SectionNames() const;
+    // The lines of a section as GetPrivateProfileSection hands them back: "" when there is none.
+    std::string Lines(const std::string& section) const;
+    // Applies the changes to one section (created at the end when it is new); 0, or ERROR_WRITE_FAULT
+    // for lines that would not read back as they are.
     DWORD Change(const std::string& section, const std::vector<VnProfileText::Change>& changes);
-    // Puts the new version in the list's place once it reads back whole; 0 also when no section
-    // changed, ERROR_DISK_FULL or ERROR_WRITE_FAULT when the new file does not hold what was written
-    // (the list stays).
+    // Writes the new version and puts it in the list's place; 0 also when no section changed,
+    // ERROR_DISK_FULL or ERROR_WRITE_FAULT when it could not be written whole (the list stays).
     DWORD Replace();
 
     const std::string& NewFile() const { return m_new; }
 
 private:
-    DWORD VerifyNewFile() const;
+    DWORD WriteNewFile(const std::string& text) const;
+    DWORD RenameIntoPlace() const;
     static bool NoRoomLeft(const std::string& file);
 
     std::string m_file;
     std::string m_new;
-    // Every section of the new file by folded name, with the text written into it (none: as in the list).
-    std::unordered_map<std::string, std::optional<std::string>> m_sections;
+    CHandle m_newHandle;
+    // A byte order mark the list starts with, written back as it was.
+    std::string m_mark;
+    std::vector<VnProfileText::ListSection> m_sections;
+    // Where each section is, by folded name: a hand-edited list may hold one twice.
+    std::unordered_map<std::string, std::vector<size_t>> m_where;
+    bool m_made = false;
     bool m_changed = false;
     bool m_replaced = false;
 };

@@ -1,9 +1,48 @@
 #include "cleanup/ProfileText.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace VnProfileText {
 namespace {
+
+bool IsProfileSpace(char c)
+{
+    return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == ' ';
+}
+
+std::string_view TrimmedFront(std::string_view text)
+{
+    while (!text.empty() && IsProfileSpace(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+std::string_view TrimmedBack(std::string_view text)
+{
+    while (!text.empty() && IsProfileSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The profile functions keep names and values as C strings.
+std::string_view UpToNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+// A key of a trimmed line: the name before its first '=' and the value after it, without the white
+// space around that '='.
+std::string KeyOf(std::string_view line)
+{
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return std::string(UpToNul(line));
+    std::string key(UpToNul(TrimmedBack(line.substr(0, equals))));
+    key += '=';
+    key += UpToNul(TrimmedFront(line.substr(equals + 1)));
+    return key;
+}
 
 bool IsKindThatEnds(std::string_view rest)
 {
@@ -76,6 +115,79 @@ std::string JoinLines(const std::vector<std::string>& lines)
     }
     buffer += '\0';
     return buffer;
+}
+
+std::vector<ListSection> ParseList(std::string_view text)
+{
+    std::vector<ListSection> sections(1);
+    while (!text.empty()) {
+        const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        const std::string_view line = TrimmedBack(TrimmedFront(text.substr(0, end)));
+        const size_t next = text.find_first_not_of("\r\n", end);
+        text.remove_prefix(next == std::string_view::npos ? text.size() : next);
+        if (line.empty())
+            continue;
+        const size_t close = line.front() == '[' ? line.rfind(']') : std::string_view::npos;
+        if (close != std::string_view::npos) {
+            const std::string_view name = TrimmedBack(TrimmedFront(line.substr(1, close - 1)));
+            sections.push_back({std::string(UpToNul(name)), {}});
+            continue;
+        }
+        std::vector<std::string>& keys = sections.back().keys;
+        // A key without a name follows only one with a name, as the profile functions load them.
+        if (line.front() == '=' && !keys.empty() && keys.back().starts_with('='))
+            continue;
+        keys.push_back(KeyOf(line));
+    }
+    return sections;
+}
+
+std::string WriteList(const std::vector<ListSection>& sections)
+{
+    size_t size = 0;
+    for (const ListSection& section : sections) {
+        size += section.name.size() + 4;
+        for (const std::string& key : section.keys)
+            size += key.size() + 2;
+    }
+    std::string text;
+    text.reserve(size);
+    for (const ListSection& section : sections) {
+        if (!section.name.empty()) {
+            text += '[';
+            text += section.name;
+            text += "]\r\n";
+        }
+        for (const std::string& key : section.keys) {
+            text += key;
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+std::string SectionLines(const ListSection& section)
+{
+    std::string lines;
+    for (const std::string& key : section.keys)
+        if (!key.empty() && key.front() != ';') {
+            lines += key;
+            lines += '\0';
+        }
+    return lines;
+}
+
+std::vector<std::string> KeysOf(std::string_view lines)
+{
+    std::vector<std::string> keys;
+    ForEachString(lines, [&](std::string_view line) {
+        const size_t equals = line.find('=');
+        if (equals != std::string_view::npos)
+            keys.push_back(std::string(TrimmedFront(line.substr(0, equals))) + "=" +
+                           std::string(TrimmedFront(line.substr(equals + 1))));
+        return true;
+    });
+    return keys;
 }
 
 } // namespace VnProfileText

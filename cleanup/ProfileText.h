@@ -58,4 +58,30 @@ std::vector<std::string> ApplyChanges(std::string_view sectionLines, const std::
 // The lines of a section as one buffer of NUL-terminated strings with a final NUL.
 std::string JoinLines(const std::vector<std::string>& lines);
 
+// A list file taken apart as the private-profile functions take it: lines end at CR or LF and lose
+// the white space at either end, blank ones are dropped; "[name]" (to the last ']') opens a
+// section; any other line is a key, split at its first '=' with the white space around it dropped.
+// Lines before the first section belong to one without a name. Parsed once and written once, a list
+// of 100,000 sections costs what its size costs, where a private-profile call per section looks each
+// one up from the start of the file.
+struct ListSection
+{
+    std::string name;
+    std::vector<std::string> keys; // "key=value", or "key" for a line without '='
+};
+
+std::vector<ListSection> ParseList(std::string_view text);
+
+// The list as the private-profile functions write it: "[name]" and every key on a line of its own,
+// each ended by CR LF.
+std::string WriteList(const std::vector<ListSection>& sections);
+
+// The lines of a section as GetPrivateProfileSection hands them back: comments (keys starting with
+// ';') left out, each line followed by a NUL.
+std::string SectionLines(const ListSection& section);
+
+// The keys WritePrivateProfileSection leaves for a buffer of NUL-terminated lines: a line without
+// '=' is dropped, the white space before the key and before the value goes.
+std::vector<std::string> KeysOf(std::string_view lines);
+
 } // namespace VnProfileText

@@ -314,6 +314,76 @@ TEST_F(CleanUpList, ACommitWritesTheBytesThatEntryByEntryWritesWrite)
     RemoveFile(reference);
 }
 
+// The old list read and rewritten as the private-profile functions rewrite it, a section at a time.
+void RewriteAsTheProfileFunctions(const std::string& file, const char* section,
+                                  const std::vector<VnProfileText::Change>& changes)
+{
+    const std::vector<std::string> before = Lines(file, section);
+    std::string lines;
+    for (const std::string& line : before)
+        lines += line + '\0';
+    const std::vector<std::string> after =
+        VnProfileText::ApplyChanges(lines, changes, VnProfileFile::FoldCase);
+    if (after != before && !(before.empty() && after.empty()))
+        WritePrivateProfileSectionA(section, VnProfileText::JoinLines(after).c_str(), file.c_str());
+}
+
+// Lists as hand edits leave them are read as the private-profile functions read them, and the
+// sections a commit does not change keep what those functions would write of them.
+TEST_F(CleanUpList, AnyListIsReadAndRewrittenAsThePrivateProfileFunctionsDo)
+{
+    const std::string reference = VnPath::Join(m_folder, "reference.ini");
+    const std::string starts[] = {
+        "[{O}]\r\nC:\\o=0\r\nC:\\p=1\r\n",
+        "[{O}]\nC:\\o=0\rC:\\p=1",
+        "  [ {O} ] ; note\r\n\r\n\t C:\\o \t= \t0 \x1a\r\n[{K}]\r\n  C:\\k  =  1  \r\n",
+        "; comment\r\nloose=1\r\n[{O}]\r\n;c=1\r\nC:\\o=0\r\nC:\\bare\r\n[{K}]\r\n;kept\r\nC:\\k=0\r\n",
+        "[{O}]\r\n=x\r\n=y\r\nC:\\o=0\r\n[\r\n[{K}]]\r\n[]\r\nC:\\e=0\r\n",
+        "[{O}]\r\nC:\\o=0\r\n[{K}]\r\nC:\\k=0\r\n[{o}]\r\nC:\\p=0\r\n",
+        "\xEF\xBB\xBF[{O}]\r\nC:\\o=0\r\n[{K}]\r\nC:\\k=0\r\n",
+        "",
+    };
+    for (const std::string& start : starts) {
+        WriteBytes(m_private, start);
+        WriteBytes(reference, start);
+        std::vector<std::pair<std::string, std::string>> read;
+        ASSERT_EQ(VnProfileFile::ReadList(m_private, read), 0u);
+        const std::vector<std::string> names = Sections(reference);
+        ASSERT_EQ(read.size(), names.size()) << start;
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(read[i].first, names[i]) << start;
+            EXPECT_EQ(Split(read[i].second), Lines(reference, names[i])) << start << names[i];
+        }
+
+        CVnPtr<CCleanUp> list = Make(m_private.c_str());
+        ASSERT_EQ(list->AddEntry("{O}", "C:\\o", nullptr), 0u);
+        ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+        ASSERT_EQ(list->Commit(), 0u) << start;
+        RewriteAsTheProfileFunctions(reference, "{O}", {{"C:\\o", std::nullopt}});
+        RewriteAsTheProfileFunctions(reference, kApp, {{"C:\\a", "0"}});
+        Forget(reference);
+        std::string committed, expected;
+        ASSERT_TRUE(ReadBytes(m_private, committed));
+        ASSERT_TRUE(ReadBytes(reference, expected));
+        EXPECT_EQ(committed, expected) << start;
+    }
+    RemoveFile(reference);
+}
+
+// A line the file would not give back as it is fails the write, as a short write does: the list stays.
+TEST_F(CleanUpList, AnEntryThatWouldNotReadBackLeavesTheListAsItWas)
+{
+    const std::string start = std::string("[") + kOther + "]\r\nC:\\o=0\r\n";
+    WriteBytes(m_private, start);
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\trailing space ", "0"), 0u);
+    EXPECT_EQ(list->Commit(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+    std::string after;
+    ASSERT_TRUE(ReadBytes(m_private, after));
+    EXPECT_EQ(after, start);
+    EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
+}
+
 // A process killed while writing leaves its new file behind; the next writer starts it again.
 TEST_F(CleanUpList, ANewFileLeftByAKilledWriterIsReplaced)
 {
@@ -449,26 +519,22 @@ TEST_F(CleanUpList, AMarkKeptOpenByAUserDoesNotKeepADeadRunsListFromTheNextRun)
         RemoveFile(path);
 }
 
-// The private-profile functions answer TRUE for a file a full disk cut short. Such a new version
-// (cut here between the writes and the replacement) never replaces the list.
-TEST_F(CleanUpList, ANewVersionThatDoesNotReadBackWholeNeverReplacesTheList)
+// A rewrite that ends before its replacement (a kill, an error in a later section) leaves the whole
+// list as it was, and no new file once it is gone.
+TEST_F(CleanUpList, ARewriteThatEndsBeforeItsReplacementLeavesTheListAsItWas)
 {
     const std::string start = std::string("[") + kOther + "]\r\nC:\\o=0\r\n[" + kApp + "]\r\nC:\\a=0\r\n";
-    for (size_t cut : {size_t(0), size_t(12), start.size() + 10}) {
-        WriteBytes(m_private, start);
+    WriteBytes(m_private, start);
+    {
         CListFileRewrite rewrite(m_private);
         ASSERT_EQ(rewrite.Begin(), 0u);
-        ASSERT_EQ(rewrite.Change(kApp, {{"C:\\b", "1"}, {"C:\\c", "0"}}), 0u);
-        VnProfileFile::Forget(rewrite.NewFile());
-        std::string written;
-        ASSERT_TRUE(ReadBytes(rewrite.NewFile(), written));
-        ASSERT_LT(cut, written.size());
-        WriteBytes(rewrite.NewFile(), written.substr(0, cut));
-        EXPECT_EQ(rewrite.Replace(), static_cast<DWORD>(ERROR_WRITE_FAULT)) << cut;
-        std::string after;
-        ASSERT_TRUE(ReadBytes(m_private, after));
-        EXPECT_EQ(after, start) << cut;
+        ASSERT_EQ(rewrite.Change(kApp, {{"C:\\b", "1"}, {"C:\\a", std::nullopt}}), 0u);
+        EXPECT_TRUE(VnPath::Exists(rewrite.NewFile()));
     }
+    std::string after;
+    ASSERT_TRUE(ReadBytes(m_private, after));
+    EXPECT_EQ(after, start);
+    EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
 }
 
 // '=' is legal in a path and in a program's arguments: an entry reads back as the item it was

@@ -81,4 +81,44 @@ TEST(ProfileText, ChangesKeepTheSpellingAndPlaceOfAnItemAndAppendNewOnes)
     EXPECT_EQ(VnProfileText::JoinLines(expected), std::string(kJoined, sizeof(kJoined)));
 }
 
+struct ListCase
+{
+    std::string_view text;
+    std::string_view written; // as the private-profile functions write the list back
+    std::string_view lines;   // of the section "{O}", as GetPrivateProfileSection hands them back
+};
+
+// Hand-edited lists: white space, comments, other line ends, keys before any section.
+const ListCase kLists[] = {
+    {"[{O}]\r\nC:\\o=0\r\n", "[{O}]\r\nC:\\o=0\r\n", std::string_view("C:\\o=0\0", 7)},
+    {"[{O}]\nC:\\o=0\rC:\\p=1", "[{O}]\r\nC:\\o=0\r\nC:\\p=1\r\n",
+     std::string_view("C:\\o=0\0C:\\p=1\0", 14)},
+    {"  [ {O} ] ; note\r\n\r\n\t C:\\o \t= \t0 \x1a\r\n", "[{O}]\r\nC:\\o=0\r\n",
+     std::string_view("C:\\o=0\0", 7)},
+    {"loose=1\r\n[{O}]\r\n;c=1\r\nC:\\o\r\n", "loose=1\r\n[{O}]\r\n;c=1\r\nC:\\o\r\n",
+     std::string_view("C:\\o\0", 5)},
+    {"[{O}]\r\n=x\r\n=y\r\n[\r\n", "[{O}]\r\n=x\r\n[\r\n", std::string_view("=x\0[\0", 5)},
+    {"[{A}]\r\n[{O}]]\r\n", "[{A}]\r\n[{O}]]\r\n", std::string_view()},
+};
+
+TEST(ProfileText, AListIsTakenApartAndWrittenAsThePrivateProfileFunctionsDo)
+{
+    for (const ListCase& c : kLists) {
+        const std::vector<VnProfileText::ListSection> sections = VnProfileText::ParseList(c.text);
+        EXPECT_EQ(VnProfileText::WriteList(sections), c.written) << c.text;
+        std::string lines;
+        for (const VnProfileText::ListSection& section : sections)
+            if (section.name == "{O}")
+                lines = VnProfileText::SectionLines(section);
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
+TEST(ProfileText, LinesAreWrittenWithoutTheWhiteSpaceBeforeKeyAndValue)
+{
+    const char kLines[] = " C:\\a= 0\0no equals\0C:\\b =1\0";
+    const std::vector<std::string> expected = {"C:\\a=0", "C:\\b =1"};
+    EXPECT_EQ(VnProfileText::KeysOf(std::string_view(kLines, sizeof(kLines) - 1)), expected);
+}
+
 } // namespace
