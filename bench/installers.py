@@ -26,12 +26,7 @@ import time
 import uuid
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
-os.environ.setdefault("VN_BUILD", str(BUILD))
-os.environ.setdefault("VN_EXE", str(BUILD / "vninst.exe"))
-os.environ.setdefault("VN_SOURCE", str(ROOT))
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from benchenv import BUILD, ROOT  # noqa: F401
 from vnmachine import EXE, FIXTURES, Machine  # noqa: E402
 
 SETTINGS = r"HKLM\Software\VarnexInstaller"

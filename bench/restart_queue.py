@@ -19,12 +19,7 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-BUILD = Path(os.environ.get("BUILD_DIR", ROOT / "build"))
-os.environ.setdefault("VN_BUILD", str(BUILD))
-os.environ.setdefault("VN_EXE", str(BUILD / "vninst.exe"))
-os.environ.setdefault("VN_SOURCE", str(ROOT))
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from benchenv import BUILD, ROOT  # noqa: F401
 from vnmachine import EXE, Machine  # noqa: E402
 
 ROUNDS = 3
