@@ -1,5 +1,6 @@
 #include "inf/ModuleGate.h"
 
+#include "platform/FileReplace.h"
 #include "platform/FolderSecurity.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -31,17 +31,7 @@ DWORD CopyThroughHandle(HANDLE from, const std::string& to)
         CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!target)
         return VnLastErrorOr(ERROR_CANNOT_MAKE);
-    std::vector<BYTE> buffer(64 * 1024);
-    for (;;) {
-        DWORD read = 0;
-        DWORD written = 0;
-        if (!ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
-            return VnLastErrorOr(ERROR_READ_FAULT);
-        if (read == 0)
-            return ERROR_SUCCESS;
-        if (!WriteFile(target.Get(), buffer.data(), read, &written, nullptr) || written != read)
-            return VnLastErrorOr(ERROR_WRITE_FAULT);
-    }
+    return VnCopyBytes(source.Get(), target.Get());
 }
 
 // A new folder of the copy's own, made with the protected list of the engine's folders, so that its

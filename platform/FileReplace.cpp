@@ -33,17 +33,8 @@ bool RandomCopyName(const char* target, std::string& copy)
 
 DWORD CopyContents(HANDLE from, HANDLE to)
 {
-    std::vector<BYTE> chunk(kChunk);
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(from, chunk.data(), kChunk, &read, nullptr))
-            return VnLastErrorOr(ERROR_READ_FAULT);
-        if (read == 0)
-            break;
-        DWORD written = 0;
-        if (!WriteFile(to, chunk.data(), read, &written, nullptr) || written != read)
-            return VnLastErrorOr(ERROR_WRITE_FAULT);
-    }
+    if (const DWORD error = VnCopyBytes(from, to))
+        return error;
     FILETIME created{}, accessed{}, changed{};
     if (GetFileTime(from, &created, &accessed, &changed))
         SetFileTime(to, nullptr, nullptr, &changed);
@@ -68,6 +59,21 @@ DWORD WriteCopy(const char* source, const std::string& copy, VnFolderReaders rea
 }
 
 } // namespace
+
+DWORD VnCopyBytes(HANDLE from, HANDLE to)
+{
+    std::vector<BYTE> chunk(kChunk);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(from, chunk.data(), kChunk, &read, nullptr))
+            return VnLastErrorOr(ERROR_READ_FAULT);
+        if (read == 0)
+            return ERROR_SUCCESS;
+        DWORD written = 0;
+        if (!WriteFile(to, chunk.data(), read, &written, nullptr) || written != read)
+            return VnLastErrorOr(ERROR_WRITE_FAULT);
+    }
+}
 
 DWORD VnReplaceWithCopy(const char* source, const char* target, VnFolderReaders readers)
 {

@@ -12,3 +12,6 @@
 // 0, or the error.
 DWORD VnReplaceWithCopy(const char* source, const char* target,
                         VnFolderReaders readers = VnFolderReaders::Users);
+
+// Copies what from reads, from its current position to its end, into to. 0, or the error.
+DWORD VnCopyBytes(HANDLE from, HANDLE to);
