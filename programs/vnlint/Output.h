@@ -1,7 +1,7 @@
 #pragma once
 // What vnlint prints: findings for people (gcc style, one per line) or for programs (JSON), and the
 // main sections each system runs.
-#include "inf/script/Lint.h"
+#include "programs/vnlint/checks/Lint.h"
 #include "inf/script/MainSections.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // vnlint: checks scripts for the engine before they ship, reading them as SetupAPI does and judging them
 // by the engine's own tables. Exit 0 without errors, 1 with errors (and warnings with --werror), 2 for a
 // usage error or a file it cannot read.
-#include "inf/script/Lint.h"
+#include "programs/vnlint/checks/Lint.h"
 #include "inf/script/MainSections.h"
 #include "programs/vnlint/Dump.h"
 #include "programs/vnlint/Files.h"

@@ -1,5 +1,5 @@
 # vnlint in the engine's build: for this machine (build/vnlint/vnlint, through its own CMake project) and,
-# from the engine's library, as a Windows program (vnlint.exe beside vninst.exe).
+# with its checks over the engine's library, as a Windows program (vnlint.exe beside vninst.exe).
 include(ExternalProject)
 set(VN_VNLINT ${CMAKE_BINARY_DIR}/vnlint/vnlint)
 ExternalProject_Add(vnlint_host
@@ -10,7 +10,8 @@ ExternalProject_Add(vnlint_host
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${VN_VNLINT})
 
-add_executable(vnlint
+file(GLOB VNLINT_CHECK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/programs/vnlint/checks/*.cpp)
+add_executable(vnlint ${VNLINT_CHECK_SOURCES}
     ${CMAKE_SOURCE_DIR}/programs/vnlint/Dump.cpp
     ${CMAKE_SOURCE_DIR}/programs/vnlint/Files.cpp
     ${CMAKE_SOURCE_DIR}/programs/vnlint/Json.cpp

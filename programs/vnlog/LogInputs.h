@@ -1,7 +1,7 @@
 #pragma once
 // What vnlog is given on its command line, read into named byte buffers: files, folders (walked) and
 // zips of a VNLOGS folder.
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 #include <string>
 #include <vector>

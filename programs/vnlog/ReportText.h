@@ -2,7 +2,7 @@
 // vnlog's three ways of showing a report: text for a support engineer's terminal, JSON for
 // dashboards and deployment tools, one self-contained HTML page.
 #include "LogInputs.h"
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 #include <string>
 #include <vector>

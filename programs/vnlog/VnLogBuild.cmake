@@ -1,5 +1,4 @@
-# vnlog in the engine's build: for this machine (build/vnlog/vnlog, through its own CMake project), over
-# the reading core in log/reader that the engine's library holds too.
+# vnlog in the engine's build: for this machine (build/vnlog/vnlog, through its own CMake project).
 include(ExternalProject)
 ExternalProject_Add(vnlog_host
     SOURCE_DIR ${CMAKE_SOURCE_DIR}/programs/vnlog

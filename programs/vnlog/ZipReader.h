@@ -1,7 +1,7 @@
 #pragma once
 // The members of a zip archive, as Windows' "Send to compressed folder" and zip tools write them:
 // stored or deflated. Untrusted bytes: every size and offset is checked.
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The log reader's core over arbitrary bytes: the first byte chooses how many files the rest is cut
 // into and what they are named, so installer, framework and foreign files meet in one report.
 #include "log/FailureLine.h"
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // A script's bytes through the reader and every check, as vnlint and the engine read them.
-#include "inf/script/Lint.h"
+#include "programs/vnlint/checks/Lint.h"
 
 #include <cstddef>
 #include <cstdint>

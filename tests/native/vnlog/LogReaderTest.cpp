@@ -3,8 +3,8 @@
 #include "log/ExitCodes.h"
 #include "log/FailureLine.h"
 #include "log/framework/LogBuilder.h"
-#include "log/reader/CommandLine.h"
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/CommandLine.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 #include <gtest/gtest.h>
 

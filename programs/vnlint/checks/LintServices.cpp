@@ -1,6 +1,6 @@
 // "createservice" and "createservice2": a service section's first line defines the service, the lines
 // after it set its recovery, description and command line.
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 #include "inf/script/ScriptText.h"
 
 #include "inf/ops/ServiceDefinition.h"

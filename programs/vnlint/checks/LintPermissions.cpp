@@ -1,6 +1,6 @@
 // "permissions": entries "<path>" (Everyone may read and run), "<path>=1" (Everyone has full control) and
 // "<path>=2" followed by the parameter lines of one account.
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 #include "inf/script/ScriptText.h"
 
 #include <array>

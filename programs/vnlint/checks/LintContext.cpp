@@ -1,4 +1,4 @@
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/VariableText.h"
 #include "inf/ops/FileOpsText.h"

@@ -1,6 +1,6 @@
-#include "inf/script/Lint.h"
+#include "programs/vnlint/checks/Lint.h"
 
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 namespace {
 

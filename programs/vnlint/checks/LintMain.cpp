@@ -1,5 +1,5 @@
 // The main sections: each line names a section and a command; which sections each system runs.
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/script/MainSections.h"
 #include "inf/script/Nearest.h"

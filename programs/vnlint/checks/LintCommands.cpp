@@ -1,4 +1,4 @@
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 
 #include <map>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "log/reader/ScriptRuns.h"
+#include "programs/vnlog/reader/ScriptRuns.h"
 
 #include "log/FailureLine.h"
-#include "log/reader/EngineTexts.h"
+#include "log/EngineTexts.h"
 
 #include <charconv>
 

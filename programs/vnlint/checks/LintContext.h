@@ -2,7 +2,7 @@
 // What the checks share: the script, what they found, and facts gathered once (the commands of the main
 // sections, the directory IDs and variables the script sets). Windows-free.
 #include "inf/script/Commands.h"
-#include "inf/script/Lint.h"
+#include "programs/vnlint/checks/Lint.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // The runs of script objects and of the cleanup service, read from their logs' lines. Free of
 // <windows.h>.
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 // Every run of a script object in the lines of its log (stream: the log's entries in order).
 std::vector<VnScriptRun> ReadScriptRuns(const std::string& script, const std::vector<VnEntry>& entries,

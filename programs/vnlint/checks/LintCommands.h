@@ -1,6 +1,6 @@
 #pragma once
 // The checks of the sections the main-section commands name, one function per family of commands.
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
-#include "log/reader/LogFiles.h"
+#include "programs/vnlog/reader/LogFiles.h"
 
-#include "log/reader/LogText.h"
+#include "programs/vnlog/reader/LogText.h"
 
 #include <algorithm>
 #include <vector>

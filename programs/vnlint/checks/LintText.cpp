@@ -1,6 +1,6 @@
 // What the file's text itself does: lines continued by a final '\', and characters the engine's code page
 // does not have.
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/script/ScriptText.h"
 

@@ -1,5 +1,5 @@
 // "regobfuscate", "reglink", "delreglink" and "delreg64".
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 #include "inf/script/ScriptText.h"
 
 #include "inf/ops/RegValueData.h"

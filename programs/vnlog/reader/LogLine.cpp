@@ -1,4 +1,4 @@
-#include "log/reader/LogLine.h"
+#include "programs/vnlog/reader/LogLine.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The systems a script serves: every row of the target table should find an install section, and every
 // system that installs should find an uninstall section too.
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/script/MainSections.h"
 

@@ -1,4 +1,4 @@
-#include "log/reader/LogText.h"
+#include "programs/vnlog/reader/LogText.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 #include "log/RunFrame.h"
-#include "log/reader/CommandLine.h"
-#include "log/reader/EngineTexts.h"
-#include "log/reader/LogFiles.h"
-#include "log/reader/ScriptRuns.h"
+#include "programs/vnlog/reader/CommandLine.h"
+#include "log/EngineTexts.h"
+#include "programs/vnlog/reader/LogFiles.h"
+#include "programs/vnlog/reader/ScriptRuns.h"
 
 #include <algorithm>
 #include <map>

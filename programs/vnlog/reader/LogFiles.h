@@ -1,6 +1,6 @@
 #pragma once
 // Files of a log folder: what each is, and its lines as entries. Free of <windows.h>.
-#include "log/reader/LogReport.h"
+#include "programs/vnlog/reader/LogReport.h"
 
 // Tells an installer log, a framework log, the framework's settings and what is no log apart, and
 // makes its text UTF-8.

@@ -1,6 +1,6 @@
 // The sections the engine reads before the main section: "installer_config" (and the "UserConfig"
 // sections that repeat it), the variables, the directory IDs, the progress DLL, shared packages.
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/VariableText.h"
 #include "inf/ops/FileOpsText.h"

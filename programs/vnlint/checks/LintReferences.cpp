@@ -1,7 +1,7 @@
 // "%name%" references that nothing replaces. SetupAPI replaces [Strings] keys and directory IDs in every
 // field; the engine expands its variables and the environment in directory-ID values only. Anything else
 // stays in the text as written.
-#include "inf/script/LintContext.h"
+#include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/script/ScriptText.h"
 

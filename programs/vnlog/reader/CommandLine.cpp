@@ -1,4 +1,4 @@
-#include "log/reader/CommandLine.h"
+#include "programs/vnlog/reader/CommandLine.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // What vnlog makes of a folder of the engine's logs: the files, their lines, and the runs of the engine
 // told apart in them. Free of <windows.h>.
-#include "log/reader/LogLine.h"
+#include "programs/vnlog/reader/LogLine.h"
 
 #include <cstdint>
 #include <memory>

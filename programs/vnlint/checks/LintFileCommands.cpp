@@ -1,6 +1,6 @@
 // "extractcab", "vercopy", "rencopy", "delfolders" and "CopyFullFolder": the commands that place and
 // remove files and folders outside SetupAPI's queue.
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 #include "inf/script/ScriptText.h"
 
 #include "inf/ops/FileOpsText.h"

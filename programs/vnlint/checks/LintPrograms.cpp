@@ -1,5 +1,5 @@
 // "exe" and "dll": programs and DLL functions of the product, run alike when installing and uninstalling.
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 #include "inf/script/ScriptText.h"
 
 #include "inf/ops/ExitCodes.h"

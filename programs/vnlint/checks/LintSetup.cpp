@@ -1,7 +1,7 @@
 // "setup": a standard install section that SetupAPI carries out with the engine's queue callback. The
 // engine asks for files, registry and INI entries (SPINST_FILES, _REGISTRY, _INIFILES, _INI2REG,
 // _LOGCONFIG); other directives are not carried out.
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 #include "inf/script/ScriptText.h"
 
 #include "inf/script/Nearest.h"

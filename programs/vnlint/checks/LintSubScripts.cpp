@@ -1,6 +1,6 @@
 // "runinf", "runinf2" and "runinfasync": nested scripts, named by a key (installing) and a destination
 // (installing with "runinf2" and "runinfasync"; the script's own path when uninstalling).
-#include "inf/script/LintCommands.h"
+#include "programs/vnlint/checks/LintCommands.h"
 
 #include "inf/script/ScriptText.h"
 
