@@ -120,8 +120,9 @@ private:
     DWORD RunList(const std::string& machineWide);
     std::vector<std::string> TakenOverLists() const;
     void TakeListOver();
-    DWORD RunSections(std::vector<std::string>& kept);
-    DWORD RunSection(const std::string& section, std::vector<std::string>& kept);
+    DWORD RunSections(const std::vector<std::pair<std::string, std::string>>& sections,
+                      std::vector<std::string>& kept);
+    DWORD RunSection(const std::string& section, std::string_view lines, std::vector<std::string>& kept);
     DWORD RunEntry(const std::string& item, std::string_view value, std::vector<std::string>& kept);
     void CommitProgress(bool program);
     DWORD WithdrawEntries(const EntryTest& withdrawn);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -33,11 +34,6 @@ constexpr ULONGLONG kProgressBatchMs = 2000;
 bool IsProgramEntry(std::string_view value)
 {
     return !value.empty() && value.front() == '2';
-}
-
-bool HasNoStrings(std::string_view buffer)
-{
-    return VnProfileText::ForEachString(buffer, [](std::string_view) { return false; });
 }
 
 // An item as the file functions take it: either separator, no trailing one, any case.
@@ -155,11 +151,20 @@ DWORD CCleanUp::RunOwned(BOOL deleteSelf)
 }
 
 // Carries out the list's file and deletes it; a run stopped for lack of rights or memory hands
-// what it did not handle back to the machine-wide list (or keeps the file when it cannot).
+// what it did not handle back to the machine-wide list (or keeps the file when it cannot). A list
+// that cannot be read stays as it is for the next start.
 DWORD CCleanUp::RunList(const std::string& machineWide)
 {
+    // The service holds the list alone (the mutex, and a file of its own once taken over): read once,
+    // it stays what the file holds, whatever its length.
+    std::vector<std::pair<std::string, std::string>> sections;
+    if (const DWORD read = VnProfileFile::ReadList(m_file, sections)) {
+        m_log.Error("..Could not read %s. Error: %d. Keeping it for the next start", m_file.c_str(),
+                    static_cast<int>(read));
+        return read;
+    }
     std::vector<std::string> kept;
-    const DWORD result = RunSections(kept);
+    const DWORD result = RunSections(sections, kept);
     if (result == ERROR_ACCESS_DENIED || result == ERROR_NOT_ENOUGH_MEMORY) {
         if (!HandBackUnhandled(machineWide))
             _DeleteFileIfExists();
@@ -238,43 +243,28 @@ void CCleanUp::TakeListOver()
     m_shared = false;
 }
 
-DWORD CCleanUp::RunSections(std::vector<std::string>& kept)
+DWORD CCleanUp::RunSections(const std::vector<std::pair<std::string, std::string>>& sections,
+                            std::vector<std::string>& kept)
 {
-    std::string names;
-    const DWORD read = VnProfileFile::ReadSectionNames(m_file, names);
-    if (read == ERROR_NOT_ENOUGH_MEMORY) {
-        m_log.Warning("..File %s exists but not enough memory to read section names", m_file.c_str());
-        return read;
-    }
-    if (read != ERROR_SUCCESS || HasNoStrings(names)) {
+    if (sections.empty()) {
         m_log.Warning("..File %s exists but there are no sections to process", m_file.c_str());
         return ERROR_SUCCESS;
     }
     m_log.Detail("..Enumerating sections and processing each one");
-    DWORD result = ERROR_SUCCESS;
-    VnProfileText::ForEachString(names, [&](std::string_view name) {
-        result = RunSection(std::string(name), kept);
-        // What was handled leaves the file a section at a time: a run cut short repeats little.
-        Commit();
-        return result == ERROR_SUCCESS;
-    });
-    return result;
+    // A name given twice reads as its first section, which runs once.
+    std::unordered_set<std::string> run;
+    for (const auto& [name, lines] : sections) {
+        if (!run.insert(VnProfileFile::FoldCase(name)).second)
+            continue;
+        if (const DWORD result = RunSection(name, lines, kept); result != ERROR_SUCCESS)
+            return result;
+    }
+    return ERROR_SUCCESS;
 }
 
-DWORD CCleanUp::RunSection(const std::string& section, std::vector<std::string>& kept)
+DWORD CCleanUp::RunSection(const std::string& section, std::string_view lines, std::vector<std::string>& kept)
 {
     m_log.Detail("..Processing section %s", section.c_str());
-    std::string lines;
-    const DWORD read = VnProfileFile::ReadSection(m_file, section, lines);
-    if (read == ERROR_NOT_ENOUGH_MEMORY) {
-        m_log.Critical("..FATAL. Could not allocate memory");
-        return read;
-    }
-    if (read != ERROR_SUCCESS) {
-        m_log.Error("..::GetPrivateProfileSection(%s) failed. Not enough space to hold all entries",
-                    section.c_str());
-        return ERROR_SUCCESS;
-    }
     m_log.Detail("..Enumerating entries in section %s and processing each one", section.c_str());
     DWORD result = ERROR_SUCCESS;
     VnProfileText::ForEachString(lines, [&](std::string_view line) {

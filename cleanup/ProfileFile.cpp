@@ -104,6 +104,40 @@ DWORD ReadWhole(const std::string& path, std::string& text)
     return ReadAll(file.Get(), text);
 }
 
+bool IsUtf16(std::string_view mark)
+{
+    return mark == kUtf16Mark || mark == kUtf16BigMark;
+}
+
+// A list a hand edit saved in UTF-16 reads as the ANSI private-profile functions hand it back: in the
+// system's code page.
+std::string FromUtf16(std::string_view bytes, bool bigEndian)
+{
+    std::wstring wide(bytes.size() / 2, L'\0');
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        wide[i] = static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    }
+    return VnFromWide(wide, CP_ACP);
+}
+
+// Written back in the encoding the list came in, as the private-profile functions keep it.
+std::string ToUtf16(std::string_view mark, std::string_view text)
+{
+    const std::wstring wide = VnToWide(text, CP_ACP);
+    const bool bigEndian = mark == kUtf16BigMark;
+    std::string bytes(mark);
+    bytes.reserve(mark.size() + wide.size() * 2);
+    for (const wchar_t c : wide) {
+        const auto high = static_cast<char>((c >> 8) & 0xFF);
+        const auto low = static_cast<char>(c & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
 // The list's sections, and the byte order mark it starts with; none when there is no list.
 DWORD ReadParsed(const std::string& path, std::string& mark,
                  std::vector<VnProfileText::ListSection>& sections)
@@ -112,11 +146,14 @@ DWORD ReadParsed(const std::string& path, std::string& mark,
     if (VnPath::Exists(path))
         if (const DWORD error = ReadWhole(path, text))
             return error;
-    // The private-profile functions read these in UTF-16, which no engine writes.
-    if (text.starts_with(kUtf16Mark) || text.starts_with(kUtf16BigMark))
-        return ERROR_INVALID_DATA;
-    mark = text.starts_with(kUtf8Mark) ? kUtf8Mark : std::string_view();
     try {
+        if (text.starts_with(kUtf16Mark) || text.starts_with(kUtf16BigMark)) {
+            mark = text.substr(0, kUtf16Mark.size());
+            text = FromUtf16(std::string_view(text).substr(mark.size()), mark == kUtf16BigMark);
+            sections = VnProfileText::ParseList(text);
+            return ERROR_SUCCESS;
+        }
+        mark = text.starts_with(kUtf8Mark) ? kUtf8Mark : std::string_view();
         sections = VnProfileText::ParseList(std::string_view(text).substr(mark.size()));
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -231,7 +268,8 @@ DWORD CListFileRewrite::Replace()
 {
     if (!m_changed)
         return ERROR_SUCCESS;
-    if (WriteNewFile(m_mark + VnProfileText::WriteList(m_sections)) != ERROR_SUCCESS)
+    const std::string text = VnProfileText::WriteList(m_sections);
+    if (WriteNewFile(IsUtf16(m_mark) ? ToUtf16(m_mark, text) : m_mark + text) != ERROR_SUCCESS)
         return NoRoomLeft(m_new) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
     if (const DWORD error = RenameIntoPlace())
         return error;

@@ -537,6 +537,54 @@ TEST_F(CleanUpRun, TenThousandEntriesAreCarriedOutInOneRun)
     EXPECT_FALSE(Exists(m_list));
 }
 
+// A machine that ran many products carries a list of many sections: each is carried out in one
+// reading of the list. A name given twice runs once, as the profile functions read it (its first
+// section), and what only its second section holds is not run.
+TEST_F(CleanUpRun, ThousandsOfSectionsAreCarriedOutAndATwiceNamedOneOnce)
+{
+    std::string text = "[{TWICE}]\r\n" + File("first.txt") + "=0\r\n";
+    for (int i = 0; i < 5000; ++i)
+        text +=
+            "[{P" + std::to_string(i) + "}]\r\n" + m_root + "\\missing\\" + std::to_string(i) + ".txt=0\r\n";
+    const std::string onlySecond = File("second.txt");
+    const std::string last = File("last.txt");
+    text += "[{twice}]\r\n" + onlySecond + "=0\r\n[{LAST}]\r\n" + last + "=0\r\n";
+    std::ofstream(m_list, std::ios::binary) << text;
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(m_root + "\\first.txt"));
+    EXPECT_FALSE(Exists(last));
+    EXPECT_TRUE(Exists(onlySecond));
+    EXPECT_FALSE(Exists(m_list));
+}
+
+// A list an editor saved in UTF-16 is carried out as the profile functions read it.
+TEST_F(CleanUpRun, AListSavedInUtf16IsCarriedOut)
+{
+    const std::string file = File("gone.txt");
+    const std::wstring text = L"\xFEFF[{A}]\r\n" + VnToWide(file, CP_ACP) + L"=0\r\n";
+    std::ofstream(m_list, std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(m_list));
+}
+
+// A list another process holds open without sharing (a backup agent) cannot be read: it stays whole,
+// with the service, for the next start instead of going unread with its entries.
+TEST_F(CleanUpRun, AListThatCannotBeReadStaysForTheNextStart)
+{
+    const std::string file = File("kept.txt");
+    Entry("{A}", file, "0");
+    {
+        CHandle held(CreateFileA(m_list.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(Run(TRUE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(m_list));
+    EXPECT_FALSE(Fake().services[kService].deleted);
+}
+
 // Another engine run holds the list past the bound: the run touches nothing, and the service stays
 // to run the whole list at the next start.
 TEST_F(CleanUpRun, AListHeldByAnotherProcessIsLeftWholeForTheNextStart)

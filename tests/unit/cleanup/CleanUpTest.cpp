@@ -328,6 +328,17 @@ void RewriteAsTheProfileFunctions(const std::string& file, const char* section,
         WritePrivateProfileSectionA(section, VnProfileText::JoinLines(after).c_str(), file.c_str());
 }
 
+// The bytes of an editor's "Unicode" save: a byte order mark, then UTF-16.
+std::string Utf16(std::string_view text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) {
+        bytes += bigEndian ? '\0' : c;
+        bytes += bigEndian ? c : '\0';
+    }
+    return bytes;
+}
+
 // Lists as hand edits leave them are read as the private-profile functions read them, and the
 // sections a commit does not change keep what those functions would write of them.
 TEST_F(CleanUpList, AnyListIsReadAndRewrittenAsThePrivateProfileFunctionsDo)
@@ -342,6 +353,8 @@ TEST_F(CleanUpList, AnyListIsReadAndRewrittenAsThePrivateProfileFunctionsDo)
         "[{O}]\r\nC:\\o=0\r\n[{K}]\r\nC:\\k=0\r\n[{o}]\r\nC:\\p=0\r\n",
         "\xEF\xBB\xBF[{O}]\r\nC:\\o=0\r\n[{K}]\r\nC:\\k=0\r\n",
         "",
+        Utf16("[{O}]\r\nC:\\o=0\r\n[{K}]\r\nC:\\k=0\r\n", false),
+        Utf16("[{O}]\r\nC:\\o=0\r\n[{K}]\r\nC:\\k=0\r\n", true),
     };
     for (const std::string& start : starts) {
         WriteBytes(m_private, start);
