@@ -18,3 +18,5 @@ file(GLOB VNLOG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/programs/vnlog/*.c
 add_executable(vnlog ${VN_LOG_READER_SOURCES} ${VNLOG_SOURCES} ${CMAKE_SOURCE_DIR}/programs/vnlint/Json.cpp)
 target_include_directories(vnlog PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/programs/vnlog)
 target_link_libraries(vnlog PRIVATE ZLIB::ZLIB)
+# wmain: paths on the command line as Windows gives them, not through the ANSI code page.
+target_link_options(vnlog PRIVATE -municode)

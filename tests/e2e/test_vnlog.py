@@ -209,7 +209,9 @@ class EngineLogs(MachineTest):
 
     def test_vnlog_exe_reads_the_logs_on_windows_as_the_native_build(self):
         m = self.machine
-        support = m.unix_path("C:\\support")
+        # A folder the ANSI code page cannot name, as a support engineer's profile may be.
+        windows_folder = "C:\\support\\Łódź"
+        support = m.unix_path(windows_folder)
         shutil.copytree(self.vnlogs, support / "VNLOGS")
         with zipfile.ZipFile(self.folder / "VNLOGS.zip", "w", zipfile.ZIP_DEFLATED) as out:
             for path in sorted(self.vnlogs.rglob("*")):
@@ -221,7 +223,7 @@ class EngineLogs(MachineTest):
                 with self.subTest(options=options, given=name):
                     native = subprocess.run([str(VNLOG), *options, str(self.folder / name)], capture_output=True,
                                             timeout=120)
-                    windows = m.wine(exe, *options, "C:\\support\\" + name)
+                    windows = m.wine(exe, *options, windows_folder + "\\" + name)
                     self.assertEqual(windows.code, native.returncode, windows.stderr)
                     self.assertTrue(native.stdout)
                     # Windows' C runtime writes standard output in text mode: each LF becomes CRLF, nothing else differs.
