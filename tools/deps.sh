@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake make python3 g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64
           googletest osslsigncode gcab cabextract lzma-dev openssl libssl-dev faketime 7zip
-          clang libclang-rt-14-dev zlib1g-dev chromium)
+          clang libclang-rt-14-dev zlib1g-dev libz-mingw-w64-dev chromium)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "inf/ops/AccessRights.h"
 
+#include "inf/ops/PermissionText.h"
 #include "platform/FolderWalk.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
@@ -15,20 +16,14 @@
 
 namespace {
 
-// Parses digits only: atoi would turn "abc" into 0 and give access to the null authority.
+static_assert(kVnMaxSubAuthorities == kVnMaxPermissionSubAuthorities);
+
 bool ParseDecimal(const char* text, DWORD max, DWORD* value)
 {
-    if (!text || !*text)
+    uint32_t number = 0;
+    if (!text || !VnParsePermissionNumber(text, max, &number))
         return false;
-    unsigned long long number = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        number = number * 10 + static_cast<unsigned>(*p - '0');
-        if (number > max)
-            return false;
-    }
-    *value = static_cast<DWORD>(number);
+    *value = number;
     return true;
 }
 
@@ -111,16 +106,18 @@ SECURITY_DESCRIPTOR_CONTROL CarriedControl(SECURITY_DESCRIPTOR_CONTROL old)
 VnParameterStatus TakePermissionParameter(const char* key, std::span<const char* const> fields,
                                           VnSidGrant& grant)
 {
-    if (!key)
-        return VnParameterStatus::NotAParameter;
-    if (_stricmp(key, "IDENTIFIERAUTHORITY") == 0)
+    switch (key ? VnPermissionParameterKey(key) : VnPermissionKey::None) {
+    case VnPermissionKey::IdentifierAuthority:
         return TakeAuthority(fields, grant);
-    if (_stricmp(key, "SUBAUTHORITY") == 0)
+    case VnPermissionKey::SubAuthority:
         return TakeSubAuthorities(fields, grant);
-    if (_stricmp(key, "ALLOWED") == 0)
+    case VnPermissionKey::Allowed:
         return TakeMask(fields, &grant.allowed);
-    if (_stricmp(key, "DENIED") == 0)
+    case VnPermissionKey::Denied:
         return TakeMask(fields, &grant.denied);
+    case VnPermissionKey::None:
+        break;
+    }
     return VnParameterStatus::NotAParameter;
 }
 

@@ -1,17 +1,11 @@
 #include "inf/InfFile.h"
 
 #include "inf/ops/AccessRights.h"
+#include "inf/ops/PermissionText.h"
 #include "platform/Path.h"
 
 #include <cstring>
 #include <vector>
-
-namespace {
-
-// Parameter lines count only up to this line of the section.
-constexpr DWORD kLastParameterLine = 4;
-
-} // namespace
 
 DWORD CInfFile::_ProcessPermissions(const char* section, DWORD installType)
 {
@@ -104,7 +98,7 @@ DWORD CInfFile::_ReadPermissionParameters(const char* path, INFCONTEXT* line, Vn
                     path);
         return ERROR_INVALID_PARAMETER;
     }
-    while (key && next.Line <= kLastParameterLine) {
+    while (key && next.Line <= kVnLastPermissionParameterLine) {
         VnParameterStatus status = _TakePermissionParameter(key.get(), &next, grant);
         if (status == VnParameterStatus::NotAParameter)
             break;
@@ -151,7 +145,7 @@ void CInfFile::_SkipPermissionParameters(INFCONTEXT* line)
 {
     VnSidGrant ignored;
     INFCONTEXT next = *line;
-    while (m_setupApi->FindNextLine(&next, &next) && next.Line <= kLastParameterLine) {
+    while (m_setupApi->FindNextLine(&next, &next) && next.Line <= kVnLastPermissionParameterLine) {
         VnText key = _GetStringField(0, &next);
         if (!key || TakePermissionParameter(key.get(), {}, ignored) == VnParameterStatus::NotAParameter)
             break;

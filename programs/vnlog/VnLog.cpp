@@ -32,7 +32,7 @@ int Usage(const char* problem)
 
 bool WriteFile(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(PathFromUtf8(path), std::ios::binary);
     out << text;
     return static_cast<bool>(out);
 }
@@ -53,21 +53,19 @@ int Status(const VnLogReport& report, const VnReportContext& context)
     return problems ? kFindings : kClean;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(const std::vector<std::string>& arguments)
 {
     bool json = false, exitCodes = false;
     std::string html;
     VnReportContext context;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "--json")
             json = true;
         else if (argument == "--exit-codes")
             exitCodes = true;
-        else if (argument == "--html" && i + 1 < argc)
-            html = argv[++i];
+        else if (argument == "--html" && i + 1 < arguments.size())
+            html = arguments[++i];
         else if (argument == "--help" || argument == "-h")
             return Usage(nullptr), kClean;
         else if (argument.rfind("--", 0) == 0)
@@ -101,3 +99,22 @@ int main(int argc, char** argv)
         fprintf(stderr, "vnlog: no log of the engine found in what was given\n");
     return status;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// main() would get the arguments in the ANSI code page, which cannot name every folder (and whose
+// characters above 127 are no UTF-8): the wide ones are taken instead.
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(Utf8FromPath(argv[i]));
+    return Run(arguments);
+}
+#else
+int main(int argc, char** argv)
+{
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

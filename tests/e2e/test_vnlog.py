@@ -1,7 +1,8 @@
 """vnlog over the engine's own logs: one machine lives through installs that succeed, fail, nest a
 script and ask for a restart, an uninstallation, the cleanup service's run after a real restart and a
 product's framework log, with full logging on and then off. vnlog (built for this machine) then reads
-the folder and a zip of it, as text, JSON and a page that headless Chromium renders."""
+the folder and a zip of it, as text, JSON and a page that headless Chromium renders, and vnlog.exe
+reads them on the machine as the native build does."""
 import json
 import os
 import shutil
@@ -14,6 +15,7 @@ from pathlib import Path
 from vnmachine import BUILD, EXE, FIXTURES, MachineTest
 
 VNLOG = BUILD / "vnlog" / "vnlog"
+VNLOG_EXE = BUILD / "vnlog.exe"
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync"]
 
@@ -204,3 +206,29 @@ class EngineLogs(MachineTest):
         self.assertNotIn("Uncaught", shown.stderr)
         self.assertRegex(dom, r'class="cmd failed-cmd"><span class="name" title="Ids=updatedirids"')
         self.assertIn("First failure: section [Ids], line 1 of fail.inf", dom)
+
+    def test_vnlog_exe_reads_the_logs_on_windows_as_the_native_build(self):
+        m = self.machine
+        # A folder the ANSI code page cannot name, as a support engineer's profile may be.
+        windows_folder = "C:\\support\\Łódź"
+        support = m.unix_path(windows_folder)
+        shutil.copytree(self.vnlogs, support / "VNLOGS")
+        with zipfile.ZipFile(self.folder / "VNLOGS.zip", "w", zipfile.ZIP_DEFLATED) as out:
+            for path in sorted(self.vnlogs.rglob("*")):
+                out.write(path, "VNLOGS/" + path.relative_to(self.vnlogs).as_posix())
+        shutil.copyfile(self.folder / "VNLOGS.zip", support / "VNLOGS.zip")
+        exe = m.install_kit_file(VNLOG_EXE)
+        for options in ([], ["--json"]):
+            for name in ("VNLOGS", "VNLOGS.zip"):
+                with self.subTest(options=options, given=name):
+                    native = subprocess.run([str(VNLOG), *options, str(self.folder / name)], capture_output=True,
+                                            timeout=120)
+                    windows = m.wine(exe, *options, windows_folder + "\\" + name)
+                    self.assertEqual(windows.code, native.returncode, windows.stderr)
+                    self.assertTrue(native.stdout)
+                    # Windows' C runtime writes standard output in text mode: each LF becomes CRLF, nothing else differs.
+                    self.assertEqual(windows.stdout, native.stdout.decode("latin-1").replace("\n", "\r\n"))
+        # The page's title names the folder as given: the same relative name on both sides.
+        subprocess.run([str(VNLOG), "--html", "native.html", "VNLOGS"], cwd=self.folder, timeout=120)
+        m.wine(exe, "--html", "windows.html", "VNLOGS", cwd=support)
+        self.assertEqual((support / "windows.html").read_bytes(), (self.folder / "native.html").read_bytes())

@@ -1,37 +1,28 @@
 // "permissions": entries "<path>" (Everyone may read and run), "<path>=1" (Everyone has full control) and
 // "<path>=2" followed by the parameter lines of one account.
 #include "programs/vnlint/checks/LintCommands.h"
+#include "inf/ops/PermissionText.h"
 #include "inf/script/ScriptText.h"
 
-#include <array>
 #include <limits>
 
 namespace {
 
-// Parameter lines count only up to this line of the section (counting from 0).
-constexpr size_t kLastParameterLine = 4;
-constexpr size_t kMaxSubAuthorities = 8;
-
 bool IsParameterKey(const std::string& key)
 {
-    for (const char* name : {"IDENTIFIERAUTHORITY", "SUBAUTHORITY", "ALLOWED", "DENIED"})
-        if (VnSameIgnoringCase(key, name))
-            return true;
-    return false;
+    return VnPermissionParameterKey(key) != VnPermissionKey::None;
 }
 
-// Digits only, at most max: anything else would give access to another account or mask.
-bool IsDecimal(const std::string& text, std::uint64_t max)
+bool IsDecimal(const std::string& text, uint32_t max)
 {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    return std::stoull(text) <= max;
+    uint32_t value = 0;
+    return VnParsePermissionNumber(text, max, &value);
 }
 
 void CheckParameter(CVnLint& lint, const VnScriptLine& line, const std::string& key, bool& authority,
                     bool& subAuthorities)
 {
-    constexpr std::uint64_t kMaxDword = std::numeric_limits<std::uint32_t>::max();
+    constexpr uint32_t kMaxDword = std::numeric_limits<uint32_t>::max();
     if (VnSameIgnoringCase(key, "IDENTIFIERAUTHORITY")) {
         authority = lint.Has(line, 1);
         if (authority && !IsDecimal(lint.Text(line, 1), 255))
@@ -47,7 +38,7 @@ void CheckParameter(CVnLint& lint, const VnScriptLine& line, const std::string& 
             if (!IsDecimal(lint.Text(line, i), kMaxDword))
                 lint.Error(line.number, "number", "SUBAUTHORITY values are decimal numbers within 32 bits");
         }
-        if (count > kMaxSubAuthorities)
+        if (count > kVnMaxPermissionSubAuthorities)
             lint.Error(line.number, "field-limit", "a SID has at most 8 sub-authorities");
         subAuthorities = count > 0;
         return;
@@ -64,7 +55,7 @@ size_t CheckAccountEntry(CVnLint& lint, const std::vector<VnScriptLine>& lines, 
     bool authority = false;
     bool subAuthorities = false;
     size_t last = index;
-    for (size_t i = index + 1; i < lines.size() && i <= kLastParameterLine; ++i) {
+    for (size_t i = index + 1; i < lines.size() && i <= kVnLastPermissionParameterLine; ++i) {
         const std::string key = lint.Text(lines[i], 0);
         if (!IsParameterKey(key))
             break;

@@ -152,6 +152,13 @@ CASES = {
         ['[env-var]', r'%APPDIR%=C:\App'] + PAIR, [], {(6, "warning", "variable")}, "neither $reg$ nor $default$"),
 }
 
+# Permission numbers as the engine reads them: leading zeros are digits like any other.
+CASES.update({
+    "permission numbers with leading zeros": (
+        PAIR + ['[Install_NT]', 'Acl=permissions', '[Acl]', r'C:\App=2', 'IDENTIFIERAUTHORITY=0000000000005',
+                'SUBAUTHORITY=000000000032,545', 'ALLOWED=00000000002032127'], [], set(), None),
+})
+
 
 class Checks(Scripts):
     def test_each_check_reports_at_the_line_that_causes_it(self):
