@@ -180,6 +180,7 @@ class Checks(Scripts):
         kit = Path(self.folder.name)
         (kit / "kit.cab").write_bytes(cabwriter.build([cabwriter.Member("child.inf", b"x")]))
         (kit / "Helper.DLL").write_bytes(b"MZ")
+        (kit / "a.dll").write_bytes(b"MZ")
         body = PAIR + ['[Install_NT]', 'Cabs=extractcab', 'Kids=runinf', 'Call=dll', '[Uninstall_NT]', 'Kids=runinf',
                        '[Cabs]', 'kit.cab', 'gone.cab', '[Kids]', r'child.inf=C:\App\child.inf',
                        r'absent.inf=C:\App\absent.inf', '[Call]', r'%33300%\helper.dll=Setup', r'%33300%\no.dll=Setup']
