@@ -94,3 +94,4 @@ void VnCheckMainSections(CVnLint& lint);
 void VnCheckTargets(CVnLint& lint);
 void VnCheckCommandSections(CVnLint& lint);
 void VnCheckReferences(CVnLint& lint);
+void VnCheckServiceFiles(CVnLint& lint);

@@ -99,7 +99,8 @@ void CheckCopySources(CVnLint& lint, const VnScriptLine& directive)
     for (size_t i = 1; i <= lint.Values(directive); ++i) {
         const std::string name = lint.Text(directive, i);
         if (name.size() > 1 && name.front() == '@') {
-            lint.CheckBeside(directive.number, SourceOf(lint, name.substr(1)), "the copied file", kCopyOutcome);
+            lint.CheckBeside(directive.number, SourceOf(lint, name.substr(1)), "the copied file",
+                             kCopyOutcome);
             continue;
         }
         const VnScriptSection* files =
