@@ -62,6 +62,58 @@ void CheckVersionToInstall(CVnLint& lint, const VnScriptLine& line, const std::s
                          "' has more than 4 parts: the engine ignores the rest");
 }
 
+// The root of an AddReg line, which SetupAPI reads without regard to case and in its long form too.
+std::optional<VnRegistryRoot> AddRegRoot(const std::string& name)
+{
+    static constexpr std::pair<std::string_view, VnRegistryRoot> kRoots[] = {
+        {"HKCR", VnRegistryRoot::ClassesRoot},  {"HKEY_CLASSES_ROOT", VnRegistryRoot::ClassesRoot},
+        {"HKCU", VnRegistryRoot::CurrentUser},  {"HKEY_CURRENT_USER", VnRegistryRoot::CurrentUser},
+        {"HKLM", VnRegistryRoot::LocalMachine}, {"HKEY_LOCAL_MACHINE", VnRegistryRoot::LocalMachine},
+        {"HKU", VnRegistryRoot::Users},         {"HKEY_USERS", VnRegistryRoot::Users}};
+    for (const auto& [text, root] : kRoots)
+        if (VnSameIgnoringCase(name, text))
+            return root;
+    return std::nullopt;
+}
+
+std::string_view TrimmedKey(std::string_view subkey)
+{
+    while (!subkey.empty() && subkey.front() == '\\')
+        subkey.remove_prefix(1);
+    while (!subkey.empty() && subkey.back() == '\\')
+        subkey.remove_suffix(1);
+    return subkey;
+}
+
+// An AddReg line of a setup section the script installs with writes the value a version line reads.
+bool WritesValue(CVnLint& lint, const VnScriptLine& versionLine)
+{
+    const std::optional<VnRegistryRoot> root = VnFindRegistryRoot(lint.Text(versionLine, 1));
+    const std::string subkey = lint.Text(versionLine, 2);
+    const std::string name = lint.Text(versionLine, 3);
+    for (const VnCommandUse& use : lint.CommandUses()) {
+        if (use.command->command != VnCommand::Setup || use.uninstall || !use.section)
+            continue;
+        for (const VnScriptLine& directive : use.section->lines) {
+            if (!VnSameIgnoringCase(lint.Text(directive, 0), "AddReg"))
+                continue;
+            for (size_t i = 1; i <= lint.Values(directive); ++i) {
+                const VnScriptSection* values =
+                    lint.Has(directive, i) ? lint.Script().Find(*lint.Script().WideField(directive, i))
+                                           : nullptr;
+                if (!values)
+                    continue;
+                for (const VnScriptLine& value : values->lines)
+                    if (AddRegRoot(lint.Text(value, 1)) == root &&
+                        VnSameIgnoringCase(TrimmedKey(lint.Text(value, 2)), TrimmedKey(subkey)) &&
+                        VnSameIgnoringCase(lint.Text(value, 3), name))
+                        return true;
+            }
+        }
+    }
+    return false;
+}
+
 void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std::string& key)
 {
     const std::string root = lint.Text(line, 1);
@@ -75,6 +127,14 @@ void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std
     }
     if (!lint.Has(line, 2))
         lint.Error(line.number, "version", key + " has no subkey (field 2): no version check is done");
+    else if (!WritesValue(lint, line))
+        lint.Warning(line.number, "unwritten-version",
+                     key +
+                         " names a value no AddReg line of the script's setup sections writes: the engine "
+                         "only reads it, so it finds no installed version and the version check never "
+                         "fires; write it with the version you install, e.g. in an AddReg section: " +
+                         VnShown(lint.Text(line, 1)) + ",\"" + VnShown(lint.Text(line, 2)) + "\"," +
+                         VnShown(lint.Text(line, 3)) + ",0,\"1.0.0.0\"");
     if (line.fields.size() > 3)
         lint.Warning(line.number, "field-count",
                      key +
