@@ -100,26 +100,48 @@ public:
     {
         std::vector<VnLineFile> searched;
         std::vector<VnLineFile> notSearched;
+        std::vector<VnLineFile> later;
+        for (const VnCommandUse* use : uses)
+            if (InSearch(*use))
+                for (VnLineFile& file : FilesOf(m_lint, *use))
+                    later.push_back(std::move(file));
         for (const VnCommandUse* use : uses) {
             if (IsService(use->command->command)) {
                 if (std::optional<std::string> binary = PlainBinary(m_lint, *use->section))
                     use->uninstall ? CheckRemoval(*use, *binary, searched)
-                                   : CheckFound(*use, *binary, searched, notSearched);
+                                   : CheckFound(*use, *binary, searched, notSearched, later);
                 continue;
             }
-            const bool inSearch = use->uninstall || use->command->command != VnCommand::RenCopy;
             for (VnLineFile& file : FilesOf(m_lint, *use))
-                (inSearch ? searched : notSearched).push_back(std::move(file));
+                (InSearch(*use) ? searched : notSearched).push_back(std::move(file));
         }
     }
 
 private:
-    void CheckFound(const VnCommandUse& use, const std::string& binary,
-                    const std::vector<VnLineFile>& searched, const std::vector<VnLineFile>& notSearched)
+    // The files the engine searches a binary among (installing) or that are gone (uninstalling).
+    static bool InSearch(const VnCommandUse& use)
     {
+        return use.uninstall || use.command->command != VnCommand::RenCopy;
+    }
+
+    void CheckFound(const VnCommandUse& use, const std::string& binary,
+                    const std::vector<VnLineFile>& searched, const std::vector<VnLineFile>& notSearched,
+                    const std::vector<VnLineFile>& later)
+    {
+        if (Holding(searched, binary))
+            return;
+        if (const VnLineFile* placed = Holding(later, binary);
+            placed && m_reported.insert(use.line->number).second)
+            m_lint.Error(
+                use.line->number, "service-binary",
+                "'" + VnShown(binary) + "' is placed only by line " +
+                    std::to_string(placed->use->line->number) +
+                    ", after this one: the engine looks for a service's binary among the files placed "
+                    "before, does not find it and fails the line with 2; put this line after line " +
+                    std::to_string(placed->use->line->number));
         const VnLineFile* placed = Holding(notSearched, binary);
         const unsigned definition = use.section->lines.front().number;
-        if (Holding(searched, binary) || !placed || !m_reported.insert(definition).second)
+        if (!placed || Holding(later, binary) || !m_reported.insert(definition).second)
             return;
         m_lint.Error(
             definition, "service-binary",

@@ -208,6 +208,10 @@ CASES.update({
         ['[Install_NT]', 'Files=rencopy', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice',
          'Files=rencopy', '[Files]', r'svc.exe=%33500%\Varnex\Product', '[Svc]', 'svc.exe=VnSvc,"Vn Svc"'], [],
         {(14, "error", "service-binary")}, "only among the files of setup and vercopy"),
+    "a service created before the line that places its binary": (
+        ['[Install_NT]', 'Svc=createservice', 'Core=vercopy', '[Uninstall_NT]', 'Svc=createservice', 'Core=vercopy',
+         '[Core]', r'svc.exe=%33500%\Varnex\Product', '[Svc]', 'svc.exe=VnSvc,"Vn Svc"'], [],
+        {(6, "error", "service-binary")}, "put this line after line 7"),
     "a rencopy service binary named by its full path": (
         ['[Install_NT]', 'Files=rencopy', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice',
          'Files=rencopy', '[Files]', r'svc.exe=%33500%\Varnex\Product', '[Svc]',
