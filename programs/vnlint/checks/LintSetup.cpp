@@ -77,16 +77,14 @@ std::string JoinLevel(std::string path, std::string_view level)
 
 // Where SetupAPI takes a file from below the source root, the working folder: the path of its disk in
 // SourceDisksNames (field 4), then its subfolder in SourceDisksFiles (field 2); the root itself for a
-// file neither names.
+// file without both lines.
 std::string SourceOf(CVnLint& lint, const std::string& name)
 {
-    std::string folder;
-    if (const VnScriptLine* file = FindKey(lint, "SourceDisksFiles", name)) {
-        if (const VnScriptLine* disk = FindKey(lint, "SourceDisksNames", lint.Text(*file, 1)))
-            folder = JoinLevel(folder, lint.Text(*disk, 4));
-        folder = JoinLevel(folder, lint.Text(*file, 2));
-    }
-    return JoinLevel(folder, name);
+    const VnScriptLine* file = FindKey(lint, "SourceDisksFiles", name);
+    const VnScriptLine* disk = file ? FindKey(lint, "SourceDisksNames", lint.Text(*file, 1)) : nullptr;
+    if (!disk)
+        return name;
+    return JoinLevel(JoinLevel(JoinLevel(std::string(), lint.Text(*disk, 4)), lint.Text(*file, 2)), name);
 }
 
 constexpr std::string_view kCopyOutcome =
