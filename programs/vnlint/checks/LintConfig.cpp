@@ -11,6 +11,7 @@
 #include "platform/VersionCompare.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -85,12 +86,14 @@ std::string_view TrimmedKey(std::string_view subkey)
     return subkey;
 }
 
-// An AddReg line of a setup section the script installs with writes the value a version line reads.
-bool WritesValue(CVnLint& lint, const VnScriptLine& versionLine)
+// The AddReg lines of the setup sections the script installs with that write the value a version line
+// reads.
+std::vector<const VnScriptLine*> Writers(CVnLint& lint, const VnScriptLine& versionLine)
 {
     const std::optional<VnRegistryRoot> root = VnFindRegistryRoot(lint.Text(versionLine, 1));
     const std::string subkey = lint.Text(versionLine, 2);
     const std::string name = lint.Text(versionLine, 3);
+    std::vector<const VnScriptLine*> writers;
     for (const VnCommandUse& use : lint.CommandUses()) {
         if (use.command->command != VnCommand::Setup || use.uninstall || !use.section)
             continue;
@@ -107,11 +110,54 @@ bool WritesValue(CVnLint& lint, const VnScriptLine& versionLine)
                     if (AddRegRoot(lint.Text(value, 1)) == root &&
                         VnSameIgnoringCase(TrimmedKey(lint.Text(value, 2)), TrimmedKey(subkey)) &&
                         VnSameIgnoringCase(lint.Text(value, 3), name))
-                        return true;
+                        writers.push_back(&value);
             }
         }
     }
-    return false;
+    return writers;
+}
+
+// AddReg flags as SetupGetIntField reads them: hexadecimal after "0x", else decimal.
+std::uint32_t AddRegFlags(const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10));
+}
+
+// The line writes a string: no type bits (FLG_ADDREG_TYPE_MASK), no deletion (FLG_ADDREG_DELVAL) and a
+// value at all (not FLG_ADDREG_KEYONLY).
+bool WritesString(CVnLint& lint, const VnScriptLine& line)
+{
+    constexpr std::uint32_t kTypeMask = 0xFFFF0001;
+    constexpr std::uint32_t kDeleteOrKeyOnly = 0x4 | 0x10;
+    return (AddRegFlags(lint.Text(line, 4)) & (kTypeMask | kDeleteOrKeyOnly)) == 0;
+}
+
+// The engine only reads the installed version, as a string: the script writes it or the check never fires.
+void CheckVersionWritten(CVnLint& lint, const VnScriptLine& line, const std::string& key)
+{
+    const std::vector<const VnScriptLine*> writers = Writers(lint, line);
+    if (std::any_of(writers.begin(), writers.end(),
+                    [&](const VnScriptLine* writer) { return WritesString(lint, *writer); }))
+        return;
+    const std::string fix =
+        "write it with the version you install, e.g. in an AddReg section: " + VnShown(lint.Text(line, 1)) +
+        ",\"" + VnShown(lint.Text(line, 2)) + "\"," + VnShown(lint.Text(line, 3)) + ",0,\"1.0.0.0\"";
+    if (!writers.empty())
+        lint.Warning(
+            line.number, "unwritten-version",
+            key + " names a value that line " + std::to_string(writers.front()->number) +
+                " writes with flags '" + VnShown(lint.Text(*writers.front(), 4)) +
+                "', not as a string: the engine reads only a string value (REG_SZ), finds no installed "
+                "version and the version check never fires; " +
+                fix);
+    else
+        lint.Warning(
+            line.number, "unwritten-version",
+            key +
+                " names a value no AddReg line of the script's setup sections writes: the engine "
+                "only reads it, so it finds no installed version and the version check never fires; " +
+                fix);
 }
 
 void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std::string& key)
@@ -127,14 +173,8 @@ void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std
     }
     if (!lint.Has(line, 2))
         lint.Error(line.number, "version", key + " has no subkey (field 2): no version check is done");
-    else if (!WritesValue(lint, line))
-        lint.Warning(line.number, "unwritten-version",
-                     key +
-                         " names a value no AddReg line of the script's setup sections writes: the engine "
-                         "only reads it, so it finds no installed version and the version check never "
-                         "fires; write it with the version you install, e.g. in an AddReg section: " +
-                         VnShown(lint.Text(line, 1)) + ",\"" + VnShown(lint.Text(line, 2)) + "\"," +
-                         VnShown(lint.Text(line, 3)) + ",0,\"1.0.0.0\"");
+    else if (!lint.Options().nested)
+        CheckVersionWritten(lint, line, key);
     if (line.fields.size() > 3)
         lint.Warning(line.number, "field-count",
                      key +

@@ -194,6 +194,12 @@ CASES.update({
         [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
         ['[Uninstall_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]', r'HKLM,Software\Product,Version,,1'],
         [], {(5, "warning", "unwritten-version")}, None),
+    "an installed version written as a number": (
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]', r'HKLM,Software\Product,Version,0x10001,1'],
+        [], {(5, "warning", "unwritten-version")}, "not as a string"),
+    "a nested script's parent may write its installed version": (
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR, ["--nested"], set(), None),
     "CopyFullFolder when uninstalling": (
         PAIR + ['[Install_NT]', 'Data=CopyFullFolder', '[Uninstall_NT]', 'Data=CopyFullFolder', 'Gone=delfolders',
                 '[Data]', 'Data=33500', '[Gone]', r'%33500%\Data=0'], [], {(14, "error", "uninstall")}, "delfolders"),
