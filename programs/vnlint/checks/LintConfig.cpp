@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -133,17 +134,45 @@ bool WritesString(CVnLint& lint, const VnScriptLine& line)
     return (AddRegFlags(lint.Text(line, 4)) & (kTypeMask | kDeleteOrKeyOnly)) == 0;
 }
 
+// The line writes where a read in the given view looks. SetupAPI in the engine's 32-bit process writes the
+// 32-bit view unless FLG_ADDREG_64BITKEY (0x1000) asks for the 64-bit one; the views differ on 64-bit
+// Windows below HKLM\\Software only.
+bool InView(CVnLint& lint, const VnScriptLine& writer, bool view64)
+{
+    constexpr std::uint32_t kKey64 = 0x1000;
+    constexpr std::string_view kSoftware = "Software";
+    const std::string written = lint.Text(writer, 2);
+    const std::string_view subkey = TrimmedKey(written);
+    const bool redirected = AddRegRoot(lint.Text(writer, 1)) == VnRegistryRoot::LocalMachine &&
+                            subkey.size() >= kSoftware.size() &&
+                            VnSameIgnoringCase(subkey.substr(0, kSoftware.size()), kSoftware) &&
+                            (subkey.size() == kSoftware.size() || subkey[kSoftware.size()] == '\\');
+    return !redirected || ((AddRegFlags(lint.Text(writer, 4)) & kKey64) != 0) == view64;
+}
+
 // The engine only reads the installed version, as a string: the script writes it or the check never fires.
-void CheckVersionWritten(CVnLint& lint, const VnScriptLine& line, const std::string& key)
+void CheckVersionWritten(CVnLint& lint, const VnScriptLine& line, const std::string& key, bool view64)
 {
     const std::vector<const VnScriptLine*> writers = Writers(lint, line);
-    if (std::any_of(writers.begin(), writers.end(),
-                    [&](const VnScriptLine* writer) { return WritesString(lint, *writer); }))
-        return;
+    std::vector<const VnScriptLine*> strings;
+    std::copy_if(writers.begin(), writers.end(), std::back_inserter(strings),
+                 [&](const VnScriptLine* writer) { return WritesString(lint, *writer); });
     const std::string fix =
         "write it with the version you install, e.g. in an AddReg section: " + VnShown(lint.Text(line, 1)) +
-        ",\"" + VnShown(lint.Text(line, 2)) + "\"," + VnShown(lint.Text(line, 3)) + ",0,\"1.0.0.0\"";
-    if (!writers.empty())
+        ",\"" + VnShown(lint.Text(line, 2)) + "\"," + VnShown(lint.Text(line, 3)) + "," +
+        (view64 ? "0x1000" : "0") + ",\"1.0.0.0\"";
+    if (std::any_of(strings.begin(), strings.end(),
+                    [&](const VnScriptLine* writer) { return InView(lint, *writer, view64); }))
+        return;
+    if (!strings.empty())
+        lint.Warning(line.number, "unwritten-version",
+                     key + " reads the " + (view64 ? "64" : "32") + "-bit registry view, but line " +
+                         std::to_string(strings.front()->number) + " writes the value in the " +
+                         (view64 ? "32" : "64") +
+                         "-bit one: on 64-bit Windows the engine finds no installed version and the version "
+                         "check never fires; " +
+                         fix);
+    else if (!writers.empty())
         lint.Warning(
             line.number, "unwritten-version",
             key + " names a value that line " + std::to_string(writers.front()->number) +
@@ -174,7 +203,7 @@ void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std
     if (!lint.Has(line, 2))
         lint.Error(line.number, "version", key + " has no subkey (field 2): no version check is done");
     else if (!lint.Options().nested)
-        CheckVersionWritten(lint, line, key);
+        CheckVersionWritten(lint, line, key, VnFindConfigKey(key) == VnConfigKey::CurrentVersionRegKey64);
     if (line.fields.size() > 3)
         lint.Warning(line.number, "field-count",
                      key +

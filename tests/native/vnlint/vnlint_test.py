@@ -187,7 +187,7 @@ CASES.update({
         [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR, [],
         {(5, "warning", "unwritten-version")}, r'HKLM,"Software\Product",Version,0,"1.0.0.0"'),
     "an installed version an AddReg line writes": (
-        [r'CurrentVersionRegKey64=HKLM,Software\Product,Version'] + PAIR +
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
         ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Other,Value', '[Other]', r'HKLM,Software\Other,Version,,1',
          '[Value]', r'HKEY_LOCAL_MACHINE,"Software\Product\",version,,1.0.0.0'], [], set(), None),
     "an installed version written only when uninstalling": (
@@ -198,6 +198,14 @@ CASES.update({
         [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
         ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]', r'HKLM,Software\Product,Version,0x10001,1'],
         [], {(5, "warning", "unwritten-version")}, "not as a string"),
+    "an installed version read in the 64-bit view and written in the 32-bit one": (
+        [r'CurrentVersionRegKey64=HKLM,Software\Product,Version'] + PAIR +
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]', r'HKLM,Software\Product,Version,,1'],
+        [], {(5, "warning", "unwritten-version")}, "HKLM,\"Software\\Product\",Version,0x1000,"),
+    "an installed version read and written in the 64-bit view": (
+        [r'CurrentVersionRegKey64=HKLM,Software\Product,Version'] + PAIR +
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]',
+         r'HKLM,Software\Product,Version,0x1000,1'], [], set(), None),
     "a nested script's parent may write its installed version": (
         [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR, ["--nested"], set(), None),
     "CopyFullFolder when uninstalling": (
