@@ -196,7 +196,8 @@ CASES.update({
         [], {(5, "warning", "unwritten-version")}, None),
     "an installed version written as a number": (
         [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
-        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]', r'HKLM,Software\Product,Version,0x10001,1'],
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]',
+         r'HKLM,Software\Product,Version,0x10001,1'],
         [], {(5, "warning", "unwritten-version")}, "not as a string"),
     "an installed version read in the 64-bit view and written in the 32-bit one": (
         [r'CurrentVersionRegKey64=HKLM,Software\Product,Version'] + PAIR +
