@@ -46,5 +46,6 @@ std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLint
     VnCheckTargets(lint);
     VnCheckCommandSections(lint);
     VnCheckReferences(lint);
+    VnCheckServiceFiles(lint);
     return lint.TakeFindings();
 }

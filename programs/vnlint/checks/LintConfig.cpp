@@ -11,6 +11,8 @@
 #include "platform/VersionCompare.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -62,6 +64,131 @@ void CheckVersionToInstall(CVnLint& lint, const VnScriptLine& line, const std::s
                          "' has more than 4 parts: the engine ignores the rest");
 }
 
+// The root of an AddReg line, which SetupAPI reads without regard to case and in its long form too.
+std::optional<VnRegistryRoot> AddRegRoot(const std::string& name)
+{
+    static constexpr std::pair<std::string_view, VnRegistryRoot> kRoots[] = {
+        {"HKCR", VnRegistryRoot::ClassesRoot},  {"HKEY_CLASSES_ROOT", VnRegistryRoot::ClassesRoot},
+        {"HKCU", VnRegistryRoot::CurrentUser},  {"HKEY_CURRENT_USER", VnRegistryRoot::CurrentUser},
+        {"HKLM", VnRegistryRoot::LocalMachine}, {"HKEY_LOCAL_MACHINE", VnRegistryRoot::LocalMachine},
+        {"HKU", VnRegistryRoot::Users},         {"HKEY_USERS", VnRegistryRoot::Users}};
+    for (const auto& [text, root] : kRoots)
+        if (VnSameIgnoringCase(name, text))
+            return root;
+    return std::nullopt;
+}
+
+std::string_view TrimmedKey(std::string_view subkey)
+{
+    while (!subkey.empty() && subkey.front() == '\\')
+        subkey.remove_prefix(1);
+    while (!subkey.empty() && subkey.back() == '\\')
+        subkey.remove_suffix(1);
+    return subkey;
+}
+
+// The AddReg lines of the setup sections the script installs with that write the value a version line
+// reads.
+std::vector<const VnScriptLine*> Writers(CVnLint& lint, const VnScriptLine& versionLine)
+{
+    const std::optional<VnRegistryRoot> root = VnFindRegistryRoot(lint.Text(versionLine, 1));
+    const std::string subkey = lint.Text(versionLine, 2);
+    const std::string name = lint.Text(versionLine, 3);
+    std::vector<const VnScriptLine*> writers;
+    for (const VnCommandUse& use : lint.CommandUses()) {
+        if (use.command->command != VnCommand::Setup || use.uninstall || !use.section)
+            continue;
+        for (const VnScriptLine& directive : use.section->lines) {
+            if (!VnSameIgnoringCase(lint.Text(directive, 0), "AddReg"))
+                continue;
+            for (size_t i = 1; i <= lint.Values(directive); ++i) {
+                const VnScriptSection* values =
+                    lint.Has(directive, i) ? lint.Script().Find(*lint.Script().WideField(directive, i))
+                                           : nullptr;
+                if (!values)
+                    continue;
+                for (const VnScriptLine& value : values->lines)
+                    if (AddRegRoot(lint.Text(value, 1)) == root &&
+                        VnSameIgnoringCase(TrimmedKey(lint.Text(value, 2)), TrimmedKey(subkey)) &&
+                        VnSameIgnoringCase(lint.Text(value, 3), name))
+                        writers.push_back(&value);
+            }
+        }
+    }
+    return writers;
+}
+
+// AddReg flags as SetupGetIntField reads them: hexadecimal after "0x", else decimal.
+std::uint32_t AddRegFlags(const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10));
+}
+
+// The line writes a string: no type bits (FLG_ADDREG_TYPE_MASK), no deletion (FLG_ADDREG_DELVAL) and a
+// value at all (not FLG_ADDREG_KEYONLY).
+bool WritesString(CVnLint& lint, const VnScriptLine& line)
+{
+    constexpr std::uint32_t kTypeMask = 0xFFFF0001;
+    constexpr std::uint32_t kDeleteOrKeyOnly = 0x4 | 0x10;
+    return (AddRegFlags(lint.Text(line, 4)) & (kTypeMask | kDeleteOrKeyOnly)) == 0;
+}
+
+// The line writes where a read in the given view looks. SetupAPI in the engine's 32-bit process writes the
+// 32-bit view unless FLG_ADDREG_64BITKEY (0x1000) asks for the 64-bit one; the views differ on 64-bit
+// Windows below HKLM\\Software only.
+bool InView(CVnLint& lint, const VnScriptLine& writer, bool view64)
+{
+    constexpr std::uint32_t kKey64 = 0x1000;
+    constexpr std::string_view kSoftware = "Software";
+    const std::string written = lint.Text(writer, 2);
+    const std::string_view subkey = TrimmedKey(written);
+    const bool redirected = AddRegRoot(lint.Text(writer, 1)) == VnRegistryRoot::LocalMachine &&
+                            subkey.size() >= kSoftware.size() &&
+                            VnSameIgnoringCase(subkey.substr(0, kSoftware.size()), kSoftware) &&
+                            (subkey.size() == kSoftware.size() || subkey[kSoftware.size()] == '\\');
+    return !redirected || ((AddRegFlags(lint.Text(writer, 4)) & kKey64) != 0) == view64;
+}
+
+// The engine only reads the installed version, as a string: the script writes it or the check never fires.
+void CheckVersionWritten(CVnLint& lint, const VnScriptLine& line, const std::string& key, bool view64)
+{
+    const std::vector<const VnScriptLine*> writers = Writers(lint, line);
+    std::vector<const VnScriptLine*> strings;
+    std::copy_if(writers.begin(), writers.end(), std::back_inserter(strings),
+                 [&](const VnScriptLine* writer) { return WritesString(lint, *writer); });
+    const std::string fix =
+        "write it with the version you install, e.g. in an AddReg section: " + VnShown(lint.Text(line, 1)) +
+        ",\"" + VnShown(lint.Text(line, 2)) + "\"," + VnShown(lint.Text(line, 3)) + "," +
+        (view64 ? "0x1000" : "0") + ",\"1.0.0.0\"";
+    if (std::any_of(strings.begin(), strings.end(),
+                    [&](const VnScriptLine* writer) { return InView(lint, *writer, view64); }))
+        return;
+    if (!strings.empty())
+        lint.Warning(line.number, "unwritten-version",
+                     key + " reads the " + (view64 ? "64" : "32") + "-bit registry view, but line " +
+                         std::to_string(strings.front()->number) + " writes the value in the " +
+                         (view64 ? "32" : "64") +
+                         "-bit one: on 64-bit Windows the engine finds no installed version and the version "
+                         "check never fires; " +
+                         fix);
+    else if (!writers.empty())
+        lint.Warning(
+            line.number, "unwritten-version",
+            key + " names a value that line " + std::to_string(writers.front()->number) +
+                " writes with flags '" + VnShown(lint.Text(*writers.front(), 4)) +
+                "', not as a string: the engine reads only a string value (REG_SZ), finds no installed "
+                "version and the version check never fires; " +
+                fix);
+    else
+        lint.Warning(
+            line.number, "unwritten-version",
+            key +
+                " names a value no AddReg line of the script's setup sections writes: the engine "
+                "only reads it, so it finds no installed version and the version check never fires; " +
+                fix);
+}
+
 void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std::string& key)
 {
     const std::string root = lint.Text(line, 1);
@@ -75,6 +202,8 @@ void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std
     }
     if (!lint.Has(line, 2))
         lint.Error(line.number, "version", key + " has no subkey (field 2): no version check is done");
+    else if (!lint.Options().nested)
+        CheckVersionWritten(lint, line, key, VnFindConfigKey(key) == VnConfigKey::CurrentVersionRegKey64);
     if (line.fields.size() > 3)
         lint.Warning(line.number, "field-count",
                      key +

@@ -237,7 +237,8 @@ const std::set<std::string>& CVnLint::CabinetMembers()
     return *m_cabinetMembers;
 }
 
-void CVnLint::CheckBeside(unsigned line, std::string_view path, std::string_view what)
+void CVnLint::CheckBeside(unsigned line, std::string_view path, std::string_view what,
+                          std::string_view outcome)
 {
     std::optional<std::string> beside = BesideScript(path);
     if (!beside || !m_options.fileBeside || m_options.fileBeside(*beside) ||
@@ -245,7 +246,8 @@ void CVnLint::CheckBeside(unsigned line, std::string_view path, std::string_view
         return;
     Error(line, "missing-file",
           std::string(what) + " '" + VnShown(*beside) +
-              "' is neither beside the script nor in a cabinet it unpacks");
+              "' is neither beside the script nor in a cabinet it unpacks" +
+              (outcome.empty() ? std::string() : ": " + std::string(outcome)));
 }
 
 bool CVnLint::DefinesVariable(std::string_view reference) const

@@ -44,8 +44,10 @@ public:
     // The path of a file beside the script (the engine's working folder) when text names one: a relative
     // path, or one below %33300%. None for any other path.
     std::optional<std::string> BesideScript(std::string_view path) const;
-    // Reports a file the script names beside itself that is not there, when the files are at hand.
-    void CheckBeside(unsigned line, std::string_view path, std::string_view what);
+    // Reports a file the script names beside itself that is not there, when the files are at hand;
+    // outcome says what the engine then does.
+    void CheckBeside(unsigned line, std::string_view path, std::string_view what,
+                     std::string_view outcome = {});
 
     void Error(unsigned line, std::string_view rule, std::string message);
     void Warning(unsigned line, std::string_view rule, std::string message);
@@ -92,3 +94,4 @@ void VnCheckMainSections(CVnLint& lint);
 void VnCheckTargets(CVnLint& lint);
 void VnCheckCommandSections(CVnLint& lint);
 void VnCheckReferences(CVnLint& lint);
+void VnCheckServiceFiles(CVnLint& lint);

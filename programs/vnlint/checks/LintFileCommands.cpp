@@ -5,6 +5,8 @@
 
 #include "inf/ops/FileOpsText.h"
 
+#include <algorithm>
+
 namespace {
 
 // The longest path the file functions take, its terminating zero excluded.
@@ -16,6 +18,20 @@ std::string LastLevel(std::string_view path)
 {
     const size_t slash = path.find_last_of('\\');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A last level that reads as a file name with an extension of other than three characters: up to four
+// letters and digits after the last '.', a letter among them. A version ("v6.0", "2.1") has none.
+bool LooksLikeFileName(std::string_view level)
+{
+    const size_t dot = level.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    const std::string_view extension = level.substr(dot + 1);
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isAlphanumeric = [&](char c) { return isLetter(c) || (c >= '0' && c <= '9'); };
+    return extension.size() <= 4 && std::all_of(extension.begin(), extension.end(), isAlphanumeric) &&
+           std::any_of(extension.begin(), extension.end(), isLetter);
 }
 
 void CheckCabinetLine(CVnLint& lint, const VnScriptLine& line)
@@ -89,7 +105,7 @@ void CheckRenCopyLine(CVnLint& lint, const VnScriptLine& line)
                    "target " + VnShown(target) + " is longer than " + std::to_string(kMaxPathChars) +
                        " characters");
     const std::string last = LastLevel(destination);
-    if (!fileForm && last.find('.') != std::string::npos)
+    if (!fileForm && LooksLikeFileName(last))
         lint.Warning(
             line.number, "rencopy-target",
             "destination ends in '" + VnShown(last) +
@@ -146,9 +162,17 @@ void VnCheckFileSection(CVnLint& lint, const VnNamedSection& named)
             break;
         case VnCommand::VerCopy:
             CheckVersionCopyLine(lint, line, named.uninstalls);
+            if (named.installs)
+                lint.CheckBeside(line.number, lint.Text(line, 0), "vercopy's file",
+                                 "the engine cannot read its version, fails the line and the section stops "
+                                 "here");
             break;
         case VnCommand::RenCopy:
             CheckRenCopyLine(lint, line);
+            if (named.installs)
+                lint.CheckBeside(line.number, lint.Text(line, 0), "rencopy's file",
+                                 "its copy fails and the engine goes on without it (the installation "
+                                 "still succeeds)");
             break;
         case VnCommand::DelFolders:
             CheckDelFoldersLine(lint, line);

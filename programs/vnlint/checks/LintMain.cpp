@@ -50,6 +50,11 @@ void CheckMainLine(CVnLint& lint, const VnScriptLine& line, bool uninstall)
                      "section [" + VnShown(section) + "] is empty: '" + known->name + "' does nothing");
     if (line.fields.size() > 1)
         lint.Warning(line.number, "field-count", "the fields after the command are ignored");
+    if (uninstall && known->command == VnCommand::CopyFullFolder)
+        lint.Error(line.number, "uninstall",
+                   "CopyFullFolder in an uninstall section deletes each <destination>\\<folder> and then "
+                   "finds no folder to move (the uninstallation's working folder holds only the script): the "
+                   "line fails and the uninstallation with it; remove the folders with delfolders instead");
     if (uninstall && known->command == VnCommand::ExtractCab)
         lint.Warning(line.number, "uninstall",
                      "extractcab does nothing when uninstalling: the cabinets are not unpacked again");

@@ -32,6 +32,32 @@ void CheckNumber(CVnLint& lint, const VnScriptLine& line, size_t index, std::str
                        " (hexadecimal is not read: 0x10 is 0)");
 }
 
+// The service manager takes an account as DOMAIN\user, .\user, user@domain or LocalSystem.
+bool IsAccountName(std::string_view account)
+{
+    return account.find_first_of("\\@") != std::string_view::npos ||
+           VnSameIgnoringCase(account, "LocalSystem");
+}
+
+// A ',' ends the field: a second dependency becomes the account. A ';' or ',' in quotes makes one name.
+void CheckDependencies(CVnLint& lint, const VnScriptLine& line)
+{
+    const std::string dependencies = lint.Text(line, 7);
+    const std::string account = lint.Text(line, 8);
+    if (!dependencies.empty() && !account.empty() && !IsAccountName(account))
+        lint.Error(line.number, "service",
+                   "'" + VnShown(account) +
+                       "' in field 8 is read as the account, which is no DOMAIN\\user or LocalSystem: "
+                       "CreateService fails; separate dependencies with '#' in field 7 (write " +
+                       VnShown(dependencies) + "#" + VnShown(account) + ")");
+    const size_t separator = dependencies.find_first_of(",;");
+    if (separator != std::string::npos)
+        lint.Error(line.number, "service",
+                   "the dependencies (field 7) '" + VnShown(dependencies) + "' name one service with a '" +
+                       dependencies[separator] +
+                       "' in it, which the service manager does not find: separate dependencies with '#'");
+}
+
 void CheckDefinition(CVnLint& lint, const VnScriptLine& line)
 {
     VnCheckFields(lint, line, "service definition",
@@ -48,6 +74,7 @@ void CheckDefinition(CVnLint& lint, const VnScriptLine& line)
         lint.Error(line.number, "field-limit",
                    "the dependencies (field 7) take more than " + std::to_string(kVnServiceDependencyBytes) +
                        " bytes as a list: the engine fails the line");
+    CheckDependencies(lint, line);
 }
 
 const char* OutcomeText(VnRecoveryOutcome outcome)

@@ -4,7 +4,11 @@
 #include "programs/vnlint/checks/LintCommands.h"
 #include "inf/script/ScriptText.h"
 
+#include "inf/VariableText.h"
 #include "inf/script/Nearest.h"
+
+#include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -52,10 +56,97 @@ void CheckDirective(CVnLint& lint, const VnScriptLine& line)
     }
 }
 
+std::string JoinLevel(std::string path, std::string_view level)
+{
+    while (!level.empty() && level.front() == '\\')
+        level.remove_prefix(1);
+    while (!level.empty() && level.back() == '\\')
+        level.remove_suffix(1);
+    if (level.empty())
+        return path;
+    return path.empty() ? std::string(level) : path + "\\" + std::string(level);
+}
+
+constexpr std::string_view kCopyOutcome =
+    "SetupAPI asks for it, the engine aborts the copy queue and the setup command fails";
+
+// Where SetupAPI takes each copied file from below the source root, the working folder, and whether it is
+// in the kit.
+class CKitSources
+{
+public:
+    explicit CKitSources(CVnLint& lint)
+        : m_lint(lint), m_files(Index("SourceDisksFiles")), m_disks(Index("SourceDisksNames"))
+    {
+    }
+
+    // Each file a CopyFiles directive takes: "@file", or the lines of the sections it names (target
+    // name, then the source name when it differs).
+    void Check(const VnScriptLine& directive)
+    {
+        for (size_t i = 1; i <= m_lint.Values(directive); ++i) {
+            const std::string name = m_lint.Text(directive, i);
+            if (name.size() > 1 && name.front() == '@') {
+                m_lint.CheckBeside(directive.number, SourceOf(name.substr(1)), "the copied file",
+                                   kCopyOutcome);
+                continue;
+            }
+            const VnScriptSection* files =
+                name.empty() ? nullptr : m_lint.Script().Find(*m_lint.Script().WideField(directive, i));
+            if (!files)
+                continue;
+            for (const VnScriptLine& line : files->lines) {
+                const std::string source = m_lint.Has(line, 2) ? m_lint.Text(line, 2) : m_lint.Text(line, 1);
+                if (!source.empty())
+                    m_lint.CheckBeside(line.number, SourceOf(source), "the copied file", kCopyOutcome);
+            }
+        }
+    }
+
+private:
+    using VnKeyIndex = std::unordered_map<std::string, const VnScriptLine*>;
+
+    // The first line of each key, the ".x86" form of the section first: SetupAPI reads it so in the
+    // engine's 32-bit process.
+    VnKeyIndex Index(std::string_view section) const
+    {
+        VnKeyIndex index;
+        for (const std::string& name : {std::string(section) + ".x86", std::string(section)})
+            if (const VnScriptSection* found = m_lint.Script().Find(name))
+                for (const VnScriptLine& line : found->lines)
+                    index.try_emplace(LowerAscii(m_lint.Text(line, 0)), &line);
+        return index;
+    }
+
+    // The path of the file's disk in SourceDisksNames (field 4), then its subfolder in SourceDisksFiles
+    // (field 2); the root itself for a file without both lines.
+    std::string SourceOf(const std::string& name) const
+    {
+        const auto file = m_files.find(LowerAscii(name));
+        const auto disk =
+            file == m_files.end() ? m_disks.end() : m_disks.find(LowerAscii(m_lint.Text(*file->second, 1)));
+        if (disk == m_disks.end())
+            return name;
+        return JoinLevel(
+            JoinLevel(JoinLevel(std::string(), m_lint.Text(*disk->second, 4)), m_lint.Text(*file->second, 2)),
+            name);
+    }
+
+    CVnLint& m_lint;
+    VnKeyIndex m_files;
+    VnKeyIndex m_disks;
+};
+
 } // namespace
 
 void VnCheckSetupSection(CVnLint& lint, const VnNamedSection& named)
 {
-    for (const VnScriptLine& line : named.section.lines)
+    std::optional<CKitSources> sources;
+    if (named.installs && lint.Options().fileBeside)
+        sources.emplace(lint);
+    for (const VnScriptLine& line : named.section.lines) {
         CheckDirective(lint, line);
+        if (sources && VnSameIgnoringCase(lint.Text(line, 0), "CopyFiles"))
+            sources->Check(line);
+    }
 }

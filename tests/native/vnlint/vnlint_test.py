@@ -160,6 +160,94 @@ CASES.update({
 })
 
 
+# Mistakes of sections and services that run, but not as their author meant; each with a close correct line.
+FILES = ['[Files]', r'a.dll=C:\App']
+SERVICE_PAIR = ['[Install_NT]', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice', '[Svc]']
+CASES.update({
+    "a section for one Windows without its x64 twin": (
+        ['[Install_Windows10]', 'Files=rencopy', '[Install_NT]', 'Files=rencopy', '[Uninstall_Windows10]',
+         'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy'] + FILES, [],
+        {(5, "warning", "missing-twin")}, "x64 Windows 10 runs [Install_NT] and skips"),
+    "Windows_10 serves only x64": (
+        ['[Install_Windows_10]', 'Files=rencopy', '[Install_NT]', 'Files=rencopy', '[Uninstall_Windows_10]',
+         'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy'] + FILES, [],
+        {(5, "warning", "missing-twin")}, "add [Install_Windows10]"),
+    "a section meant for x64 alone needs no x86 twin": (
+        ['[Install_Windows7_x64]', 'Files=rencopy', '[Install_NT]', 'Files=rencopy', '[Uninstall_Windows7_x64]',
+         'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy'] + FILES, [], set(), None),
+    "x64 uninstalls with a more general section than it installs with": (
+        ['[Install_NT_x64]', 'Files=rencopy', '[Install_NT]', 'Files=rencopy', '[Uninstall_NT]',
+         'Files=rencopy'] + FILES, [], {(5, "warning", "uninstall-twin")}, "add [Uninstall_NT_x64]"),
+    "every install section with its uninstall twin": (
+        ['[Install_NT_x64]', 'Files=rencopy', '[Install_NT]', 'Files=rencopy', '[Uninstall_NT_x64]',
+         'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy'] + FILES, [], set(), None),
+    "dependencies separated by commas": (
+        PAIR + SERVICE_PAIR + [r'svc.exe=VnSvc,"Vn Svc",,16,2,,RpcSs,Tcpip'], [],
+        {(16, "error", "service")}, "write RpcSs#Tcpip"),
+    "dependencies in quotes with a comma": (
+        PAIR + SERVICE_PAIR + [r'svc.exe=VnSvc,"Vn Svc",,16,2,,"RpcSs,Tcpip"'], [],
+        {(16, "error", "service")}, "separate dependencies with '#'"),
+    "dependencies separated by '#' and an account": (
+        PAIR + SERVICE_PAIR + [r'svc.exe=VnSvc,"Vn Svc",,16,2,,RpcSs#Tcpip,"NT AUTHORITY\LocalService"'], [],
+        set(), None),
+    "an installed version nothing writes": (
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR, [],
+        {(5, "warning", "unwritten-version")}, r'HKLM,"Software\Product",Version,0,"1.0.0.0"'),
+    "an installed version an AddReg line writes": (
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Other,Value', '[Other]', r'HKLM,Software\Other,Version,,1',
+         '[Value]', r'HKEY_LOCAL_MACHINE,"Software\Product\",version,,1.0.0.0'], [], set(), None),
+    "an installed version written only when uninstalling": (
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
+        ['[Uninstall_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]', r'HKLM,Software\Product,Version,,1'],
+        [], {(5, "warning", "unwritten-version")}, None),
+    "an installed version written as a number": (
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR +
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]',
+         r'HKLM,Software\Product,Version,0x10001,1'],
+        [], {(5, "warning", "unwritten-version")}, "not as a string"),
+    "an installed version read in the 64-bit view and written in the 32-bit one": (
+        [r'CurrentVersionRegKey64=HKLM,Software\Product,Version'] + PAIR +
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]', r'HKLM,Software\Product,Version,,1'],
+        [], {(5, "warning", "unwritten-version")}, "HKLM,\"Software\\Product\",Version,0x1000,"),
+    "an installed version read and written in the 64-bit view": (
+        [r'CurrentVersionRegKey64=HKLM,Software\Product,Version'] + PAIR +
+        ['[Install_NT]', 'Record=setup', '[Record]', 'AddReg=Value', '[Value]',
+         r'HKLM,Software\Product,Version,0x1000,1'], [], set(), None),
+    "a nested script's parent may write its installed version": (
+        [r'CurrentVersionRegKey=HKLM,Software\Product,Version'] + PAIR, ["--nested"], set(), None),
+    "CopyFullFolder when uninstalling": (
+        PAIR + ['[Install_NT]', 'Data=CopyFullFolder', '[Uninstall_NT]', 'Data=CopyFullFolder', 'Gone=delfolders',
+                '[Data]', 'Data=33500', '[Gone]', r'%33500%\Data=0'], [], {(14, "error", "uninstall")}, "delfolders"),
+    "a service binary removed before the service": (
+        ['[Install_NT]', 'Core=vercopy', 'Svc=createservice', '[Uninstall_NT]', 'Core=vercopy', 'Svc=createservice',
+         '[Core]', r'svc.exe=%33500%\Varnex\Product', '[Svc]', 'svc.exe=VnSvc,"Vn Svc"'], [],
+        {(9, "warning", "uninstall-order")}, "line 10 stops and deletes"),
+    "a service removed before its binary": (
+        ['[Install_NT]', 'Core=vercopy', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice', 'Core=vercopy',
+         '[Core]', r'svc.exe=%33500%\Varnex\Product', '[Svc]', 'svc.exe=VnSvc,"Vn Svc"'], [], set(), None),
+    "a service binary placed by rencopy": (
+        ['[Install_NT]', 'Files=rencopy', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice',
+         'Files=rencopy', '[Files]', r'svc.exe=%33500%\Varnex\Product', '[Svc]', 'svc.exe=VnSvc,"Vn Svc"'], [],
+        {(14, "error", "service-binary")}, "only among the files of setup and vercopy"),
+    "a service created before the line that places its binary": (
+        ['[Install_NT]', 'Svc=createservice', 'Core=vercopy', '[Uninstall_NT]', 'Svc=createservice', 'Core=vercopy',
+         '[Core]', r'svc.exe=%33500%\Varnex\Product', '[Svc]', 'svc.exe=VnSvc,"Vn Svc"'], [],
+        {(6, "error", "service-binary")}, "put this line after line 7"),
+    "a rencopy service binary named by its full path": (
+        ['[Install_NT]', 'Files=rencopy', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice',
+         'Files=rencopy', '[Files]', r'svc.exe=%33500%\Varnex\Product', '[Svc]',
+         r'%33500%\Varnex\Product\svc.exe=VnSvc,"Vn Svc"'], [], set(), None),
+    "a service binary a setup copy places": (
+        ['[Install_NT]', 'Files=rencopy', 'Std=setup', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice',
+         'Files=rencopy', '[Files]', r'svc.exe=%33500%\Varnex\Product', '[Std]', 'CopyFiles=@svc.exe', '[Svc]',
+         'svc.exe=VnSvc,"Vn Svc"'], [], set(), None),
+    "a folder named like a version": (
+        ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]',
+         r'backup.ini=%33500%\Varnex\Backup\v6.0', r'a.dll=C:\App\Release.2'], [], set(), None),
+})
+
+
 class Checks(Scripts):
     def test_each_check_reports_at_the_line_that_causes_it(self):
         for name, (body, options, expected, text) in CASES.items():
@@ -187,6 +275,7 @@ class Checks(Scripts):
         kit = Path(self.folder.name)
         (kit / "kit.cab").write_bytes(cabwriter.build([cabwriter.Member("child.inf", b"x")]))
         (kit / "Helper.DLL").write_bytes(b"MZ")
+        (kit / "a.dll").write_bytes(b"MZ")
         body = PAIR + ['[Install_NT]', 'Cabs=extractcab', 'Kids=runinf', 'Call=dll', '[Uninstall_NT]', 'Kids=runinf',
                        '[Cabs]', 'kit.cab', 'gone.cab', '[Kids]', r'child.inf=C:\App\child.inf',
                        r'absent.inf=C:\App\absent.inf', '[Call]', r'%33300%\helper.dll=Setup', r'%33300%\no.dll=Setup']
@@ -196,6 +285,35 @@ class Checks(Scripts):
         self.assertEqual(code, 1)
         code, out, _ = run("--no-files", self.write(script(*body)))
         self.assertEqual((code, out), (0, ""))
+
+
+class KitSources(Scripts):
+    """Each file a copy takes from the kit: beside the script, below the folders SourceDisksNames and
+    SourceDisksFiles give a setup copy, or in a cabinet the script unpacks; uninstalling takes none."""
+
+    def test_every_copied_file_is_in_the_kit(self):
+        kit = Path(self.folder.name)
+        (kit / "disk1" / "bin").mkdir(parents=True)
+        for name in ("here.dll", "core.dll", "lost.dll", "disk1/bin/deep.dll"):
+            (kit / name).write_bytes(b"MZ")
+        (kit / "kit.cab").write_bytes(cabwriter.build([cabwriter.Member("packed.dll", b"MZ")]))
+        body = ['[Install_NT]', 'Cabs=extractcab', 'Std=setup', 'Files=rencopy', 'Core=vercopy',   # 5-9
+                '[Uninstall_NT]', 'Files=rencopy', 'Core=vercopy', 'Old=vercopy',                   # 10-13
+                '[Cabs]', 'kit.cab', '[Std]', 'CopyFiles=StdFiles,@absent.dll',                    # 14-17
+                '[StdFiles]', 'here.dll', 'renamed.dll,deep.dll', 'packed.dll', 'lost.dll',         # 18-22
+                '[SourceDisksNames]', r'1=Disk,,,\disk1', '[SourceDisksFiles]', 'deep.dll=1,bin',   # 23-26
+                'lost.dll=1', '[Files]', r'here.dll=C:\App', r'gone.dll=C:\App',                    # 27-30
+                '[Core]', r'core.dll=C:\App', r'packed.dll=C:\App', r'nocore.dll=C:\App',            # 31-34
+                '[Old]', r'old.dll=C:\App']                                                          # 35-36
+        code, out, _ = run("--format", "json", self.write(script(*body)))
+        found = {(f["line"], f["rule"]): f["message"] for f in json.loads(out)}
+        self.assertEqual(set(found), {(17, "missing-file"), (22, "missing-file"), (30, "missing-file"),
+                                      (34, "missing-file")}, found)
+        self.assertIn(r"'disk1\lost.dll'", found[(22, "missing-file")])
+        self.assertIn("the setup command fails", found[(17, "missing-file")])
+        self.assertIn("installation still succeeds", found[(30, "missing-file")])
+        self.assertIn("fails the line", found[(34, "missing-file")])
+        self.assertEqual(code, 1)
 
 
 # Sections of one script and, per row of the engine's table, the install and uninstall section it runs.
