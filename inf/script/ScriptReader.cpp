@@ -398,7 +398,7 @@ VnScriptReading VnReadScript(std::string_view bytes)
     parser.Run();
     if (reading.error)
         return reading;
-    reading.script.IndexStrings();
+    reading.script.UseLanguage(0);
     // Windows checks the signature before it minds text ahead of the first section.
     if (!HasWin4Signature(reading.script)) {
         reading.error = kVnInfWrongStyle;

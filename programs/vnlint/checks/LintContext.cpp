@@ -83,6 +83,11 @@ std::string CVnLint::Text(const VnScriptLine& line, size_t index) const
     return m_script.Field(line, index).value_or(std::string());
 }
 
+std::string CVnLint::Path(const VnScriptLine& line, size_t index) const
+{
+    return m_script.Field(line, index, &m_options.directoryIds).value_or(std::string());
+}
+
 void CVnLint::Error(unsigned line, std::string_view rule, std::string message)
 {
     m_findings.push_back({line, VnSeverity::Error, std::move(message), std::string(rule)});

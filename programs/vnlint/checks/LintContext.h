@@ -31,6 +31,8 @@ public:
 
     // A field as the engine reads it, in code page 1252; empty for a missing field.
     std::string Text(const VnScriptLine& line, size_t index) const;
+    // The same with the directory IDs of the stated system substituted: the path the engine works on.
+    std::string Path(const VnScriptLine& line, size_t index) const;
     // The engine reads an empty field as a missing one.
     bool Has(const VnScriptLine& line, size_t index) const { return !Text(line, index).empty(); }
     // The fields after the key (a line of one field without '=' has none: that field is its key).

@@ -65,7 +65,8 @@ void CheckVersionCopyLine(CVnLint& lint, const VnScriptLine& line, bool uninstal
         lint.Error(line.number, "path", "base folder '" + VnShown(base) + "' is no full path");
     if (uninstalls)
         WarnSharedVersionBase(lint, line, base);
-    const size_t longest = base.size() + VnFileStem(name).size() + kShortestVersion + name.size() + 3;
+    const size_t longest =
+        lint.Path(line, 1).size() + VnFileStem(name).size() + kShortestVersion + name.size() + 3;
     if (longest > kMaxPathChars)
         lint.Error(line.number, "path-length",
                    "<base>\\<stem>\\<version>\\" + VnShown(name) + " is longer than " +
@@ -83,7 +84,8 @@ void CheckRenCopyLine(CVnLint& lint, const VnScriptLine& line)
     if (!lint.IsFullPath(destination))
         lint.Error(line.number, "path", "destination '" + VnShown(destination) + "' is no full path");
     const bool fileForm = VnIsTargetFileForm(destination);
-    const std::string target = fileForm ? destination : destination + "\\" + name;
+    const std::string path = lint.Path(line, 1);
+    const std::string target = fileForm ? path : path + "\\" + name;
     if (target.size() > kMaxPathChars)
         lint.Error(line.number, "path-length",
                    "target " + VnShown(target) + " is longer than " + std::to_string(kMaxPathChars) +

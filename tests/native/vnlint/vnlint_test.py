@@ -317,6 +317,55 @@ class Reference(unittest.TestCase):
         self.assertGreaterEqual(examples, 21)
 
 
+class ReadingAsTheEngine(Scripts):
+    """Fields as SetupGetStringFieldA gives them to the engine on a stated system: directory IDs, localized
+    strings, best fit, text saved as UTF-8."""
+
+    def dumped(self, text, *options, section="T"):
+        code, out, err = run("--dump", *options, self.write(text))
+        self.assertEqual(code, 0, err)
+        return {s["name"]: s["lines"] for s in json.loads(out)["sections"]}[section]
+
+    def test_directory_ids_read_as_on_the_stated_system(self):
+        cases = [
+            ("%10%", [], "C:\\Windows"),
+            (r"%16422%\Varnex", [], r"C:\Program Files (x86)\Varnex"),
+            (r"%16422%\Varnex", ["--system", "win7-x86"], r"C:\Program Files\Varnex"),
+            (r"%11%\drivers", ["--system", "2000-x86"], r"C:\WINNT\system32\drivers"),
+            (r"%16419%\Varnex", ["--system", "xp-x86"], r"C:\Documents and Settings\All Users\Application Data\Varnex"),
+            # A drive's root takes the backslash after it.
+            (r"%24%\Temp", [], r"C:\Temp"),
+            (r"%33500%\Varnex", [], r"C:\Program Files (x86)\Varnex"),
+            (r"%33300%\a.dll", [], r"C:\Program Files (x86)\Varnex\Temp\qxzNNNN.tmp\a.dll"),
+            # An ID nobody sets, a user's folder, a [Strings] key of digits.
+            (r"%49000%\Bin", [], r"%49000%\Bin"),
+            (r"%53%", [], "%53%"),
+            ("%16422%", [], "C:\\Program Files (x86)"),
+        ]
+        for field, options, expected in cases:
+            with self.subTest(field=field, options=options):
+                lines = self.dumped(script("[T]", "k=" + field), *options)
+                self.assertEqual(lines, [["k", expected]])
+        lines = self.dumped(script("[T]", "k=%10%", "[Strings]", "10=ten"))
+        self.assertEqual(lines, [["k", "ten"]])
+
+    def test_a_path_is_judged_with_its_directory_ids_substituted(self):
+        folder = "f" * 235
+        cases = [(rf"%16422%\{folder}", [], True), (rf"C:\Program Files (x86)\{folder}", [], True),
+                 (rf"%16422%\{folder}", ["--system", "win10-x86"], False),
+                 (rf"%33500%\{folder}", [], True), (rf"%49000%\{folder}", [], False)]
+        for destination, options, reported in cases:
+            with self.subTest(destination=destination[:12], options=options):
+                found = self.findings(script(*PAIR[:-1], "a.dll=" + destination), *options)
+                rules = {(f["line"], f["rule"]) for f in found}
+                self.assertEqual((10, "path-length") in rules, reported, found)
+
+    def test_an_unknown_system_is_a_usage_error(self):
+        code, _, err = run("--dump", "--system", "win11-x64", self.write(script(*PAIR)))
+        self.assertEqual(code, 2)
+        self.assertIn("win10-x64", err)
+
+
 class Speed(Scripts):
     def test_ten_thousand_lines(self):
         body = ['[Install_NT]'] + [f'Files{i}=rencopy' for i in range(2500)] + ['[Uninstall_NT]', 'Files0=rencopy']
