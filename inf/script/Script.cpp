@@ -64,13 +64,18 @@ bool CVnScript::IsStrings(const VnScriptSection& section)
     return VnSameFolded(section.name, kStrings) || StringsLanguage(section.name).has_value();
 }
 
-std::vector<std::uint16_t> CVnScript::StringsLanguages() const
+std::vector<const VnScriptSection*> CVnScript::LocalizedStrings() const
 {
-    std::vector<std::uint16_t> languages;
+    std::vector<const VnScriptSection*> sections;
     for (const VnScriptSection& section : m_sections)
-        if (std::optional<std::uint16_t> language = StringsLanguage(section.name))
-            languages.push_back(*language);
-    return languages;
+        if (StringsLanguage(section.name))
+            sections.push_back(&section);
+    return sections;
+}
+
+std::optional<std::uint16_t> CVnScript::LanguageOf(const VnScriptSection& section)
+{
+    return StringsLanguage(section.name);
 }
 
 void CVnScript::IndexStrings(size_t section)

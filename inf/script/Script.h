@@ -70,9 +70,10 @@ public:
     // The value of a [Strings] key, when the script has one.
     const std::u16string* StringValue(std::u16string_view key) const;
 
-    // The language IDs of the script's localized string sections ([Strings.0407], [Strings.07]), in the
-    // order of the sections.
-    std::vector<std::uint16_t> StringsLanguages() const;
+    // The script's localized string sections ([Strings.0407], [Strings.07]), in their order.
+    std::vector<const VnScriptSection*> LocalizedStrings() const;
+    // The language of such a section: a LANGID for four digits, a primary language for two.
+    static std::optional<std::uint16_t> LanguageOf(const VnScriptSection& section);
     // Reads strings as a thread of that language does: a key from [Strings.<LANGID>], else from
     // [Strings.<primary language>], else from [Strings]. 0: [Strings] alone.
     void UseLanguage(std::uint16_t language);
@@ -100,6 +101,9 @@ struct VnScriptReading
     bool utf16 = false;
     // The file begins with a UTF-8 byte-order mark, which SetupAPI reads as three characters of text.
     bool utf8Mark = false;
+    // The file's bytes after any such mark form UTF-8 with characters above 127, which SetupAPI reads
+    // as code page 1252 ("Café" as "CafÃ©").
+    bool utf8 = false;
 };
 
 // Reads a script file's bytes as SetupOpenInfFileA does for an INF_STYLE_WIN4 script.

@@ -2,6 +2,8 @@
 
 #include "programs/vnlint/checks/LintContext.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string RefusalText(const VnScriptReading& reading)
@@ -33,12 +35,8 @@ std::string RefusalText(const VnScriptReading& reading)
     return text;
 }
 
-} // namespace
-
-std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLintOptions& options)
+std::vector<VnFinding> CheckReading(const VnScriptReading& reading, const VnLintOptions& options)
 {
-    if (reading.error)
-        return {{reading.errorLine ? reading.errorLine : 1, VnSeverity::Error, RefusalText(reading), "read"}};
     CVnLint lint(reading, options);
     VnCheckText(lint);
     VnCheckConfiguration(lint);
@@ -47,4 +45,49 @@ std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLint
     VnCheckCommandSections(lint);
     VnCheckReferences(lint);
     return lint.TakeFindings();
+}
+
+bool SameFinding(const VnFinding& a, const VnFinding& b)
+{
+    return a.line == b.line && a.severity == b.severity && a.rule == b.rule && a.message == b.message;
+}
+
+// The script as a thread of each language of its localized string sections reads it: a finding the
+// [Strings] reading does not have names the sections that cause it.
+void CheckLanguages(const VnScriptReading& reading, const VnLintOptions& options,
+                    std::vector<VnFinding>& findings)
+{
+    const size_t common = findings.size();
+    std::vector<std::string> causes(common);
+    for (const VnScriptSection* section : reading.script.LocalizedStrings()) {
+        VnScriptReading localized = reading;
+        localized.script.UseLanguage(*CVnScript::LanguageOf(*section));
+        const std::string name = "[" + VnShown(section->name) + "]";
+        for (VnFinding& finding : CheckReading(localized, options)) {
+            auto same = [&finding](const VnFinding& other) { return SameFinding(finding, other); };
+            const auto found = std::find_if(findings.begin(), findings.end(), same);
+            const size_t at = static_cast<size_t>(found - findings.begin());
+            if (found == findings.end()) {
+                findings.push_back(std::move(finding));
+                causes.push_back(name);
+            } else if (at >= common) {
+                causes[at] += ", " + name;
+            }
+        }
+    }
+    for (size_t i = common; i < findings.size(); ++i)
+        findings[i].message += " (with " + causes[i] + ")";
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const VnFinding& a, const VnFinding& b) { return a.line < b.line; });
+}
+
+} // namespace
+
+std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLintOptions& options)
+{
+    if (reading.error)
+        return {{reading.errorLine ? reading.errorLine : 1, VnSeverity::Error, RefusalText(reading), "read"}};
+    std::vector<VnFinding> findings = CheckReading(reading, options);
+    CheckLanguages(reading, options, findings);
+    return findings;
 }

@@ -71,7 +71,7 @@ std::string VnShown(std::u16string_view text)
 }
 
 CVnLint::CVnLint(const VnScriptReading& reading, const VnLintOptions& options)
-    : m_script(reading.script), m_options(options)
+    : m_reading(reading), m_script(reading.script), m_options(options)
 {
     GatherCommandUses();
     GatherDirectoryIds();

@@ -27,6 +27,7 @@ public:
     CVnLint(const VnScriptReading& reading, const VnLintOptions& options);
 
     const CVnScript& Script() const { return m_script; }
+    const VnScriptReading& Reading() const { return m_reading; }
     const VnLintOptions& Options() const { return m_options; }
 
     // A field as the engine reads it, in code page 1252; empty for a missing field.
@@ -73,6 +74,7 @@ private:
     // What the script's cabinets unpack beside it: names in lower case, levels split by backslashes.
     const std::set<std::string>& CabinetMembers();
 
+    const VnScriptReading& m_reading;
     const CVnScript& m_script;
     const VnLintOptions& m_options;
     std::vector<VnFinding> m_findings;
