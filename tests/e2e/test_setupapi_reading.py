@@ -61,7 +61,8 @@ class SetupApiReading(MachineTest):
                 self.assertNotEqual(self.setupapi[name], windows)
 
     def test_the_windows_program_reads_as_the_linux_one(self):
-        for name in ("utf16_with_bom", "section_swallowed", "strings_key_and_value", "refused_unfinished_section"):
+        for name in ("utf16_with_bom", "section_swallowed", "strings_key_and_value", "refused_unfinished_section",
+                     "directory_ids", "utf16_best_fit"):
             with self.subTest(script=name):
                 result = self.machine.wine(VNLINT_EXE, "--dump", rf"C:\corpus\{name}.inf", checked=False)
                 reading = json.loads(result.stdout.encode("latin-1").decode("utf-8"))
