@@ -161,6 +161,9 @@ FILES = {
     "utf16_best_fit": "\ufeff[Version]\nSignature=$Chicago$\n[T]\n\u0141\u00f3d\u017a=\u041c\u0438\u0440,\u221e\u2212"
                       "\uff21\n".encode("utf-16-le"),
     "utf16_every_character": every_character(),
+    # A character beyond the plane (a surrogate pair) and lone surrogates.
+    "utf16_surrogates": "\ufeff[Version]\nSignature=$Chicago$\n[T]\nk=a\U0001F600b,\ud800x,y\udc00\n"
+                        .encode("utf-16-le", "surrogatepass"),
     "utf8_text": HEADER + "[T]\nk=Caf\u00e9,\u0141\u00f3d\u017a\n".encode(),
     "utf8_bom_with_strings": b"\xef\xbb\xbf" + HEADER + "[T]\nk=Caf\u00e9,%n%\n[Strings]\nn=\u00c9t\u00e9\n".encode(),
     # SetupAPI reads them all; the reading of a thread whose language has no section of its own.
