@@ -21,13 +21,21 @@ constexpr int kClean = 0;
 constexpr int kFindings = 1;
 constexpr int kUsage = 2;
 
-const char* const kUsageText =
-    "usage: vnlint [--format text|json] [--werror] [--nested] [--factory] "
-    "[--files DIR | --no-files] [--system NAME] SCRIPT...\n"
-    "       vnlint --targets [--format text|json] SCRIPT\n"
-    "       vnlint --dump [--system NAME] [--locale LANGID] SCRIPT\n"
-    "NAME: win10-x64 (the default), win81-x64, win8-x64, win7-x64, vista-x64, xp-x64,\n"
-    "      win10-x86, win81-x86, win8-x86, win7-x86, vista-x86, xp-x86, 2000-x86\n";
+const char* const kUsageText = "usage: vnlint [--format text|json] [--werror] [--nested] [--factory] "
+                               "[--files DIR | --no-files] [--system NAME] SCRIPT...\n"
+                               "       vnlint --targets [--format text|json] SCRIPT\n"
+                               "       vnlint --dump [--system NAME] [--locale LANGID] SCRIPT\n";
+
+// The usage and the systems --system names.
+void PrintUsage()
+{
+    std::string systems = "NAME, the system whose folders directory IDs stand for:";
+    for (const VnSectionTarget& target : VnSectionTargets())
+        systems += " " + VnSystemName(target);
+    systems += " (default " + std::string(kVnDefaultSystem) + ")\n";
+    std::fputs(kUsageText, stderr);
+    std::fputs(systems.c_str(), stderr);
+}
 
 enum class VnMode
 {
@@ -184,7 +192,7 @@ int main(int argc, char** argv)
 {
     Arguments arguments;
     if (!Parse(argc, argv, arguments)) {
-        std::fputs(kUsageText, stderr);
+        PrintUsage();
         return kUsage;
     }
     switch (arguments.mode) {
