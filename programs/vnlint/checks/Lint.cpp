@@ -3,6 +3,7 @@
 #include "programs/vnlint/checks/LintContext.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -47,9 +48,11 @@ std::vector<VnFinding> CheckReading(const VnScriptReading& reading, const VnLint
     return lint.TakeFindings();
 }
 
-bool SameFinding(const VnFinding& a, const VnFinding& b)
+// What tells findings apart.
+std::string Identity(const VnFinding& finding)
 {
-    return a.line == b.line && a.severity == b.severity && a.rule == b.rule && a.message == b.message;
+    return std::to_string(finding.line) + (finding.severity == VnSeverity::Error ? 'e' : 'w') + finding.rule +
+           '\n' + finding.message;
 }
 
 // The script as a thread of each language of its localized string sections reads it: a finding the
@@ -59,19 +62,20 @@ void CheckLanguages(const VnScriptReading& reading, const VnLintOptions& options
 {
     const size_t common = findings.size();
     std::vector<std::string> causes(common);
+    std::unordered_map<std::string, size_t> known;
+    for (size_t i = 0; i < common; ++i)
+        known.emplace(Identity(findings[i]), i);
     for (const VnScriptSection* section : reading.script.LocalizedStrings()) {
         VnScriptReading localized = reading;
         localized.script.UseLanguage(*CVnScript::LanguageOf(*section));
         const std::string name = "[" + VnShown(section->name) + "]";
         for (VnFinding& finding : CheckReading(localized, options)) {
-            auto same = [&finding](const VnFinding& other) { return SameFinding(finding, other); };
-            const auto found = std::find_if(findings.begin(), findings.end(), same);
-            const size_t at = static_cast<size_t>(found - findings.begin());
-            if (found == findings.end()) {
+            const auto [found, added] = known.emplace(Identity(finding), findings.size());
+            if (added) {
                 findings.push_back(std::move(finding));
                 causes.push_back(name);
-            } else if (at >= common) {
-                causes[at] += ", " + name;
+            } else if (found->second >= common && !causes[found->second].ends_with(name)) {
+                causes[found->second] += ", " + name;
             }
         }
     }
