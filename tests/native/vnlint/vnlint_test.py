@@ -359,6 +359,11 @@ class ReadingAsTheEngine(Scripts):
                 found = self.findings(script(*PAIR[:-1], "a.dll=" + destination), *options)
                 rules = {(f["line"], f["rule"]) for f in found}
                 self.assertEqual((10, "path-length") in rules, reported, found)
+        # Common Files by SetupAPI's own IDs: a module other products may place there too.
+        body = ['[Install_NT]', 'Core=vercopy', '[Uninstall_NT]', 'Core=vercopy', '[Core]', r'core.dll=%16427%\Varnex',
+                r'ui.dll=%16428%\Varnex', r'own.dll=%16422%\Varnex\Product']
+        found = self.findings(script(*body))
+        self.assertEqual({(f["line"], f["rule"]) for f in found}, {(10, "shared-module"), (11, "shared-module")})
 
     def test_characters_code_page_1252_lacks_read_as_their_best_fit(self):
         cases = [("\u0141\u00f3d\u017a", "L\u00f3dz"), ("\u041c\u0438\u0440", "???"), ("x\u221ey", "x8y"),
