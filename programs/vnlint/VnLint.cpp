@@ -31,8 +31,8 @@ void PrintUsage()
 {
     std::string systems = "NAME, the system whose folders directory IDs stand for:";
     for (const VnSectionTarget& target : VnSectionTargets())
-        systems += " " + VnSystemName(target);
-    systems += " (default " + std::string(kVnDefaultSystem) + ")\n";
+        systems.append(" ").append(VnSystemName(target));
+    systems.append(" (default ").append(kVnDefaultSystem).append(")\n");
     std::fputs(kUsageText, stderr);
     std::fputs(systems.c_str(), stderr);
 }
