@@ -4,6 +4,7 @@
 // resolved, strings not yet substituted). Substitution happens when a field is read, as
 // SetupGetStringFieldA does it. Windows-free: the engine and vnlint read scripts through the same code.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ constexpr std::uint32_t kVnInfWrongStyle = 0xE0000100;
 // The longest text a field gives once substituted (MAX_INF_STRING_LENGTH).
 constexpr size_t kVnInfStringChars = 4096;
 
+// Directory IDs and the folders they stand for on a machine.
+using VnDirectoryIds = std::map<std::int64_t, std::u16string>;
+
 class CVnScript
 {
 public:
@@ -50,29 +54,42 @@ public:
     const VnScriptSection* Find(std::u16string_view name) const;
     const VnScriptSection* Find(std::string_view asciiName) const;
 
-    // A field as SetupGetStringFieldA gives it: code page 1252, [Strings] and "%%" substituted. Index 0
-    // is the key; none for a field the line does not have (field 0 of a keyless line of several fields).
-    std::optional<std::string> Field(const VnScriptLine& line, size_t index) const;
+    // A field as SetupGetStringFieldA gives it: code page 1252, [Strings], "%%" and the directory IDs
+    // given substituted. Index 0 is the key; none for a field the line does not have (field 0 of a keyless
+    // line of several fields).
+    std::optional<std::string> Field(const VnScriptLine& line, size_t index,
+                                     const VnDirectoryIds* ids = nullptr) const;
     // The same in UTF-16, before the conversion to the engine's code page.
-    std::optional<std::u16string> WideField(const VnScriptLine& line, size_t index) const;
-    // Text with "%key%" replaced by the first [Strings] value of that key and "%%" by "%"; a reference
-    // that is neither stays as written, directory IDs included (what they stand for is the machine's).
-    std::u16string Substitute(std::u16string_view text) const;
+    std::optional<std::u16string> WideField(const VnScriptLine& line, size_t index,
+                                            const VnDirectoryIds* ids = nullptr) const;
+    // Text with "%key%" replaced by the [Strings] value of that key, "%%" by "%" and "%id%" by the folder
+    // of a directory ID given; any other reference stays as written.
+    std::u16string Substitute(std::u16string_view text, const VnDirectoryIds* ids = nullptr) const;
     // The references Substitute leaves as written ("%name%" with its percent signs), in their order.
     std::vector<std::u16string> Unresolved(std::u16string_view text) const;
     // The value of a [Strings] key, when the script has one.
     const std::u16string* StringValue(std::u16string_view key) const;
 
+    // The script's localized string sections ([Strings.0407], [Strings.07]), in their order.
+    std::vector<const VnScriptSection*> LocalizedStrings() const;
+    // The language of such a section: a LANGID for four digits, a primary language for two.
+    static std::optional<std::uint16_t> LanguageOf(const VnScriptSection& section);
+    // Reads strings as a thread of that language does: a key from [Strings.<LANGID>], else from
+    // [Strings.<primary language>], else from [Strings]. 0: [Strings] alone.
+    void UseLanguage(std::uint16_t language);
+    // [Strings] or one of its localized variants.
+    static bool IsStrings(const VnScriptSection& section);
+
     // Used by the reader.
     VnScriptSection& AddSection(std::u16string_view name, unsigned line);
-    void IndexStrings();
 
 private:
+    void IndexStrings(size_t section);
+
     std::vector<VnScriptSection> m_sections;
-    // Folded names to sections, and folded [Strings] keys to the first line of each.
+    // Folded names to sections, and folded [Strings] keys to the section and the line that give each.
     std::unordered_map<std::u16string, size_t> m_byName;
-    std::unordered_map<std::u16string, size_t> m_strings;
-    const VnScriptSection* m_stringsSection = nullptr;
+    std::unordered_map<std::u16string, std::pair<size_t, size_t>> m_strings;
 };
 
 struct VnScriptReading
@@ -84,6 +101,9 @@ struct VnScriptReading
     bool utf16 = false;
     // The file begins with a UTF-8 byte-order mark, which SetupAPI reads as three characters of text.
     bool utf8Mark = false;
+    // The file's bytes after any such mark form UTF-8 with characters above 127, which SetupAPI reads
+    // as code page 1252 ("Café" as "CafÃ©").
+    bool utf8 = false;
 };
 
 // Reads a script file's bytes as SetupOpenInfFileA does for an INF_STYLE_WIN4 script.

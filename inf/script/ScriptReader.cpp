@@ -394,11 +394,12 @@ VnScriptReading VnReadScript(std::string_view bytes)
     VnScriptReading reading;
     const std::u16string text = VnDecodeScript(bytes, &reading.utf16);
     reading.utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    reading.utf8 = !reading.utf16 && VnIsUtf8Text(reading.utf8Mark ? bytes.substr(3) : bytes);
     CScriptParser parser(text, reading);
     parser.Run();
     if (reading.error)
         return reading;
-    reading.script.IndexStrings();
+    reading.script.UseLanguage(0);
     // Windows checks the signature before it minds text ahead of the first section.
     if (!HasWin4Signature(reading.script)) {
         reading.error = kVnInfWrongStyle;

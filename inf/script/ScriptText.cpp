@@ -1,5 +1,7 @@
 #include "inf/script/ScriptText.h"
 
+#include "inf/script/BestFit1252.h"
+
 #include <array>
 
 namespace {
@@ -33,6 +35,11 @@ void AppendUtf8(std::string& out, char32_t c)
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c >= 0x10000) {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
         out.push_back(static_cast<char>(0xE0 | (c >> 12)));
@@ -72,8 +79,10 @@ std::string VnToCp1252(std::u16string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char16_t c : text)
-        out.push_back(VnLacksCp1252(c) ? '?' : static_cast<char>(ToCp1252(c)));
+    for (char16_t c : text) {
+        const unsigned char byte = VnLacksCp1252(c) ? VnBestFit1252(c) : ToCp1252(c);
+        out.push_back(byte ? static_cast<char>(byte) : '?');
+    }
     return out;
 }
 
@@ -84,6 +93,53 @@ std::string VnCp1252ToUtf8(std::string_view text)
     for (char byte : text)
         AppendUtf8(out, FromCp1252(static_cast<unsigned char>(byte)));
     return out;
+}
+
+std::string VnUtf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const bool pair =
+            c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+        if (pair) {
+            AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+bool VnIsUtf8Text(std::string_view bytes)
+{
+    bool above = false;
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // Two to four bytes; no overlong forms, surrogates or characters beyond U+10FFFF.
+        const size_t length = lead >= 0xC2 && lead < 0xE0   ? 2
+                              : lead >= 0xE0 && lead < 0xF0 ? 3
+                              : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                            : 0;
+        if (!length || i + length > bytes.size())
+            return false;
+        const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        above = true;
+        i += length;
+    }
+    return above;
 }
 
 char16_t VnFoldCase(char16_t c)

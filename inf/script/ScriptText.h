@@ -7,11 +7,16 @@
 // The file's characters: UTF-16 (little-endian) after a UTF-16 byte-order mark, which is dropped with an
 // odd last byte; any other file is code page 1252, byte for byte.
 std::u16string VnDecodeScript(std::string_view bytes, bool* utf16 = nullptr);
-// What the engine's ANSI calls give for a text: code page 1252, '?' for a character it lacks.
+// What the engine's ANSI calls give for a text: code page 1252, a character it lacks as its best fit
+// ('Ł' as 'L') or, without one, as '?'.
 std::string VnToCp1252(std::u16string_view text);
 // Code page 1252 text as UTF-8, for people and JSON.
 std::string VnCp1252ToUtf8(std::string_view text);
-// True when the character has no code page 1252 form: it reaches the engine as '?'.
+// UTF-16 text as UTF-8, for people.
+std::string VnUtf16ToUtf8(std::u16string_view text);
+// Bytes that form UTF-8 with at least one character above 127: what most editors save.
+bool VnIsUtf8Text(std::string_view bytes);
+// True when the character has no code page 1252 form: it reaches the engine as its best fit or '?'.
 bool VnLacksCp1252(char16_t c);
 
 // Lower case as SetupAPI folds section names and keys when it compares them: ASCII letters only ("É" and

@@ -10,20 +10,21 @@ std::string EngineText(const std::optional<std::string>& field)
     return VnJsonString(VnCp1252ToUtf8(field.value_or("")));
 }
 
-void AppendLine(const CVnScript& script, const VnScriptLine& line, std::string& out)
+void AppendLine(const CVnScript& script, const VnScriptLine& line, const VnDirectoryIds& ids,
+                std::string& out)
 {
     out += '[';
     for (size_t index = 0; index <= line.fields.size(); ++index) {
         if (index)
             out += ',';
-        out += EngineText(script.Field(line, index));
+        out += EngineText(script.Field(line, index, &ids));
     }
     out += ']';
 }
 
 } // namespace
 
-std::string VnDumpJson(const VnScriptReading& reading)
+std::string VnDumpJson(const VnScriptReading& reading, const VnDirectoryIds& ids)
 {
     if (reading.error)
         return "{\"error\":" + std::to_string(reading.error) +
@@ -38,7 +39,7 @@ std::string VnDumpJson(const VnScriptReading& reading)
         for (size_t i = 0; i < section.lines.size(); ++i) {
             if (i)
                 out += ',';
-            AppendLine(script, section.lines[i], out);
+            AppendLine(script, section.lines[i], ids, out);
         }
         out += "]}";
     }

@@ -3,10 +3,12 @@
 // usage error or a file it cannot read.
 #include "programs/vnlint/checks/Lint.h"
 #include "inf/script/MainSections.h"
+#include "inf/script/SystemFolders.h"
 #include "programs/vnlint/Dump.h"
 #include "programs/vnlint/Files.h"
 #include "programs/vnlint/Output.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -20,9 +22,20 @@ constexpr int kFindings = 1;
 constexpr int kUsage = 2;
 
 const char* const kUsageText = "usage: vnlint [--format text|json] [--werror] [--nested] [--factory] "
-                               "[--files DIR | --no-files] SCRIPT...\n"
+                               "[--files DIR | --no-files] [--system NAME] SCRIPT...\n"
                                "       vnlint --targets [--format text|json] SCRIPT\n"
-                               "       vnlint --dump SCRIPT\n";
+                               "       vnlint --dump [--system NAME] [--locale LANGID] SCRIPT\n";
+
+// The usage and the systems --system names.
+void PrintUsage()
+{
+    std::string systems = "NAME, the system whose folders directory IDs stand for:";
+    for (const VnSectionTarget& target : VnSectionTargets())
+        systems.append(" ").append(VnSystemName(target));
+    systems.append(" (default ").append(kVnDefaultSystem).append(")\n");
+    std::fputs(kUsageText, stderr);
+    std::fputs(systems.c_str(), stderr);
+}
 
 enum class VnMode
 {
@@ -40,8 +53,22 @@ struct Arguments
     bool factory = false;
     bool noFiles = false;
     std::optional<std::filesystem::path> files;
+    const VnSectionTarget* system = VnFindSystem(kVnDefaultSystem);
+    // The language whose [Strings.<LANGID>] --dump reads; 0: [Strings].
+    std::uint16_t language = 0;
     std::vector<std::string> scripts;
 };
+
+// Four hexadecimal digits at most, as [Strings.<LANGID>] names them.
+bool ParseLanguage(const std::string& text, std::uint16_t& language)
+{
+    constexpr size_t kMostDigits = 4;
+    if (text.empty() || text.size() > kMostDigits ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    language = static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
+    return true;
+}
 
 bool Parse(int argc, char** argv, Arguments& out)
 {
@@ -53,6 +80,13 @@ bool Parse(int argc, char** argv, Arguments& out)
             if (format != "json" && format != "text")
                 return false;
             out.json = format == "json";
+        } else if (arg == "--system" && hasValue) {
+            out.system = VnFindSystem(argv[++i]);
+            if (!out.system)
+                return false;
+        } else if (arg == "--locale" && hasValue) {
+            if (!ParseLanguage(argv[++i], out.language))
+                return false;
         } else if (arg == "--files" && hasValue) {
             out.files = argv[++i];
         } else if (arg == "--werror") {
@@ -93,6 +127,7 @@ VnLintOptions OptionsFor(const Arguments& arguments, const std::string& script)
     VnLintOptions options;
     options.nested = arguments.nested;
     options.factory = arguments.factory;
+    options.directoryIds = VnSystemDirectoryIds(*arguments.system);
     if (!arguments.noFiles) {
         const std::filesystem::path folder =
             arguments.files ? *arguments.files : std::filesystem::absolute(script).parent_path();
@@ -145,7 +180,8 @@ int Dump(const Arguments& arguments)
     std::optional<VnScriptReading> reading = Read(arguments.scripts.front());
     if (!reading)
         return kUsage;
-    const std::string out = VnDumpJson(*reading) + "\n";
+    reading->script.UseLanguage(arguments.language);
+    const std::string out = VnDumpJson(*reading, VnSystemDirectoryIds(*arguments.system)) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return reading->error ? kFindings : kClean;
 }
@@ -156,7 +192,7 @@ int main(int argc, char** argv)
 {
     Arguments arguments;
     if (!Parse(argc, argv, arguments)) {
-        std::fputs(kUsageText, stderr);
+        PrintUsage();
         return kUsage;
     }
     switch (arguments.mode) {

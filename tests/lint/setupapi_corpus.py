@@ -1,6 +1,7 @@
 """The tricky scripts on which vnlint's reading must match SetupAPI's: quotes, doubled quotes, comments,
-continuation lines, [Strings] and %% substitution, repeated sections, UTF-16 and code page 1252 text,
-keyless lines, and files SetupAPI refuses. Written by this script (some are not plain text).
+continuation lines, [Strings] and %% substitution, directory IDs, localized string sections, repeated
+sections, UTF-16 text and its best fit in code page 1252, code page 1252 and UTF-8 text, keyless lines, and
+files SetupAPI refuses. Written by this script (some are not plain text).
 
 Usage: setupapi_corpus.py OUT   writes OUT/<name>.inf and OUT/windows.json
 
@@ -85,6 +86,53 @@ STRING_LINES = {
     "strings_user_dirid": b"a=%49000%\\Bin\n",
 }
 
+# SetupAPI's directory IDs that a clean 64-bit Windows 10 fixes, and the folders it gives a 32-bit process
+# for them (what "vnlint --dump" reads by default). Wine gives the same folders in other case ("C:\windows").
+DIRECTORY_IDS = {
+    10: "C:\\Windows", 11: "C:\\Windows\\system32", 12: "C:\\Windows\\system32\\drivers", 17: "C:\\Windows\\INF",
+    18: "C:\\Windows\\Help", 20: "C:\\Windows\\Fonts", 21: "C:\\Windows\\system32\\viewers",
+    23: "C:\\Windows\\system32\\spool\\drivers\\color", 24: "C:\\", 25: "C:\\Windows", 30: "C:\\",
+    50: "C:\\Windows\\System", 51: "C:\\Windows\\system32\\spool", 52: "C:\\Windows\\system32\\spool\\drivers",
+    54: "C:\\", 16404: "C:\\Windows\\Fonts", 16406: "C:\\ProgramData\\Microsoft\\Windows\\Start Menu",
+    16407: "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
+    16408: "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
+    16409: "C:\\Users\\Public\\Desktop", 16419: "C:\\ProgramData", 16420: "C:\\Windows",
+    16421: "C:\\Windows\\system32", 16422: "C:\\Program Files (x86)", 16425: "C:\\Windows\\SysWOW64",
+    16426: "C:\\Program Files (x86)", 16427: "C:\\Program Files (x86)\\Common Files",
+    16428: "C:\\Program Files (x86)\\Common Files", 16429: "C:\\ProgramData\\Microsoft\\Windows\\Templates",
+    16430: "C:\\Users\\Public\\Documents",
+    16431: "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools",
+    16437: "C:\\Users\\Public\\Music", 16438: "C:\\Users\\Public\\Pictures", 16439: "C:\\Users\\Public\\Videos",
+    16440: "C:\\Windows\\Resources",
+}
+# How a field names one: padded, signed, with a blank; a drive's root takes the backslash after it; an
+# ID nobody sets and a number SetupAPI does not read stay as written.
+DIRECTORY_ID_FORMS = {
+    "%010%": "C:\\Windows", "%+10%": "C:\\Windows", "% 10%": "C:\\Windows", "%24%\\Temp": "C:\\Temp",
+    "x%16422%\\y": "xC:\\Program Files (x86)\\y", "%-1%": "", "%49000%": "%49000%", "%0x0a%": "%0x0a%",
+}
+
+
+def directory_ids():
+    fields = [(f"k{number}", f"%{number}%", folder) for number, folder in DIRECTORY_IDS.items()]
+    fields += [(f"form{i}", written, read) for i, (written, read) in enumerate(DIRECTORY_ID_FORMS.items())]
+    body = "".join(f"{key}={written}\n" for key, written, _ in fields).encode()
+    reading = {"sections": [{"name": "Version", "lines": [["Signature", "$Windows NT$"]]},
+                            {"name": "Test", "lines": [[key, read] for key, _, read in fields]}]}
+    return test_section(body), reading
+
+
+# Characters a UTF-16 field holds as text: all of the Basic Multilingual Plane but the line's own syntax,
+# blanks and surrogates. Those code page 1252 lacks read as their best fit or '?'.
+def every_character():
+    syntax = {ord(c) for c in ';,"%=[]\\'} | {0x1A, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+                                             0xFEFF}
+    blanks = set(range(0x21)) | set(range(0x2000, 0x200B)) | set(range(0xD800, 0xE000))
+    chars = [chr(c) for c in range(0x10000) if c not in syntax | blanks]
+    lines = [f"c{ord(chars[i]):04X}=" + "".join(chars[i:i + 64]) for i in range(0, len(chars), 64)]
+    text = "\ufeff" + HEADER.decode() + "[T]\r\n" + "\r\n".join(lines) + "\r\n"
+    return text.encode("utf-16-le")
+
 FILES = {
     "repeated_sections": HEADER + b"[Files]\na=1\n[Other]\nx=y\n[FILES]\nb=2\n[files]\nc=3\n",
     "section_name_blanks": HEADER + b" [  Test Section  ] dummy\r\nk=v\n",
@@ -107,6 +155,20 @@ FILES = {
                       "[Files]\r\nCaf\u00e9.txt=C:\\Caf\u00e9\\\u20ac\r\n".encode("utf-16-le"),
     "utf16_strings": "\ufeff[Version]\nSignature=$Chicago$\n[T]\nk=%name%\n[Strings]\nname=\"\u00c9t\u00e9\"\n"
                      .encode("utf-16-le"),
+    # A [Strings] key before a directory ID; a [Strings] value is not substituted again.
+    "strings_digits_before_dirid": HEADER + b"[T]\na=%24%,%024%\n[Strings]\n24=ten\n",
+    "strings_value_with_dirid": HEADER + b"[T]\na=%dir%\n[Strings]\ndir=%24%x\n",
+    "utf16_best_fit": "\ufeff[Version]\nSignature=$Chicago$\n[T]\n\u0141\u00f3d\u017a=\u041c\u0438\u0440,\u221e\u2212"
+                      "\uff21\n".encode("utf-16-le"),
+    "utf16_every_character": every_character(),
+    # A character beyond the plane (a surrogate pair) and lone surrogates.
+    "utf16_surrogates": "\ufeff[Version]\nSignature=$Chicago$\n[T]\nk=a\U0001F600b,\ud800x,y\udc00\n"
+                        .encode("utf-16-le", "surrogatepass"),
+    "utf8_text": HEADER + "[T]\nk=Caf\u00e9,\u0141\u00f3d\u017a\n".encode(),
+    "utf8_bom_with_strings": b"\xef\xbb\xbf" + HEADER + "[T]\nk=Caf\u00e9,%n%\n[Strings]\nn=\u00c9t\u00e9\n".encode(),
+    # SetupAPI reads them all; the reading of a thread whose language has no section of its own.
+    "strings_localized": HEADER + b"[T]\nk=%a%,%b%\n[Strings]\na=base\nb=only\n[Strings.0407]\na=deutsch\n"
+                         b"[Strings.07]\nb=primary\n[Strings.040C]\na=fran\xe7ais\n",
     "crlf_and_lf": HEADER + b"[T]\r\na=1\nb=2\r\n\r\nc=3",
     "no_final_newline": HEADER + b"[T]\na=b,c",
     "long_field": HEADER + b"[T]\nk=" + b"x" * 600 + b"\n",
@@ -134,7 +196,10 @@ REFUSED = {
 # three bytes as code page 1252 text before the first section), guesses that a file with a zero byte is
 # UTF-16 (Windows reads it as code page 1252, the zero as a blank), cuts a field's text at 511
 # characters (Windows 10 keeps up to 4096), and reports text without any section as a missing section
-# name (Windows: the wrong style). The Windows readings are those SetupAPI's own tests record.
+# name (Windows: the wrong style). The Windows readings are those SetupAPI's own tests record. Wine names
+# the system's folders in other case (DIRECTORY_IDS), and reads a UTF-8 file with a byte-order mark as
+# UTF-8 where Windows reads code page 1252 (the mark is text before the first section, which a [Strings]
+# section lets pass).
 WINDOWS = {
     "refused_utf8_bom": {"error": 0xE0000000, "line": 1},
     "refused_no_version_garbage": {"error": 0xE0000100, "line": 0},
@@ -144,6 +209,11 @@ WINDOWS = {
     "long_field": {"sections": [
         {"name": "Version", "lines": [["Signature", "$Windows NT$"]]},
         {"name": "T", "lines": [["k", "x" * 600]]}]},
+    "utf8_bom_with_strings": {"sections": [
+        {"name": "Version", "lines": [["Signature", "$Windows NT$"]]},
+        {"name": "T", "lines": [["k", "Caf\u00c3\u00a9", "\u00c3\u2030t\u00c3\u00a9"]]},
+        {"name": "Strings", "lines": [["n", "\u00c3\u2030t\u00c3\u00a9"]]}]},
+    "directory_ids": directory_ids()[1],
 }
 
 
@@ -154,6 +224,7 @@ def cases():
     for name, body in STRING_LINES.items():
         out[name] = test_section(body + STRINGS)
     out.update(FILES)
+    out["directory_ids"] = directory_ids()[0]
     out.update(REFUSED)
     return out
 

@@ -2,6 +2,9 @@
 
 #include "programs/vnlint/checks/LintContext.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace {
 
 std::string RefusalText(const VnScriptReading& reading)
@@ -33,12 +36,8 @@ std::string RefusalText(const VnScriptReading& reading)
     return text;
 }
 
-} // namespace
-
-std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLintOptions& options)
+std::vector<VnFinding> CheckReading(const VnScriptReading& reading, const VnLintOptions& options)
 {
-    if (reading.error)
-        return {{reading.errorLine ? reading.errorLine : 1, VnSeverity::Error, RefusalText(reading), "read"}};
     CVnLint lint(reading, options);
     VnCheckText(lint);
     VnCheckConfiguration(lint);
@@ -48,4 +47,52 @@ std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLint
     VnCheckReferences(lint);
     VnCheckServiceFiles(lint);
     return lint.TakeFindings();
+}
+
+// What tells findings apart.
+std::string Identity(const VnFinding& finding)
+{
+    return std::to_string(finding.line) + (finding.severity == VnSeverity::Error ? 'e' : 'w') + finding.rule +
+           '\n' + finding.message;
+}
+
+// The script as a thread of each language of its localized string sections reads it: a finding the
+// [Strings] reading does not have names the sections that cause it.
+void CheckLanguages(const VnScriptReading& reading, const VnLintOptions& options,
+                    std::vector<VnFinding>& findings)
+{
+    const size_t common = findings.size();
+    std::vector<std::string> causes(common);
+    std::unordered_map<std::string, size_t> known;
+    for (size_t i = 0; i < common; ++i)
+        known.emplace(Identity(findings[i]), i);
+    for (const VnScriptSection* section : reading.script.LocalizedStrings()) {
+        VnScriptReading localized = reading;
+        localized.script.UseLanguage(*CVnScript::LanguageOf(*section));
+        const std::string name = "[" + VnShown(section->name) + "]";
+        for (VnFinding& finding : CheckReading(localized, options)) {
+            const auto [found, added] = known.emplace(Identity(finding), findings.size());
+            if (added) {
+                findings.push_back(std::move(finding));
+                causes.push_back(name);
+            } else if (found->second >= common && !causes[found->second].ends_with(name)) {
+                causes[found->second] += ", " + name;
+            }
+        }
+    }
+    for (size_t i = common; i < findings.size(); ++i)
+        findings[i].message += " (with " + causes[i] + ")";
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const VnFinding& a, const VnFinding& b) { return a.line < b.line; });
+}
+
+} // namespace
+
+std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLintOptions& options)
+{
+    if (reading.error)
+        return {{reading.errorLine ? reading.errorLine : 1, VnSeverity::Error, RefusalText(reading), "read"}};
+    std::vector<VnFinding> findings = CheckReading(reading, options);
+    CheckLanguages(reading, options, findings);
+    return findings;
 }

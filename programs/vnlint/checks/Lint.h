@@ -34,6 +34,8 @@ struct VnLintOptions
     bool nested = false;
     // The script is run by the factory modes only, which never uninstall.
     bool factory = false;
+    // The folders of the directory IDs on the system the checks judge paths for.
+    VnDirectoryIds directoryIds;
     // Whether a file a script names beside itself is there (a relative path with '\'); empty when the
     // files are not at hand, which turns the check off.
     std::function<bool(std::string_view relativePath)> fileBeside;

@@ -71,7 +71,7 @@ std::string VnShown(std::u16string_view text)
 }
 
 CVnLint::CVnLint(const VnScriptReading& reading, const VnLintOptions& options)
-    : m_script(reading.script), m_options(options)
+    : m_reading(reading), m_script(reading.script), m_options(options)
 {
     GatherCommandUses();
     GatherDirectoryIds();
@@ -81,6 +81,11 @@ CVnLint::CVnLint(const VnScriptReading& reading, const VnLintOptions& options)
 std::string CVnLint::Text(const VnScriptLine& line, size_t index) const
 {
     return m_script.Field(line, index).value_or(std::string());
+}
+
+std::string CVnLint::Path(const VnScriptLine& line, size_t index) const
+{
+    return m_script.Field(line, index, &m_options.directoryIds).value_or(std::string());
 }
 
 void CVnLint::Error(unsigned line, std::string_view rule, std::string message)

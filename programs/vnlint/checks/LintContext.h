@@ -27,10 +27,13 @@ public:
     CVnLint(const VnScriptReading& reading, const VnLintOptions& options);
 
     const CVnScript& Script() const { return m_script; }
+    const VnScriptReading& Reading() const { return m_reading; }
     const VnLintOptions& Options() const { return m_options; }
 
     // A field as the engine reads it, in code page 1252; empty for a missing field.
     std::string Text(const VnScriptLine& line, size_t index) const;
+    // The same with the directory IDs of the stated system substituted: the path the engine works on.
+    std::string Path(const VnScriptLine& line, size_t index) const;
     // The engine reads an empty field as a missing one.
     bool Has(const VnScriptLine& line, size_t index) const { return !Text(line, index).empty(); }
     // The fields after the key (a line of one field without '=' has none: that field is its key).
@@ -73,6 +76,7 @@ private:
     // What the script's cabinets unpack beside it: names in lower case, levels split by backslashes.
     const std::set<std::string>& CabinetMembers();
 
+    const VnScriptReading& m_reading;
     const CVnScript& m_script;
     const VnLintOptions& m_options;
     std::vector<VnFinding> m_findings;

@@ -40,18 +40,14 @@ void CheckCabinetLine(CVnLint& lint, const VnScriptLine& line)
     lint.CheckBeside(line.number, lint.Text(line, 0), "cabinet");
 }
 
-// Common Files by the engine's directory ID or by name.
+// Common Files, whichever directory ID names it.
 bool IsInCommonFiles(std::string_view base)
 {
-    static constexpr std::string_view kMarks[] = {"%33000%", "\\common files"};
     std::string lower(base);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view mark : kMarks)
-        if (lower.find(mark) != std::string::npos)
-            return true;
-    return false;
+    return lower.find("\\common files") != std::string::npos;
 }
 
 void WarnSharedVersionBase(CVnLint& lint, const VnScriptLine& line, const std::string& base)
@@ -80,8 +76,9 @@ void CheckVersionCopyLine(CVnLint& lint, const VnScriptLine& line, bool uninstal
     if (!lint.IsFullPath(base))
         lint.Error(line.number, "path", "base folder '" + VnShown(base) + "' is no full path");
     if (uninstalls)
-        WarnSharedVersionBase(lint, line, base);
-    const size_t longest = base.size() + VnFileStem(name).size() + kShortestVersion + name.size() + 3;
+        WarnSharedVersionBase(lint, line, lint.Path(line, 1));
+    const size_t longest =
+        lint.Path(line, 1).size() + VnFileStem(name).size() + kShortestVersion + name.size() + 3;
     if (longest > kMaxPathChars)
         lint.Error(line.number, "path-length",
                    "<base>\\<stem>\\<version>\\" + VnShown(name) + " is longer than " +
@@ -99,7 +96,8 @@ void CheckRenCopyLine(CVnLint& lint, const VnScriptLine& line)
     if (!lint.IsFullPath(destination))
         lint.Error(line.number, "path", "destination '" + VnShown(destination) + "' is no full path");
     const bool fileForm = VnIsTargetFileForm(destination);
-    const std::string target = fileForm ? destination : destination + "\\" + name;
+    const std::string path = lint.Path(line, 1);
+    const std::string target = fileForm ? path : path + "\\" + name;
     if (target.size() > kMaxPathChars)
         lint.Error(line.number, "path-length",
                    "target " + VnShown(target) + " is longer than " + std::to_string(kMaxPathChars) +

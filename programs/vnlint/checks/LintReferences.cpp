@@ -81,9 +81,8 @@ void VnCheckReferences(CVnLint& lint)
     if (const VnScriptSection* section = lint.Script().Find("env-var64"))
         variables.push_back(section);
     const std::vector<const VnScriptSection*> programs = lint.SectionsOf(VnCommand::Exe);
-    const VnScriptSection* strings = lint.Script().Find("Strings");
     for (const VnScriptSection& section : lint.Script().Sections()) {
-        if (&section == strings)
+        if (CVnScript::IsStrings(section))
             continue;
         for (const VnScriptLine& line : section.lines) {
             for (size_t index = 0; index <= line.fields.size(); ++index) {

@@ -1,5 +1,5 @@
-// What the file's text itself does: lines continued by a final '\', and characters the engine's code page
-// does not have.
+// What the file's text itself does: lines continued by a final '\', characters the engine's code page
+// does not have, and text saved as UTF-8, which SetupAPI reads as code page 1252.
 #include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/script/ScriptText.h"
@@ -8,9 +8,37 @@
 
 namespace {
 
-bool LosesCharacters(std::u16string_view text)
+constexpr const char* kHowToSave = "save it as UTF-16 LE with its byte-order mark (or as code page 1252)";
+
+bool AboveAscii(char16_t c)
 {
-    return std::any_of(text.begin(), text.end(), VnLacksCp1252);
+    return c >= 0x80;
+}
+
+// The word around a character: up to blanks and path separators.
+std::u16string_view WordAt(std::u16string_view text, size_t at)
+{
+    auto separates = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\\' || c == u'/'; };
+    size_t start = at;
+    size_t end = at;
+    while (start > 0 && !separates(text[start - 1]))
+        --start;
+    while (end < text.size() && !separates(text[end]))
+        ++end;
+    return text.substr(start, end - start);
+}
+
+// The word of the line's first character the test picks, key first; none when no field has one.
+std::optional<std::u16string_view> FirstWord(const VnScriptLine& line, bool (*picks)(char16_t))
+{
+    auto in = [picks](std::u16string_view text) -> std::optional<std::u16string_view> {
+        const auto found = std::find_if(text.begin(), text.end(), picks);
+        return found == text.end() ? std::nullopt : std::optional(WordAt(text, found - text.begin()));
+    };
+    std::optional<std::u16string_view> word = line.key ? in(*line.key) : std::nullopt;
+    for (size_t i = 0; !word && i < line.fields.size(); ++i)
+        word = in(line.fields[i]);
+    return word;
 }
 
 void CheckLine(CVnLint& lint, const VnScriptLine& line)
@@ -19,20 +47,48 @@ void CheckLine(CVnLint& lint, const VnScriptLine& line)
         lint.Warning(continued, "continuation",
                      "the line ends in '\\', so SetupAPI joins the next line to it (a folder written with a "
                      "final '\\' swallows the line after it)");
-    bool loses = line.key && LosesCharacters(*line.key);
-    for (const std::u16string& field : line.fields)
-        loses = loses || LosesCharacters(field);
-    if (loses)
+    if (std::optional<std::u16string_view> word = FirstWord(line, VnLacksCp1252))
         lint.Warning(line.number, "encoding",
-                     "the line holds characters code page 1252 lacks: the engine reads each of them as '?'");
+                     "the engine reads '" + VnUtf16ToUtf8(*word) + "' as '" + VnShown(*word) +
+                         "': code page 1252 lacks some of its characters");
+}
+
+// SetupAPI reads a UTF-8 file's bytes as code page 1252: the first word it garbles shows how.
+void CheckUtf8(CVnLint& lint, const VnScriptReading& reading)
+{
+    if (!reading.utf8 && !reading.utf8Mark)
+        return;
+    unsigned at = 1;
+    std::string garbled;
+    for (const VnScriptSection& section : lint.Script().Sections())
+        for (const VnScriptLine& line : section.lines) {
+            std::optional<std::u16string_view> word = FirstWord(line, AboveAscii);
+            if (!word || (garbled.size() && at <= line.number))
+                continue;
+            const std::string bytes = VnToCp1252(*word);
+            at = line.number;
+            garbled = "the engine reads '" + bytes + "' as '" + VnCp1252ToUtf8(bytes) + "'";
+        }
+    if (reading.utf8Mark)
+        lint.Warning(at, "encoding",
+                     "the file is UTF-8 with a byte-order mark, which Windows' SetupAPI reads as code page "
+                     "1252 text before the first section (it opens the file only because it has a "
+                     "[Strings] section)" +
+                         (garbled.empty() ? std::string() : ": " + garbled) + "; " + kHowToSave);
+    // Characters above 127 in comments alone reach nothing.
+    else if (!garbled.empty())
+        lint.Warning(at, "encoding",
+                     "the file is UTF-8, which SetupAPI reads as code page 1252: " + garbled + "; " +
+                         kHowToSave);
 }
 
 } // namespace
 
 void VnCheckText(CVnLint& lint)
 {
+    CheckUtf8(lint, lint.Reading());
     for (const VnScriptSection& section : lint.Script().Sections()) {
-        if (LosesCharacters(section.name))
+        if (std::any_of(section.name.begin(), section.name.end(), VnLacksCp1252))
             lint.Warning(section.headers.front(), "encoding",
                          "the section name holds characters code page 1252 lacks: the engine cannot name it");
         for (const VnScriptLine& line : section.lines)

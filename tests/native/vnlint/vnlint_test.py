@@ -442,6 +442,112 @@ class Reference(unittest.TestCase):
         self.assertGreaterEqual(examples, 21)
 
 
+class ReadingAsTheEngine(Scripts):
+    """Fields as SetupGetStringFieldA gives them to the engine on a stated system: directory IDs, localized
+    strings, best fit, text saved as UTF-8."""
+
+    def dumped(self, text, *options, section="T"):
+        code, out, err = run("--dump", *options, self.write(text))
+        self.assertEqual(code, 0, err)
+        return {s["name"]: s["lines"] for s in json.loads(out)["sections"]}[section]
+
+    def test_directory_ids_read_as_on_the_stated_system(self):
+        cases = [
+            ("%10%", [], "C:\\Windows"),
+            (r"%16422%\Varnex", [], r"C:\Program Files (x86)\Varnex"),
+            (r"%16422%\Varnex", ["--system", "win7-x86"], r"C:\Program Files\Varnex"),
+            (r"%11%\drivers", ["--system", "2000-x86"], r"C:\WINNT\system32\drivers"),
+            (r"%16419%\Varnex", ["--system", "xp-x86"], r"C:\Documents and Settings\All Users\Application Data\Varnex"),
+            # A drive's root takes the backslash after it.
+            (r"%24%\Temp", [], r"C:\Temp"),
+            (r"%33500%\Varnex", [], r"C:\Program Files (x86)\Varnex"),
+            (r"%33300%\a.dll", [], r"C:\Program Files (x86)\Varnex\Temp\qxzNNNN.tmp\a.dll"),
+            # An ID nobody sets, a user's folder, a [Strings] key of digits.
+            (r"%49000%\Bin", [], r"%49000%\Bin"),
+            (r"%53%", [], "%53%"),
+            ("%16422%", [], "C:\\Program Files (x86)"),
+        ]
+        for field, options, expected in cases:
+            with self.subTest(field=field, options=options):
+                lines = self.dumped(script("[T]", "k=" + field), *options)
+                self.assertEqual(lines, [["k", expected]])
+        lines = self.dumped(script("[T]", "k=%10%", "[Strings]", "10=ten"))
+        self.assertEqual(lines, [["k", "ten"]])
+
+    def test_a_path_is_judged_with_its_directory_ids_substituted(self):
+        folder = "f" * 235
+        cases = [(rf"%16422%\{folder}", [], True), (rf"C:\Program Files (x86)\{folder}", [], True),
+                 (rf"%16422%\{folder}", ["--system", "win10-x86"], False),
+                 (rf"%33500%\{folder}", [], True), (rf"%49000%\{folder}", [], False)]
+        for destination, options, reported in cases:
+            with self.subTest(destination=destination[:12], options=options):
+                found = self.findings(script(*PAIR[:-1], "a.dll=" + destination), *options)
+                rules = {(f["line"], f["rule"]) for f in found}
+                self.assertEqual((10, "path-length") in rules, reported, found)
+        # Common Files by SetupAPI's own IDs: a module other products may place there too.
+        body = ['[Install_NT]', 'Core=vercopy', '[Uninstall_NT]', 'Core=vercopy', '[Core]', r'core.dll=%16427%\Varnex',
+                r'ui.dll=%16428%\Varnex', r'own.dll=%16422%\Varnex\Product']
+        found = self.findings(script(*body))
+        self.assertEqual({(f["line"], f["rule"]) for f in found}, {(10, "shared-module"), (11, "shared-module")})
+
+    def test_characters_code_page_1252_lacks_read_as_their_best_fit(self):
+        cases = [("\u0141\u00f3d\u017a", "L\u00f3dz"), ("\u041c\u0438\u0440", "???"), ("x\u221ey", "x8y"),
+                 ("\uff21\u2212\u0131", "A-i"), ("\u4e2d", "?")]
+        for written, read in cases:
+            with self.subTest(written=written):
+                text = b"\xff\xfe" + script(*PAIR[:-1], "a.dll=C:\\" + written).encode("utf-16-le")
+                self.assertEqual(self.dumped(text, section="Files"), [["a.dll", "C:\\" + read]])
+                found = self.findings(text)
+                self.assertEqual([(f["line"], f["rule"]) for f in found], [(10, "encoding")])
+                self.assertIn(f"reads '{written}' as '{read}'", found[0]["message"])
+
+    def test_text_saved_as_utf8(self):
+        cafe = script(*PAIR[:-1], "; d\u00e9j\u00e0 vu", "a.dll=C:\\Caf\u00e9\\Bin", "[Strings]")
+        cases = [(cafe.encode("utf-8"), [(11, "encoding")]),
+                 (b"\xef\xbb\xbf" + cafe.encode("utf-8"), [(11, "encoding")]),
+                 (b"\xef\xbb\xbf" + script(*PAIR, "[Strings]").encode(), [(1, "encoding")]),
+                 # The same text in code page 1252, and UTF-8 in a comment alone, reach the engine as meant.
+                 (cafe.encode("cp1252"), []),
+                 (script(*PAIR, "; d\u00e9j\u00e0 vu").encode("utf-8"), [])]
+        for text, expected in cases:
+            with self.subTest(text=text[:3] + text[-40:]):
+                found = self.findings(text)
+                self.assertEqual([(f["line"], f["rule"]) for f in found], expected, found)
+                if expected and expected[0][0] == 11:
+                    self.assertIn("reads 'Caf\u00e9' as 'Caf\u00c3\u00a9'", found[0]["message"])
+                if expected:
+                    self.assertIn("UTF-16 LE", found[0]["message"])
+
+    def test_localized_strings(self):
+        body = ['[Install_NT]', 'Files=%Cmd%', '[Uninstall_NT]', 'Files=rencopy', '[Files]', 'a.dll=%Dir%',
+                '[Strings]', 'Cmd=rencopy', r'Dir=C:\App', '[Strings.0407]', r'Dir=C:\Programme\App',
+                '[Strings.07]', 'Cmd=rencpy', '[Strings.0c07]', 'Cmd=rencopy', '[Strings.040C]', r'Dir=Produit']
+        text = script(*body)
+        readings = [([], "rencopy", r"C:\App"), (["--locale", "0407"], "rencpy", r"C:\Programme\App"),
+                    (["--locale", "0807"], "rencpy", r"C:\App"), (["--locale", "0c07"], "rencopy", r"C:\App"),
+                    (["--locale", "040c"], "rencopy", "Produit"), (["--locale", "0409"], "rencopy", r"C:\App")]
+        for options, command, folder in readings:
+            with self.subTest(options=options):
+                self.assertEqual(self.dumped(text, *options, section="Install_NT"), [["Files", command]])
+                self.assertEqual(self.dumped(text, *options, section="Files"), [["a.dll", folder]])
+        found = self.findings(text)
+        self.assertEqual({(f["line"], f["rule"]) for f in found}, {(6, "unknown-command"), (10, "path")}, found)
+        messages = {f["rule"]: f["message"] for f in found}
+        self.assertTrue(messages["unknown-command"].endswith("(with [Strings.0407], [Strings.07])"), messages)
+        self.assertTrue(messages["path"].endswith("(with [Strings.040C])"), messages)
+        # A localized value the checks see in no other reading is still checked.
+        long_folder = "f" * 252
+        found = self.findings(script(*PAIR[:-1], "a.dll=%Dir%", "[Strings]", r"Dir=C:\App", "[Strings.0407]",
+                                     rf"Dir=C:\{long_folder}"))
+        self.assertEqual([(f["line"], f["rule"]) for f in found], [(10, "path-length")], found)
+        self.assertIn("(with [Strings.0407])", found[0]["message"])
+
+    def test_an_unknown_system_is_a_usage_error(self):
+        code, _, err = run("--dump", "--system", "win11-x64", self.write(script(*PAIR)))
+        self.assertEqual(code, 2)
+        self.assertIn("win10-x64", err)
+
+
 class Speed(Scripts):
     def test_ten_thousand_lines(self):
         body = ['[Install_NT]'] + [f'Files{i}=rencopy' for i in range(2500)] + ['[Uninstall_NT]', 'Files0=rencopy']
