@@ -46,7 +46,7 @@ class Scripts(unittest.TestCase):
     def findings(self, text, *options, name="setup.inf"):
         code, out, err = run("--format", "json", "--no-files", *options, self.write(text, name))
         self.assertIn(code, (0, 1), err)
-        return json.loads(out)
+        return json.loads(out)["findings"]
 
 
 # name: (body after the header, options, {(line, severity, rule)}, a text the first finding's message holds)
@@ -64,7 +64,7 @@ CASES = {
         {(12, "error", "no-command"), (13, "error", "no-command")}, "names no section and command"),
     "a path ending in a backslash swallows the next line": (
         ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', 'a.dll=C:\\App\\',
-         r'b.dll=C:\App'], [], {(10, "warning", "continuation")}, "joins the next line"),
+         r'b.dll=C:\App'], [], {(10, "error", "continuation")}, r"joins line 11 ('b.dll=C:\App')"),
     "installer_config without AppID": (
         [*HEADER[:3], 'Shared=0', *PAIR], [], {(3, "error", "missing-appid")}, "no AppID"),
     "a nested script takes its parent's AppID": (PAIR, ["--nested"], set(), None),
@@ -152,6 +152,28 @@ CASES = {
         ['[env-var]', r'%APPDIR%=C:\App'] + PAIR, [], {(6, "warning", "variable")}, "neither $reg$ nor $default$"),
 }
 
+# Messages that say how to fix the line at hand, and where a finding stands.
+CASES.update({
+    "an indented list continued on purpose stays a warning": (
+        PAIR + ['[Install_NT]', 'Std=setup', '[Std]', 'CopyFiles=StdFiles, \\', '    MoreFiles', '[StdFiles]',
+                'a.dll', '[MoreFiles]', 'b.dll'], [], {(14, "warning", "continuation")}, "joins the next line"),
+    "a continuation that swallows an entry without '='": (
+        ['[Install_NT]', 'Cabs=extractcab', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App', '[Cabs]',
+         'one.cab \\', 'two.cab'], [], {(12, "error", "continuation")}, "joins line 13 ('two.cab')"),
+    "a runinf2 line without its destination names the field alone": (
+        PAIR + ['[Install_NT]', 'Kids=runinf2', '[Uninstall_NT]', 'Kids=runinf2', '[Kids]', 'child.inf='], [],
+        {(16, "error", "field-count")}, "the destination in field 1"),
+    "permissions when uninstalling stand at the line that runs them": (
+        PAIR + ['[Uninstall_NT]', 'Acl=permissions', '[Acl]', r'C:\App=1'], [], {(12, "warning", "uninstall")},
+        "grants them again"),
+    "a file that is no script for the engine says so first": (
+        ['[Version]', 'Signature="$Windows NT$"', '[Manufacturer]', '%Vendor%=Models', '[Models]',
+         '%Device%=DevInstall,PCI\\VEN_1234'], [],
+        {(1, "warning", "not-engine-script"), (1, "error", "missing-appid"), (1, "warning", "unreached-target"),
+         (4, "warning", "undefined-variable"),
+         (6, "warning", "undefined-variable")}, "does not look like a script for the engine"),
+})
+
 
 class Checks(Scripts):
     def test_each_check_reports_at_the_line_that_causes_it(self):
@@ -184,7 +206,7 @@ class Checks(Scripts):
                        '[Cabs]', 'kit.cab', 'gone.cab', '[Kids]', r'child.inf=C:\App\child.inf',
                        r'absent.inf=C:\App\absent.inf', '[Call]', r'%33300%\helper.dll=Setup', r'%33300%\no.dll=Setup']
         code, out, _ = run("--format", "json", self.write(script(*body)))
-        found = {(f["line"], f["rule"]) for f in json.loads(out)}
+        found = {(f["line"], f["rule"]) for f in json.loads(out)["findings"]}
         self.assertEqual(found, {(19, "missing-file"), (22, "missing-file"), (25, "missing-file")})
         self.assertEqual(code, 1)
         code, out, _ = run("--no-files", self.write(script(*body)))
@@ -240,7 +262,7 @@ class Output(Scripts):
         self.assertEqual(code, 1)
         _, out, _ = run("--no-files", "--format", "json", path)
         lines = text.splitlines()
-        found = json.loads(out)
+        found = json.loads(out)["findings"]
         self.assertEqual(len(lines), len(found))
         for line, finding in zip(lines, found):
             self.assertEqual(line, f"{path}:{finding['line']}: {finding['severity']}: {finding['message']} "
