@@ -72,12 +72,18 @@ std::string VnShown(std::u16string_view text)
     return VnCp1252ToUtf8(VnToCp1252(text));
 }
 
-std::optional<std::string> VnNearestSection(const CVnScript& script, std::string_view name)
+std::optional<std::string> VnNearestSection(const CVnLint& lint, std::string_view name)
 {
-    std::vector<std::string> names;
-    for (const VnScriptSection& section : script.Sections())
-        names.push_back(VnShown(section.name));
-    return VnNearestName(VnShown(name), names);
+    std::vector<std::string> unnamed;
+    std::vector<std::string> named;
+    for (const VnScriptSection& section : lint.Script().Sections()) {
+        const bool used =
+            std::any_of(lint.CommandUses().begin(), lint.CommandUses().end(),
+                        [&section](const VnCommandUse& use) { return use.section == &section; });
+        (used ? named : unnamed).push_back(VnShown(section.name));
+    }
+    unnamed.insert(unnamed.end(), named.begin(), named.end());
+    return VnNearestName(VnShown(name), unnamed);
 }
 
 std::string VnWriteDecimal(std::string_view text, bool asSigned)

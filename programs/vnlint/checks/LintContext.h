@@ -93,8 +93,9 @@ private:
 VnFinding VnMakeFinding(unsigned line, VnSeverity severity, std::string_view rule, std::string message,
                         std::optional<std::string> suggestion);
 
-// The script's section most likely meant by a name it lacks (UTF-8), for "did you mean".
-std::optional<std::string> VnNearestSection(const CVnScript& script, std::string_view name);
+// The script's section most likely meant by a name it lacks (UTF-8), for "did you mean"; of equally
+// near ones, a section no main-section line names.
+std::optional<std::string> VnNearestSection(const CVnLint& lint, std::string_view name);
 
 // Script text in a message: UTF-8.
 std::string VnShown(std::string_view engineText);

@@ -45,7 +45,7 @@ void CheckMainLine(CVnLint& lint, const VnScriptLine& line, bool uninstall)
     if (!named)
         lint.Error(line.number, "missing-section",
                    "section [" + VnShown(section) + "] does not exist: '" + known->name + "' does nothing",
-                   VnNearestSection(lint.Script(), section));
+                   VnNearestSection(lint, section));
     else if (named->lines.empty())
         lint.Warning(line.number, "empty-section",
                      "section [" + VnShown(section) + "] is empty: '" + known->name + "' does nothing");

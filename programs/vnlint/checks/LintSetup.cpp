@@ -48,7 +48,7 @@ void CheckDirective(CVnLint& lint, const VnScriptLine& line)
             lint.Error(line.number, "missing-section",
                        key + " names section [" + VnShown(name) +
                            "], which does not exist: SetupAPI fails the command",
-                       VnNearestSection(lint.Script(), name));
+                       VnNearestSection(lint, name));
     }
 }
 
