@@ -1,8 +1,8 @@
 #include "programs/vnlint/checks/Lint.h"
 
+#include "inf/script/MainSections.h"
 #include "programs/vnlint/checks/LintContext.h"
 #include "programs/vnlint/checks/LintSuppression.h"
-#include "inf/script/MainSections.h"
 
 #include <algorithm>
 
@@ -43,8 +43,9 @@ bool LooksForeign(const CVnScript& script)
 {
     const std::vector<VnScriptSection>& sections = script.Sections();
     return !script.Find("installer_config") &&
-           std::none_of(sections.begin(), sections.end(),
-                        [](const auto& s) { return VnMainSectionBase(s.name) != VnMainBase::None; });
+           std::none_of(sections.begin(), sections.end(), [](const VnScriptSection& section) {
+               return VnMainSectionBase(section.name) != VnMainBase::None;
+           });
 }
 
 void MarkForeign(const CVnScript& script, std::vector<VnFinding>& findings)

@@ -46,7 +46,7 @@ public:
 
     void Read(const VnScriptComment& comment)
     {
-        const std::string text = VnCp1252ToUtf8(VnToCp1252(comment.text));
+        const std::string text = VnShown(comment.text);
         std::string_view rest = Trimmed(text);
         if (rest.size() < kMark.size() || !VnSameIgnoringCase(rest.substr(0, kMark.size()), kMark))
             return;
