@@ -66,11 +66,27 @@ std::optional<VnFormat> FormatNamed(std::string_view name)
     return std::nullopt;
 }
 
-// A usage error: what is wrong, then the usage.
+// What is wrong with the command line; the usage follows it.
 bool Refuse(const std::string& why)
 {
     std::fprintf(stderr, "vnlint: %s\n", why.c_str());
     return false;
+}
+
+bool Validate(const Arguments& out)
+{
+    std::error_code error;
+    if (out.scripts.empty())
+        return Refuse("no script named");
+    if (out.files && out.noFiles)
+        return Refuse("--files and --no-files exclude each other");
+    if (out.files && !std::filesystem::is_directory(*out.files, error))
+        return Refuse("--files names '" + out.files->string() + "', which is no folder");
+    if (out.mode != VnMode::Lint && out.scripts.size() != 1)
+        return Refuse("--targets and --dump take one script");
+    if (out.mode == VnMode::Targets && out.format == VnFormat::Sarif)
+        return Refuse("--targets prints text or json");
+    return true;
 }
 
 bool Parse(int argc, char** argv, Arguments& out)
@@ -103,24 +119,15 @@ bool Parse(int argc, char** argv, Arguments& out)
             out.mode = VnMode::Targets;
         } else if (arg == "--dump") {
             out.mode = VnMode::Dump;
+        } else if (arg == "--format" || arg == "--files") {
+            return Refuse(arg + " needs a value");
         } else if (arg.size() > 1 && arg.front() == '-') {
             return Refuse("unknown option '" + arg + "'");
         } else {
             out.scripts.push_back(arg);
         }
     }
-    std::error_code error;
-    if (out.scripts.empty())
-        return Refuse("no script named");
-    if (out.files && out.noFiles)
-        return Refuse("--files and --no-files exclude each other");
-    if (out.files && !std::filesystem::is_directory(*out.files, error))
-        return Refuse("--files names '" + out.files->string() + "', which is no folder");
-    if (out.mode != VnMode::Lint && out.scripts.size() != 1)
-        return Refuse("--targets and --dump take one script");
-    if (out.mode == VnMode::Targets && out.format == VnFormat::Sarif)
-        return Refuse("--targets prints text or json");
-    return true;
+    return Validate(out);
 }
 
 std::optional<VnScriptReading> Read(const std::string& path)
