@@ -75,7 +75,8 @@ private:
     const VnScriptSection* m_stringsSection = nullptr;
 };
 
-// A comment as written after its ';', for tools that read instructions from comments.
+// A comment as written after its ';' (after a section name: all that follows the ']', which SetupAPI
+// ignores), for tools that read instructions from comments.
 struct VnScriptComment
 {
     unsigned line = 0;

@@ -48,6 +48,8 @@ public:
     {
         const std::string text = VnShown(comment.text);
         std::string_view rest = Trimmed(text);
+        if (!rest.empty() && rest.front() == ';')
+            rest = Trimmed(rest.substr(1));
         if (rest.size() < kMark.size() || !VnSameIgnoringCase(rest.substr(0, kMark.size()), kMark))
             return;
         rest = Trimmed(rest.substr(kMark.size()));

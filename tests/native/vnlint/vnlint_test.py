@@ -434,6 +434,11 @@ class Suppression(Scripts):
                                  (11, "unknown-rule", "ignore"), (12, "unknown-rule", None)])
         self.assertEqual(code, 1)
 
+    def test_a_section_header_takes_one_too(self):
+        code, report = self.lint(r'a.dll=C:\App', '[Install_Windows11] ; vnlint: ignore unused-main-section',
+                                 'Files=rencopy')
+        self.assertEqual((code, report["findings"], report["summary"]["suppressed"]), (0, [], 1))
+
     def test_the_text_form_leaves_silenced_findings_out(self):
         code, out, _ = run("--werror", "--no-files", self.write(script(*self.BODY, self.TARGET + ' ;vnlint: ignore rencopy-target')))
         self.assertEqual((code, out), (0, ""))
