@@ -29,6 +29,16 @@ size_t EditDistance(std::string_view a, std::string_view b)
     return previous[b.size()];
 }
 
+// An abbreviation keeps the letters it shortens in their order ("Win10" of "Windows10").
+bool Abbreviates(std::string_view text, std::string_view candidate)
+{
+    size_t at = 0;
+    for (char c : candidate)
+        if (at < text.size() && Lower(text[at]) == Lower(c))
+            ++at;
+    return at == text.size();
+}
+
 } // namespace
 
 std::optional<std::string> VnNearestName(std::string_view text, const std::vector<std::string>& candidates)
@@ -38,7 +48,10 @@ std::optional<std::string> VnNearestName(std::string_view text, const std::vecto
     for (const std::string& candidate : candidates) {
         const size_t distance = EditDistance(text, candidate);
         const size_t allowed = std::max<size_t>(1, candidate.size() / 3);
-        if (distance <= allowed && (!best || distance < bestDistance)) {
+        const bool closer =
+            !best || distance < bestDistance ||
+            (distance == bestDistance && Abbreviates(text, candidate) && !Abbreviates(text, *best));
+        if (distance <= allowed && closer) {
             best = candidate;
             bestDistance = distance;
         }

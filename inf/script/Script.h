@@ -92,9 +92,22 @@ private:
     std::unordered_map<std::u16string, std::pair<size_t, size_t>> m_strings;
 };
 
+// A comment as written after its ';' (after a section name: all that follows the ']', which SetupAPI
+// ignores), for tools that read instructions from comments.
+struct VnScriptComment
+{
+    unsigned line = 0;
+    // Nothing but blanks stands before it on its line.
+    bool alone = false;
+    std::u16string text;
+};
+
 struct VnScriptReading
 {
     CVnScript script;
+    std::vector<VnScriptComment> comments;
+    // The file's characters as decoded, for tools that show or judge lines as written.
+    std::u16string text;
     // 0 when SetupAPI opens the file; else the error it refuses it with and the line (0: none).
     std::uint32_t error = 0;
     unsigned errorLine = 0;

@@ -136,6 +136,7 @@ private:
                 ++m_lineNumber;
                 CloseLine();
             } else if (c == u';') {
+                m_commentAlone = true;
                 Enter(VnParseState::LineStart, VnParseState::Comment);
                 return at + 1;
             } else if (c == u'[') {
@@ -347,8 +348,14 @@ private:
 
     size_t Comment(size_t at)
     {
+        const size_t start = at;
         while (!AtLineEnd(at))
             ++at;
+        std::u16string_view text = m_text.substr(start, at - start);
+        if (!text.empty() && text.back() == u'\r')
+            text.remove_suffix(1);
+        m_reading.comments.push_back({m_lineNumber, m_commentAlone, std::u16string(text)});
+        m_commentAlone = false;
         Pop();
         return at;
     }
@@ -365,6 +372,7 @@ private:
     unsigned m_lineNumber = 1;
     unsigned m_logicalStart = 1;
     unsigned m_brokenLine = 0;
+    bool m_commentAlone = false;
     std::vector<unsigned> m_continued;
 };
 
@@ -392,10 +400,10 @@ bool HasWin4Signature(const CVnScript& script)
 VnScriptReading VnReadScript(std::string_view bytes)
 {
     VnScriptReading reading;
-    const std::u16string text = VnDecodeScript(bytes, &reading.utf16);
+    reading.text = VnDecodeScript(bytes, &reading.utf16);
     reading.utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
     reading.utf8 = !reading.utf16 && VnIsUtf8Text(reading.utf8Mark ? bytes.substr(3) : bytes);
-    CScriptParser parser(text, reading);
+    CScriptParser parser(reading.text, reading);
     parser.Run();
     if (reading.error)
         return reading;

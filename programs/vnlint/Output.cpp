@@ -7,11 +7,6 @@
 
 namespace {
 
-const char* SeverityName(VnSeverity severity)
-{
-    return severity == VnSeverity::Error ? "error" : "warning";
-}
-
 std::string Version(const VnSectionTarget& target)
 {
     return std::to_string(target.major) + "." + std::to_string(target.minor);
@@ -35,25 +30,38 @@ std::string VnFindingsText(const std::vector<VnFileFindings>& files)
     std::string out;
     for (const VnFileFindings& file : files)
         for (const VnFinding& finding : file.findings)
-            out += file.path + ":" + std::to_string(finding.line) + ": " + SeverityName(finding.severity) +
-                   ": " + finding.message + " [" + finding.rule + "]\n";
+            if (!finding.suppressed)
+                out += file.path + ":" + std::to_string(finding.line) + ": " +
+                       VnSeverityName(finding.severity) + ": " + finding.message + " [" + finding.rule +
+                       "]\n";
     return out;
 }
 
-std::string VnFindingsJson(const std::vector<VnFileFindings>& files)
+std::string VnFindingsJson(const std::vector<VnFileFindings>& files, std::string_view version)
 {
-    std::string out = "[";
-    bool first = true;
+    std::string findings;
+    size_t errors = 0;
+    size_t warnings = 0;
+    size_t suppressed = 0;
     for (const VnFileFindings& file : files)
         for (const VnFinding& finding : file.findings) {
-            out += first ? "\n" : ",\n";
-            first = false;
-            out += "{\"file\":" + VnJsonString(file.path) + ",\"line\":" + std::to_string(finding.line) +
-                   ",\"severity\":\"" + SeverityName(finding.severity) +
-                   "\",\"message\":" + VnJsonString(finding.message) +
-                   ",\"rule\":" + VnJsonString(finding.rule) + "}";
+            if (finding.suppressed) {
+                ++suppressed;
+                continue;
+            }
+            ++(finding.severity == VnSeverity::Error ? errors : warnings);
+            findings += findings.empty() ? "\n" : ",\n";
+            findings +=
+                "{\"file\":" + VnJsonString(file.path) + ",\"line\":" + std::to_string(finding.line) +
+                ",\"severity\":\"" + VnSeverityName(finding.severity) +
+                "\",\"message\":" + VnJsonString(finding.message) +
+                ",\"rule\":" + VnJsonString(finding.rule) +
+                (finding.suggestion.empty() ? "" : ",\"suggestion\":" + VnJsonString(finding.suggestion)) +
+                "}";
         }
-    return out + "\n]\n";
+    return "{\"version\":" + VnJsonString(version) + ",\"summary\":{\"errors\":" + std::to_string(errors) +
+           ",\"warnings\":" + std::to_string(warnings) + ",\"suppressed\":" + std::to_string(suppressed) +
+           "},\"findings\":[" + findings + "\n]}\n";
 }
 
 std::string VnTargetsText(const std::vector<VnTargetSections>& targets)

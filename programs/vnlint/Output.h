@@ -13,10 +13,12 @@ struct VnFileFindings
     std::vector<VnFinding> findings;
 };
 
-// "PATH:LINE: error|warning: MESSAGE [rule]" lines.
+// "PATH:LINE: error|warning: MESSAGE [rule]" lines; suppressed findings are left out.
 std::string VnFindingsText(const std::vector<VnFileFindings>& files);
-// [{"file":...,"line":...,"severity":"error"|"warning","message":...,"rule":...}, ...]
-std::string VnFindingsJson(const std::vector<VnFileFindings>& files);
+// {"version":...,"summary":{"errors":n,"warnings":n,"suppressed":n},"findings":[{"file":...,"line":...,
+// "severity":"error"|"warning","message":...,"rule":...[,"suggestion":...]}, ...]}; suppressed findings
+// are counted, not listed.
+std::string VnFindingsJson(const std::vector<VnFileFindings>& files, std::string_view version);
 
 // One line per system: architecture, version, install section, uninstall section ("-" for none).
 std::string VnTargetsText(const std::vector<VnTargetSections>& targets);

@@ -1,6 +1,8 @@
 #include "programs/vnlint/checks/Lint.h"
 
+#include "inf/script/MainSections.h"
 #include "programs/vnlint/checks/LintContext.h"
+#include "programs/vnlint/checks/LintSuppression.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -86,13 +88,48 @@ void CheckLanguages(const VnScriptReading& reading, const VnLintOptions& options
                      [](const VnFinding& a, const VnFinding& b) { return a.line < b.line; });
 }
 
+// A driver's INF and the like: no configuration, no main section. One line first says so, as what
+// follows judges the file by rules it was never written for.
+bool LooksForeign(const CVnScript& script)
+{
+    const std::vector<VnScriptSection>& sections = script.Sections();
+    return !script.Find("installer_config") &&
+           std::none_of(sections.begin(), sections.end(), [](const VnScriptSection& section) {
+               return VnMainSectionBase(section.name) != VnMainBase::None;
+           });
+}
+
+void MarkForeign(const CVnScript& script, std::vector<VnFinding>& findings)
+{
+    const size_t shown = static_cast<size_t>(
+        std::count_if(findings.begin(), findings.end(), [](const VnFinding& f) { return !f.suppressed; }));
+    if (!shown || !LooksForeign(script))
+        return;
+    findings.insert(
+        findings.begin(),
+        VnMakeFinding(1, VnSeverity::Warning, "not-engine-script",
+                      "no [installer_config] and no Install_ or Uninstall_ section: this does not "
+                      "look like a script for the engine (a driver's INF?), and the " +
+                          std::to_string(shown) +
+                          " findings that follow judge it by rules it was not written for",
+                      std::nullopt));
+}
+
 } // namespace
+
+const char* VnSeverityName(VnSeverity severity)
+{
+    return severity == VnSeverity::Error ? "error" : "warning";
+}
 
 std::vector<VnFinding> VnLintScript(const VnScriptReading& reading, const VnLintOptions& options)
 {
     if (reading.error)
-        return {{reading.errorLine ? reading.errorLine : 1, VnSeverity::Error, RefusalText(reading), "read"}};
+        return {VnMakeFinding(reading.errorLine ? reading.errorLine : 1, VnSeverity::Error, "read",
+                              RefusalText(reading), std::nullopt)};
     std::vector<VnFinding> findings = CheckReading(reading, options);
     CheckLanguages(reading, options, findings);
+    VnApplySuppressions(reading.comments, findings);
+    MarkForeign(reading.script, findings);
     return findings;
 }

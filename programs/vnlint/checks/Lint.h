@@ -16,6 +16,9 @@ enum class VnSeverity
     Warning,
 };
 
+// "error" or "warning".
+const char* VnSeverityName(VnSeverity severity);
+
 struct VnFinding
 {
     // The file line that causes it; the first line for the file as a whole.
@@ -25,6 +28,10 @@ struct VnFinding
     std::string message;
     // A short name people can look up and select by, e.g. "unknown-command".
     std::string rule;
+    // The name the author most likely meant ("did you mean"), which the message names too; empty for none.
+    std::string suggestion;
+    // Silenced by a "vnlint: ignore" comment: counted, not shown.
+    bool suppressed = false;
 };
 
 struct VnLintOptions

@@ -27,13 +27,6 @@ std::vector<std::string> ConfigKeyNames()
     return names;
 }
 
-std::string WithHint(std::string message, const std::optional<std::string>& nearest)
-{
-    if (nearest)
-        message += " (did you mean '" + *nearest + "'?)";
-    return message;
-}
-
 // Why the engine cannot compare a version: a part that is no decimal number, or fewer than three parts.
 std::string VersionProblem(const std::string& version)
 {
@@ -193,11 +186,10 @@ void CheckInstalledVersionKey(CVnLint& lint, const VnScriptLine& line, const std
 {
     const std::string root = lint.Text(line, 1);
     if (!VnFindRegistryRoot(root)) {
-        lint.Error(
-            line.number, "version",
-            WithHint(key + " names the registry root '" + VnShown(root) +
-                         "': the roots are HKCR, HKCU, HKLM and HKU, in capitals; no version check is done",
-                     VnNearestName(root, {"HKCR", "HKCU", "HKLM", "HKU"})));
+        lint.Error(line.number, "version",
+                   key + " names the registry root '" + VnShown(root) +
+                       "': the roots are HKCR, HKCU, HKLM and HKU, in capitals; no version check is done",
+                   VnNearestName(root, {"HKCR", "HKCU", "HKLM", "HKU"}));
         return;
     }
     if (!lint.Has(line, 2))
@@ -233,8 +225,8 @@ void CheckConfigLine(CVnLint& lint, const VnScriptLine& line, bool userConfig)
     std::optional<VnConfigKey> known = VnFindConfigKey(key);
     if (!known) {
         lint.Warning(line.number, "unknown-config-key",
-                     WithHint("unknown configuration key '" + VnShown(key) + "': the engine ignores it",
-                              VnNearestName(key, ConfigKeyNames())));
+                     "unknown configuration key '" + VnShown(key) + "': the engine ignores it",
+                     VnNearestName(key, ConfigKeyNames()));
         return;
     }
     switch (*known) {
@@ -258,7 +250,8 @@ void CheckConfigLine(CVnLint& lint, const VnScriptLine& line, bool userConfig)
         else if (!VnReadLdValue(value))
             lint.Error(line.number, "number",
                        "LD=" + VnShown(value) +
-                           " is no decimal number: the script stays language independent");
+                           " is no decimal number: the script stays language independent (" +
+                           VnWriteDecimal(value) + ")");
         return;
     case VnConfigKey::AppId:
         break;
@@ -409,8 +402,8 @@ void CheckProgressDll(CVnLint& lint)
                                  " comes before DLLPATH: no DLL is loaded yet, so the handler is not found");
         } else {
             lint.Warning(line.number, "progress-dll",
-                         WithHint("unknown progress_dll key '" + VnShown(key) + "': the engine ignores it",
-                                  VnNearestName(key, {"DLLPATH", "EVNT_PROGRESS", "EVNT_REBOOT"})));
+                         "unknown progress_dll key '" + VnShown(key) + "': the engine ignores it",
+                         VnNearestName(key, {"DLLPATH", "EVNT_PROGRESS", "EVNT_REBOOT"}));
         }
     }
 }

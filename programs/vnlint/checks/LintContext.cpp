@@ -2,7 +2,9 @@
 
 #include "inf/VariableText.h"
 #include "inf/ops/FileOpsText.h"
+#include "inf/ops/RegValueData.h"
 #include "inf/script/MainSections.h"
+#include "inf/script/Nearest.h"
 #include "inf/script/ScriptText.h"
 
 #include <algorithm>
@@ -70,12 +72,48 @@ std::string VnShown(std::u16string_view text)
     return VnCp1252ToUtf8(VnToCp1252(text));
 }
 
-CVnLint::CVnLint(const VnScriptReading& reading, const VnLintOptions& options)
-    : m_reading(reading), m_script(reading.script), m_options(options)
+std::optional<std::string> VnNearestSection(const CVnLint& lint, std::string_view name)
 {
+    std::vector<std::string> unnamed;
+    std::vector<std::string> named;
+    for (const VnScriptSection& section : lint.Script().Sections()) {
+        const bool used =
+            std::any_of(lint.CommandUses().begin(), lint.CommandUses().end(),
+                        [&section](const VnCommandUse& use) { return use.section == &section; });
+        (used ? named : unnamed).push_back(VnShown(section.name));
+    }
+    unnamed.insert(unnamed.end(), named.begin(), named.end());
+    return VnNearestName(VnShown(name), unnamed);
+}
+
+std::string VnWriteDecimal(std::string_view text, bool asSigned)
+{
+    std::optional<std::uint32_t> value = VnParseCNumber(text);
+    if (!value)
+        return "write it in decimal digits";
+    return "write " + (asSigned ? std::to_string(static_cast<std::int32_t>(*value)) : std::to_string(*value));
+}
+
+CVnLint::CVnLint(const VnScriptReading& reading, const VnLintOptions& options)
+    : m_reading(reading), m_script(reading.script), m_text(reading.text), m_options(options)
+{
+    m_lineStarts.push_back(0);
+    for (size_t at = m_text.find(u'\n'); at != std::u16string_view::npos; at = m_text.find(u'\n', at + 1))
+        m_lineStarts.push_back(at + 1);
     GatherCommandUses();
     GatherDirectoryIds();
     GatherVariables();
+}
+
+std::u16string_view CVnLint::FileLine(unsigned number) const
+{
+    if (number == 0 || number > m_lineStarts.size())
+        return {};
+    const size_t start = m_lineStarts[number - 1];
+    std::u16string_view line = m_text.substr(start, m_text.find(u'\n', start) - start);
+    if (!line.empty() && line.back() == u'\r')
+        line.remove_suffix(1);
+    return line;
 }
 
 std::string CVnLint::Text(const VnScriptLine& line, size_t index) const
@@ -88,14 +126,26 @@ std::string CVnLint::Path(const VnScriptLine& line, size_t index) const
     return m_script.Field(line, index, &m_options.directoryIds).value_or(std::string());
 }
 
-void CVnLint::Error(unsigned line, std::string_view rule, std::string message)
+VnFinding VnMakeFinding(unsigned line, VnSeverity severity, std::string_view rule, std::string message,
+                        std::optional<std::string> suggestion)
 {
-    m_findings.push_back({line, VnSeverity::Error, std::move(message), std::string(rule)});
+    if (suggestion)
+        message += " (did you mean '" + *suggestion + "'?)";
+    return {line, severity, std::move(message), std::string(rule), suggestion.value_or("")};
 }
 
-void CVnLint::Warning(unsigned line, std::string_view rule, std::string message)
+void CVnLint::Error(unsigned line, std::string_view rule, std::string message,
+                    std::optional<std::string> suggestion)
 {
-    m_findings.push_back({line, VnSeverity::Warning, std::move(message), std::string(rule)});
+    m_findings.push_back(
+        VnMakeFinding(line, VnSeverity::Error, rule, std::move(message), std::move(suggestion)));
+}
+
+void CVnLint::Warning(unsigned line, std::string_view rule, std::string message,
+                      std::optional<std::string> suggestion)
+{
+    m_findings.push_back(
+        VnMakeFinding(line, VnSeverity::Warning, rule, std::move(message), std::move(suggestion)));
 }
 
 std::vector<VnFinding> CVnLint::TakeFindings()

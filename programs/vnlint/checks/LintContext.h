@@ -28,6 +28,8 @@ public:
 
     const CVnScript& Script() const { return m_script; }
     const VnScriptReading& Reading() const { return m_reading; }
+    // A line of the file as written, without its line break; empty beyond the end.
+    std::u16string_view FileLine(unsigned number) const;
     const VnLintOptions& Options() const { return m_options; }
 
     // A field as the engine reads it, in code page 1252; empty for a missing field.
@@ -52,8 +54,11 @@ public:
     void CheckBeside(unsigned line, std::string_view path, std::string_view what,
                      std::string_view outcome = {});
 
-    void Error(unsigned line, std::string_view rule, std::string message);
-    void Warning(unsigned line, std::string_view rule, std::string message);
+    // With the name the author most likely meant, when there is one.
+    void Error(unsigned line, std::string_view rule, std::string message,
+               std::optional<std::string> suggestion = std::nullopt);
+    void Warning(unsigned line, std::string_view rule, std::string message,
+                 std::optional<std::string> suggestion = std::nullopt);
     // Ordered by line, then as found.
     std::vector<VnFinding> TakeFindings();
 
@@ -78,6 +83,9 @@ private:
 
     const VnScriptReading& m_reading;
     const CVnScript& m_script;
+    std::u16string_view m_text;
+    // Where each file line starts in m_text, the first line first.
+    std::vector<size_t> m_lineStarts;
     const VnLintOptions& m_options;
     std::vector<VnFinding> m_findings;
     std::vector<VnCommandUse> m_uses;
@@ -87,9 +95,20 @@ private:
     std::optional<std::set<std::string>> m_cabinetMembers;
 };
 
+// A finding; a suggestion, when there is one, is added to the message as "(did you mean '...'?)".
+VnFinding VnMakeFinding(unsigned line, VnSeverity severity, std::string_view rule, std::string message,
+                        std::optional<std::string> suggestion);
+
+// The script's section most likely meant by a name it lacks (UTF-8), for "did you mean"; of equally
+// near ones, a section no main-section line names.
+std::optional<std::string> VnNearestSection(const CVnLint& lint, std::string_view name);
+
 // Script text in a message: UTF-8.
 std::string VnShown(std::string_view engineText);
 std::string VnShown(std::u16string_view text);
+// How to write a number the engine reads in decimal only: "write 2002" for "0x7D2"; the 32-bit pattern
+// as a signed number where the engine reads one (exit codes).
+std::string VnWriteDecimal(std::string_view text, bool asSigned = false);
 
 // The checks, each over the whole script.
 void VnCheckText(CVnLint& lint);

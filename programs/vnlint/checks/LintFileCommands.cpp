@@ -140,7 +140,8 @@ void CheckFullFolderLine(CVnLint& lint, const VnScriptLine& line)
     std::uint32_t id = 0;
     if (!VnParseDirectoryId(parent, &id))
         lint.Error(line.number, "number",
-                   "'" + VnShown(parent) + "' is no directory ID (decimal digits only): the line fails");
+                   "'" + VnShown(parent) + "' is no directory ID (decimal digits only): the line fails (" +
+                       VnWriteDecimal(parent) + ")");
     else if (!lint.SetsDirectoryId(id))
         lint.Error(
             line.number, "dirid",

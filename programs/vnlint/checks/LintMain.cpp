@@ -5,6 +5,8 @@
 #include "inf/script/Nearest.h"
 #include "inf/script/ScriptText.h"
 
+#include <algorithm>
+
 namespace {
 
 std::vector<std::string> CommandNames()
@@ -34,17 +36,16 @@ void CheckMainLine(CVnLint& lint, const VnScriptLine& line, bool uninstall)
     }
     const VnCommandInfo* known = VnFindCommand(command);
     if (!known) {
-        std::string message =
-            "unknown command '" + VnShown(command) + "': the engine skips the line and goes on";
-        if (std::optional<std::string> nearest = VnNearestName(command, CommandNames()))
-            message += " (did you mean '" + *nearest + "'?)";
-        lint.Error(line.number, "unknown-command", message);
+        lint.Error(line.number, "unknown-command",
+                   "unknown command '" + VnShown(command) + "': the engine skips the line and goes on",
+                   VnNearestName(command, CommandNames()));
         return;
     }
     const VnScriptSection* named = lint.Script().Find(*lint.Script().WideField(line, 0));
     if (!named)
         lint.Error(line.number, "missing-section",
-                   "section [" + VnShown(section) + "] does not exist: '" + known->name + "' does nothing");
+                   "section [" + VnShown(section) + "] does not exist: '" + known->name + "' does nothing",
+                   VnNearestSection(lint, section));
     else if (named->lines.empty())
         lint.Warning(line.number, "empty-section",
                      "section [" + VnShown(section) + "] is empty: '" + known->name + "' does nothing");
@@ -60,6 +61,19 @@ void CheckMainLine(CVnLint& lint, const VnScriptLine& line, bool uninstall)
                      "extractcab does nothing when uninstalling: the cabinets are not unpacked again");
 }
 
+// "<base>_<suffix>" for every suffix of the target table, once each.
+std::vector<std::string> MainSectionNames(std::u16string_view base)
+{
+    std::vector<std::string> names;
+    for (const VnSectionTarget& target : VnSectionTargets())
+        for (const char* suffix : target.suffixes) {
+            std::string name = VnShown(base) + "_" + suffix;
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+        }
+    return names;
+}
+
 // A section named like a main section whose suffix no system looks for is never run.
 void CheckUnusedMainName(CVnLint& lint, const VnScriptSection& section)
 {
@@ -72,7 +86,8 @@ void CheckUnusedMainName(CVnLint& lint, const VnScriptSection& section)
             lint.Warning(section.headers.front(), "unused-main-section",
                          "[" + VnShown(section.name) +
                              "] is no main section of any system: the engine looks for " + VnShown(base) +
-                             "_ and a suffix such as NT, Windows10 or Windows10_x64 (see vnlint --targets)");
+                             "_ and a suffix such as NT, Windows10 or Windows10_x64 (see vnlint --targets)",
+                         VnNearestName(VnShown(section.name), MainSectionNames(base)));
     }
 }
 

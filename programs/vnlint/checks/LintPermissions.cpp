@@ -3,6 +3,7 @@
 #include "programs/vnlint/checks/LintCommands.h"
 #include "inf/ops/PermissionText.h"
 #include "inf/script/ScriptText.h"
+#include "inf/ops/RegValueData.h"
 
 #include <limits>
 
@@ -19,6 +20,13 @@ bool IsDecimal(const std::string& text, uint32_t max)
     return VnParsePermissionNumber(text, max, &value);
 }
 
+// How to write a number given otherwise (hexadecimal, octal), when it is one the engine would take.
+std::string DecimalHint(const std::string& text, std::uint64_t max)
+{
+    std::optional<std::uint32_t> value = VnParseCNumber(text);
+    return value && *value <= max ? " (" + VnWriteDecimal(text) + ")" : std::string();
+}
+
 void CheckParameter(CVnLint& lint, const VnScriptLine& line, const std::string& key, bool& authority,
                     bool& subAuthorities)
 {
@@ -26,7 +34,9 @@ void CheckParameter(CVnLint& lint, const VnScriptLine& line, const std::string& 
     if (VnSameIgnoringCase(key, "IDENTIFIERAUTHORITY")) {
         authority = lint.Has(line, 1);
         if (authority && !IsDecimal(lint.Text(line, 1), 255))
-            lint.Error(line.number, "number", "IDENTIFIERAUTHORITY is a decimal number from 0 to 255");
+            lint.Error(line.number, "number",
+                       "IDENTIFIERAUTHORITY is a decimal number from 0 to 255" +
+                           DecimalHint(lint.Text(line, 1), 255));
         return;
     }
     if (VnSameIgnoringCase(key, "SUBAUTHORITY")) {
@@ -36,7 +46,10 @@ void CheckParameter(CVnLint& lint, const VnScriptLine& line, const std::string& 
                 continue;
             ++count;
             if (!IsDecimal(lint.Text(line, i), kMaxDword))
-                lint.Error(line.number, "number", "SUBAUTHORITY values are decimal numbers within 32 bits");
+                lint.Error(line.number, "number",
+                           "SUBAUTHORITY values are decimal numbers within 32 bits: '" +
+                               VnShown(lint.Text(line, i)) + "' is not" +
+                               DecimalHint(lint.Text(line, i), kMaxDword));
         }
         if (count > kVnMaxPermissionSubAuthorities)
             lint.Error(line.number, "field-limit", "a SID has at most 8 sub-authorities");
@@ -46,7 +59,9 @@ void CheckParameter(CVnLint& lint, const VnScriptLine& line, const std::string& 
     if (!lint.Has(line, 1))
         lint.Warning(line.number, "permissions", key + " without a mask grants or denies nothing");
     else if (!IsDecimal(lint.Text(line, 1), kMaxDword))
-        lint.Error(line.number, "number", key + " is a decimal access mask (hexadecimal is not read)");
+        lint.Error(line.number, "number",
+                   key + " is a decimal access mask; hexadecimal is not read" +
+                       DecimalHint(lint.Text(line, 1), kMaxDword));
 }
 
 // The parameter lines after an account entry at index; returns the index of the last one taken.
@@ -99,8 +114,9 @@ void VnCheckPermissionSection(CVnLint& lint, const VnNamedSection& named)
                        "unknown permission '" + VnShown(value) +
                            "': write the path alone (read and run), =1 (full control) or =2 (an account)");
     }
-    if (named.uninstalls)
-        lint.Warning(
-            named.section.headers.front(), "uninstall",
-            "permissions run when uninstalling too: the engine grants them again rather than undo them");
+    for (const VnCommandUse& use : lint.CommandUses())
+        if (use.uninstall && use.section == &named.section && use.command->command == VnCommand::Permissions)
+            lint.Warning(
+                use.line->number, "uninstall",
+                "permissions run when uninstalling too: the engine grants them again rather than undo them");
 }

@@ -24,7 +24,7 @@ void CheckModulePath(CVnLint& lint, const VnScriptLine& line, const std::string&
         lint.CheckBeside(line.number, path, what);
 }
 
-// Fields 2 to 4 are compared with "0" and "1" as text.
+// Fields 2 to 4 are compared as text with the one value that changes what the engine does.
 void CheckProperty(CVnLint& lint, const VnScriptLine& line, size_t index, std::string_view name,
                    std::string_view meaning)
 {
@@ -32,7 +32,7 @@ void CheckProperty(CVnLint& lint, const VnScriptLine& line, size_t index, std::s
     if (!value.empty() && value != "0" && value != "1")
         lint.Warning(line.number, "flag",
                      std::string(name) + " (field " + std::to_string(index) + ") is '" + VnShown(value) +
-                         "': only \"1\" (\"0\" for waiting) is read, so " + std::string(meaning));
+                         "': " + std::string(meaning));
 }
 
 bool CheckCodes(CVnLint& lint, const VnScriptLine& line, size_t index, std::string_view what)
@@ -41,8 +41,8 @@ bool CheckCodes(CVnLint& lint, const VnScriptLine& line, size_t index, std::stri
     for (const std::string& rejected : list.rejected)
         lint.Error(line.number, "number",
                    std::string(what) + " exit code '" + VnShown(rejected) + "' (field " +
-                       std::to_string(index) +
-                       ") is no signed decimal number: it never matches (0x10 must be written 16)");
+                       std::to_string(index) + ") is no signed decimal number: it never matches (" +
+                       VnWriteDecimal(rejected, true) + ")");
     return !list.codes.empty();
 }
 
@@ -53,9 +53,12 @@ void CheckExeLine(CVnLint& lint, const VnScriptLine& line)
     if (!VnCheckFields(lint, line, "exe", {"the program", "the arguments (\" \" for none)"}, 7))
         return;
     CheckModulePath(lint, line, program, "program");
-    CheckProperty(lint, line, 2, "wait", "anything else waits");
-    CheckProperty(lint, line, 3, "RunSilent", "anything else shows the window");
-    CheckProperty(lint, line, 4, "RunOnRestart", "anything else runs it now");
+    CheckProperty(lint, line, 2, "wait",
+                  "only \"0\" counts, and it means do not wait; anything else waits for the program to end");
+    CheckProperty(lint, line, 3, "RunSilent",
+                  "only \"1\" counts, and it hides the program's window; anything else shows it");
+    CheckProperty(lint, line, 4, "RunOnRestart",
+                  "only \"1\" counts, and it runs the program at the next start; anything else runs it now");
     const bool success = CheckCodes(lint, line, 5, "success");
     const bool reboot = CheckCodes(lint, line, 6, "reboot");
     const bool critical = CheckCodes(lint, line, 7, "critical-failure");

@@ -3,6 +3,7 @@
 // stays in the text as written.
 #include "programs/vnlint/checks/LintContext.h"
 
+#include "inf/script/Nearest.h"
 #include "inf/script/ScriptText.h"
 
 #include <algorithm>
@@ -34,6 +35,21 @@ std::vector<std::string> References(std::string_view text)
     return references;
 }
 
+// "%key%" of the [Strings] key a mistyped reference most likely meant.
+std::optional<std::string> NearestString(const CVnLint& lint, const std::string& reference)
+{
+    const VnScriptSection* strings = lint.Script().Find("Strings");
+    if (!strings)
+        return std::nullopt;
+    std::vector<std::string> keys;
+    for (const VnScriptLine& line : strings->lines)
+        if (line.key)
+            keys.push_back(VnShown(*line.key));
+    std::optional<std::string> nearest =
+        VnNearestName(VnShown(reference.substr(1, reference.size() - 2)), keys);
+    return nearest ? std::optional<std::string>("%" + *nearest + "%") : std::nullopt;
+}
+
 void CheckReference(CVnLint& lint, unsigned line, const std::string& reference, VnFieldRole role)
 {
     if (std::optional<std::int64_t> id = CVnLint::DirectoryIdOf(reference)) {
@@ -56,7 +72,8 @@ void CheckReference(CVnLint& lint, unsigned line, const std::string& reference, 
     lint.Warning(line, "undefined-variable",
                  VnShown(reference) +
                      " is no [Strings] key, so it stays as written: only directory-ID values (DirIDs, "
-                     "updatedirids) expand variables");
+                     "updatedirids) expand variables",
+                 NearestString(lint, reference));
 }
 
 std::vector<const VnScriptSection*> SectionsNamed(const CVnLint& lint, VnCommand command, const char* fixed)

@@ -22,11 +22,9 @@ bool CheckRoot(CVnLint& lint, const VnScriptLine& line, size_t index, std::strin
     std::string message =
         root.empty() ? std::string(command) + " needs a registry root in field " + std::to_string(index)
                      : "'" + VnShown(root) + "' is no registry root";
-    message += ": the roots are HKCR, HKCU, HKLM and HKU, in capitals";
-    if (std::optional<std::string> nearest = VnNearestName(root, {"HKCR", "HKCU", "HKLM", "HKU"});
-        nearest && !root.empty())
-        message += " (did you mean '" + *nearest + "'?)";
-    lint.Error(line.number, "registry", message + "; the line fails");
+    message += ": the roots are HKCR, HKCU, HKLM and HKU, in capitals; the line fails";
+    lint.Error(line.number, "registry", message,
+               root.empty() ? std::nullopt : VnNearestName(root, {"HKCR", "HKCU", "HKLM", "HKU"}));
     return false;
 }
 

@@ -29,7 +29,7 @@ void CheckNumber(CVnLint& lint, const VnScriptLine& line, size_t index, std::str
         lint.Error(line.number, "number",
                    std::string(what) + " '" + VnShown(text) +
                        "' is no signed decimal number: the engine reads " + std::to_string(number.value) +
-                       " (hexadecimal is not read: 0x10 is 0)");
+                       " (" + VnWriteDecimal(text, true) + ")");
 }
 
 // The service manager takes an account as DOMAIN\user, .\user, user@domain or LocalSystem.
@@ -118,14 +118,11 @@ void CheckExtraLine(CVnLint& lint, const VnScriptLine& line)
     const VnServiceLineKind kind = VnClassifyServiceLine(key);
     switch (kind) {
     case VnServiceLineKind::Unsupported: {
-        std::string message = "'" + VnShown(key) +
-                              "' is no service parameter: the engine fails the line and the "
-                              "section stops here";
-        if (std::optional<std::string> nearest =
-                VnNearestName(key, {"FAILURES", "PROGRAMSTORUN", "RESETFAILCOUNTAFTERDAYS",
-                                    "RESTARTSERVICEAFTERMINUTES", "DescDLL", "CommandLine"}))
-            message += " (did you mean '" + *nearest + "'?)";
-        lint.Error(line.number, "service", message);
+        lint.Error(line.number, "service",
+                   "'" + VnShown(key) +
+                       "' is no service parameter: the engine fails the line and the section stops here",
+                   VnNearestName(key, {"FAILURES", "PROGRAMSTORUN", "RESETFAILCOUNTAFTERDAYS",
+                                       "RESTARTSERVICEAFTERMINUTES", "DescDLL", "CommandLine"}));
         return;
     }
     case VnServiceLineKind::Description:

@@ -37,12 +37,11 @@ void CheckDirective(CVnLint& lint, const VnScriptLine& line)
     if (VnSameIgnoringCase(key, "LogConfig"))
         return;
     if (!NamesSections(key)) {
-        std::string message =
+        lint.Warning(
+            line.number, "setup",
             "'" + VnShown(key) +
-            "' is not carried out: the engine's setup installs files, registry and INI entries only";
-        if (std::optional<std::string> nearest = VnNearestName(key, Directives()))
-            message += " (did you mean '" + *nearest + "'?)";
-        lint.Warning(line.number, "setup", message);
+                "' is not carried out: the engine's setup installs files, registry and INI entries only",
+            VnNearestName(key, Directives()));
         return;
     }
     for (size_t i = 1; i <= lint.Values(line); ++i) {
@@ -52,7 +51,8 @@ void CheckDirective(CVnLint& lint, const VnScriptLine& line)
         if (!lint.Script().Find(*lint.Script().WideField(line, i)))
             lint.Error(line.number, "missing-section",
                        key + " names section [" + VnShown(name) +
-                           "], which does not exist: SetupAPI fails the command");
+                           "], which does not exist: SetupAPI fails the command",
+                       VnNearestSection(lint, name));
     }
 }
 

@@ -42,10 +42,11 @@ void VnCheckSubScriptSection(CVnLint& lint, const VnNamedSection& named)
     for (const VnScriptLine& line : named.section.lines) {
         const std::string key = lint.Text(line, 0);
         const std::string destination = lint.Text(line, 1);
+        // A missing field fails the line: what the engine would do with it is moot.
         if (named.command == VnCommand::RunInfAsync)
             VnWarnIgnoredFields(lint, line, 1, name);
-        else
-            VnCheckFields(lint, line, name, {"the script", "the destination"}, 1);
+        else if (!VnCheckFields(lint, line, name, {"the script", "the destination"}, 1))
+            continue;
         if (key.empty())
             continue;
         if (named.installs)

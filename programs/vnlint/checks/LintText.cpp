@@ -41,12 +41,49 @@ std::optional<std::u16string_view> FirstWord(const VnScriptLine& line, bool (*pi
     return word;
 }
 
-void CheckLine(CVnLint& lint, const VnScriptLine& line)
+bool IsBlank(char16_t c)
 {
-    for (unsigned continued : line.continued)
+    return c == u' ' || c == u'\t';
+}
+
+// What an author writes as a line: text from the first column or with '=' outside quotes, not a
+// comment. An indented part of a list is a continuation meant as one.
+bool StandsAlone(std::u16string_view text)
+{
+    const size_t first = std::find_if_not(text.begin(), text.end(), IsBlank) - text.begin();
+    if (first == text.size() || text[first] == u';')
+        return false;
+    bool quoted = false;
+    for (char16_t c : text.substr(first)) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u';')
+            break;
+        else if (!quoted && c == u'=')
+            return true;
+    }
+    return first == 0;
+}
+
+void CheckContinued(CVnLint& lint, unsigned continued)
+{
+    const std::u16string_view next = lint.FileLine(continued + 1);
+    if (StandsAlone(next))
+        lint.Error(continued, "continuation",
+                   "the line ends in '\\', so SetupAPI joins line " + std::to_string(continued + 1) + " ('" +
+                       VnShown(next) +
+                       "') to it: that line is lost as a line of its own (write the folder without its final "
+                       "'\\')");
+    else
         lint.Warning(continued, "continuation",
                      "the line ends in '\\', so SetupAPI joins the next line to it (a folder written with a "
                      "final '\\' swallows the line after it)");
+}
+
+void CheckLine(CVnLint& lint, const VnScriptLine& line)
+{
+    for (unsigned continued : line.continued)
+        CheckContinued(lint, continued);
     if (std::optional<std::u16string_view> word = FirstWord(line, VnLacksCp1252))
         lint.Warning(line.number, "encoding",
                      "the engine reads '" + VnUtf16ToUtf8(*word) + "' as '" + VnShown(*word) +

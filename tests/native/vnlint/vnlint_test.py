@@ -46,7 +46,7 @@ class Scripts(unittest.TestCase):
     def findings(self, text, *options, name="setup.inf"):
         code, out, err = run("--format", "json", "--no-files", *options, self.write(text, name))
         self.assertIn(code, (0, 1), err)
-        return json.loads(out)
+        return json.loads(out)["findings"]
 
 
 # name: (body after the header, options, {(line, severity, rule)}, a text the first finding's message holds)
@@ -64,7 +64,7 @@ CASES = {
         {(12, "error", "no-command"), (13, "error", "no-command")}, "names no section and command"),
     "a path ending in a backslash swallows the next line": (
         ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]', 'a.dll=C:\\App\\',
-         r'b.dll=C:\App'], [], {(10, "warning", "continuation")}, "joins the next line"),
+         r'b.dll=C:\App'], [], {(10, "error", "continuation")}, r"joins line 11 ('b.dll=C:\App')"),
     "installer_config without AppID": (
         [*HEADER[:3], 'Shared=0', *PAIR], [], {(3, "error", "missing-appid")}, "no AppID"),
     "a nested script takes its parent's AppID": (PAIR, ["--nested"], set(), None),
@@ -248,6 +248,29 @@ CASES.update({
 })
 
 
+# Messages that say how to fix the line at hand, and where a finding stands.
+CASES.update({
+    "an indented list continued on purpose stays a warning": (
+        PAIR + ['[Install_NT]', 'Std=setup', '[Std]', 'CopyFiles=StdFiles, \\', '    MoreFiles', '[StdFiles]',
+                'a.dll', '[MoreFiles]', 'b.dll'], [], {(14, "warning", "continuation")}, "joins the next line"),
+    "a continuation that swallows an entry without '='": (
+        ['[Install_NT]', 'Cabs=extractcab', '[Uninstall_NT]', 'Files=rencopy', '[Files]', r'a.dll=C:\App', '[Cabs]',
+         'one.cab \\', 'two.cab'], [], {(12, "error", "continuation")}, "joins line 13 ('two.cab')"),
+    "a runinf2 line without its destination names the field alone": (
+        PAIR + ['[Install_NT]', 'Kids=runinf2', '[Uninstall_NT]', 'Kids=runinf2', '[Kids]', 'child.inf='], [],
+        {(16, "error", "field-count")}, "the destination in field 1"),
+    "permissions when uninstalling stand at the line that runs them": (
+        PAIR + ['[Uninstall_NT]', 'Acl=permissions', '[Acl]', r'C:\App=1'], [], {(12, "warning", "uninstall")},
+        "grants them again"),
+    "a file that is no script for the engine says so first": (
+        ['[Version]', 'Signature="$Windows NT$"', '[Manufacturer]', '%Vendor%=Models', '[Models]',
+         '%Device%=DevInstall,PCI\\VEN_1234'], [],
+        {(1, "warning", "not-engine-script"), (1, "error", "missing-appid"), (1, "warning", "unreached-target"),
+         (4, "warning", "undefined-variable"),
+         (6, "warning", "undefined-variable")}, "does not look like a script for the engine"),
+})
+
+
 class Checks(Scripts):
     def test_each_check_reports_at_the_line_that_causes_it(self):
         for name, (body, options, expected, text) in CASES.items():
@@ -280,7 +303,7 @@ class Checks(Scripts):
                        '[Cabs]', 'kit.cab', 'gone.cab', '[Kids]', r'child.inf=C:\App\child.inf',
                        r'absent.inf=C:\App\absent.inf', '[Call]', r'%33300%\helper.dll=Setup', r'%33300%\no.dll=Setup']
         code, out, _ = run("--format", "json", self.write(script(*body)))
-        found = {(f["line"], f["rule"]) for f in json.loads(out)}
+        found = {(f["line"], f["rule"]) for f in json.loads(out)["findings"]}
         self.assertEqual(found, {(19, "missing-file"), (22, "missing-file"), (25, "missing-file")})
         self.assertEqual(code, 1)
         code, out, _ = run("--no-files", self.write(script(*body)))
@@ -306,7 +329,7 @@ class KitSources(Scripts):
                 '[Core]', r'core.dll=C:\App', r'packed.dll=C:\App', r'nocore.dll=C:\App',            # 31-34
                 '[Old]', r'old.dll=C:\App']                                                          # 35-36
         code, out, _ = run("--format", "json", self.write(script(*body)))
-        found = {(f["line"], f["rule"]): f["message"] for f in json.loads(out)}
+        found = {(f["line"], f["rule"]): f["message"] for f in json.loads(out)["findings"]}
         self.assertEqual(set(found), {(17, "missing-file"), (22, "missing-file"), (30, "missing-file"),
                                       (34, "missing-file")}, found)
         self.assertIn(r"'disk1\lost.dll'", found[(22, "missing-file")])
@@ -365,7 +388,7 @@ class Output(Scripts):
         self.assertEqual(code, 1)
         _, out, _ = run("--no-files", "--format", "json", path)
         lines = text.splitlines()
-        found = json.loads(out)
+        found = json.loads(out)["findings"]
         self.assertEqual(len(lines), len(found))
         for line, finding in zip(lines, found):
             self.assertEqual(line, f"{path}:{finding['line']}: {finding['severity']}: {finding['message']} "
@@ -564,6 +587,172 @@ class Speed(Scripts):
         self.assertEqual((code, out), (0, ""))
         # The sanitizers make it several times slower than the release build.
         self.assertLess(elapsed, 5.0)
+
+
+# body, the line, the rule, a text its message holds, the suggestion (None: the finding has none)
+MESSAGES = [
+    (PAIR + ['[Install_NT]', 'Run=exe', '[Uninstall_NT]', 'Run=exe', '[Run]', r'C:\App\t.exe=/x,yes'], 16, "flag",
+     'only "0" counts, and it means do not wait; anything else waits', None),
+    (PAIR + ['[Install_NT]', 'Run=exe', '[Uninstall_NT]', 'Run=exe', '[Run]', r'C:\App\t.exe=/x,,yes'], 16, "flag",
+     'only "1" counts, and it hides the program\'s window; anything else shows it', None),
+    (PAIR + ['[Install_NT]', 'Run=exe', '[Uninstall_NT]', 'Run=exe', '[Run]', r'C:\App\t.exe=/x,,,yes'], 16, "flag",
+     'only "1" counts, and it runs the program at the next start; anything else runs it now', None),
+    (PAIR + ['[Install_NT]', 'Run=exe', '[Uninstall_NT]', 'Run=exe', '[Run]', r'C:\App\t.exe=/x,,,,0|0x7D2'], 16,
+     "number", "'0x7D2' (field 5) is no signed decimal number: it never matches (write 2002)", None),
+    (PAIR + ['[Install_NT]', 'Run=exe', '[Uninstall_NT]', 'Run=exe', '[Run]', r'C:\App\t.exe=/x,,,,0,,0xC0000005'],
+     16, "number", "(write -1073741819)", None),
+    (PAIR + ['[Install_NT]', 'Svc=createservice', '[Uninstall_NT]', 'Svc=createservice', '[Svc]',
+             r'svc.exe=VnSvc,"Vn Service",,,0x3'], 16, "number", "the engine reads 0 (write 3)", None),
+    (PAIR + ['[Install_NT]', 'Acl=permissions', '[Acl]', r'C:\App=2', 'IDENTIFIERAUTHORITY=5', 'SUBAUTHORITY=32,545',
+             'ALLOWED=0x1F01FF'], 17, "number", "hexadecimal is not read (write 2032127)", None),
+    (PAIR + ['[Install_NT]', 'Files2=rencopy', '[Uninstall_NT]', 'Files2=rencopy', '[Flies2]', r'a.dll=C:\App'], 12,
+     "missing-section", "[Files2] does not exist: 'rencopy' does nothing (did you mean 'Flies2'?)", "Flies2"),
+    (PAIR + ['[Install_NT]', 'Std=setup', '[Std]', 'CopyFiles=StdFile', '[StdFiles]', 'a.dll'], 14, "missing-section",
+     "(did you mean 'StdFiles'?)", "StdFiles"),
+    (PAIR + ['[Install_Win10]', 'Files=rencopy'], 11, "unused-main-section",
+     "(did you mean 'Install_Windows10'?)", "Install_Windows10"),
+    (PAIR + ['[Strings]', 'HelpFile=help.chm', '[Install_NT]', 'Text=rencopy', '[Text]', r'%HelpFle%=C:\App'], 16,
+     "undefined-variable", "(did you mean '%HelpFile%'?)", "%HelpFile%"),
+    (['ForceRebot=1'] + PAIR, 5, "unknown-config-key", "(did you mean 'ForceReboot'?)", "ForceReboot"),
+]
+
+
+class Messages(Scripts):
+    def test_each_message_says_what_to_write(self):
+        for body, line, rule, text, suggestion in MESSAGES:
+            with self.subTest(text=text):
+                found = [f for f in self.findings(script(*body)) if (f["line"], f["rule"]) == (line, rule)]
+                self.assertEqual(len(found), 1, self.findings(script(*body)))
+                self.assertIn(text, found[0]["message"])
+                self.assertEqual(found[0].get("suggestion"), suggestion)
+
+
+class Suppression(Scripts):
+    # Line 10 holds a destination read as a folder, which the comments silence.
+    BODY = ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]']
+    TARGET = r'backup.ini=C:\App\a.js'
+
+    def lint(self, *lines, options=("--werror",)):
+        code, out, err = run("--format", "json", "--no-files", *options, self.write(script(*self.BODY, *lines)))
+        return code, json.loads(out)
+
+    def test_a_comment_silences_its_rules_at_its_line_or_the_next(self):
+        cases = {
+            "at the end of the line": [self.TARGET + ' ; vnlint: ignore rencopy-target'],
+            "on a line of its own above": ['; vnlint: ignore path, rencopy-target', self.TARGET],
+            "for the whole file": [self.TARGET, '; vnlint: ignore-file rencopy-target'],
+            "a quoted field with the text is no comment": [self.TARGET + ',"; vnlint: ignore rencopy-target"'],
+            "another rule": [self.TARGET + ' ; vnlint: ignore path'],
+            "a comment ending the line above": [r'a.dll=C:\App ; vnlint: ignore rencopy-target', self.TARGET],
+            "a comment two lines above": ['; vnlint: ignore rencopy-target', '', self.TARGET],
+        }
+        silenced = {"at the end of the line", "on a line of its own above", "for the whole file"}
+        for name, lines in cases.items():
+            with self.subTest(case=name):
+                code, report = self.lint(*lines)
+                shown = [f["rule"] for f in report["findings"]]
+                if name in silenced:
+                    self.assertEqual((code, shown, report["summary"]),
+                                     (0, [], {"errors": 0, "warnings": 0, "suppressed": 1}))
+                else:
+                    self.assertIn("rencopy-target", shown)
+                    self.assertEqual((code, report["summary"]["suppressed"]), (1, 0))
+
+    def test_a_name_no_rule_has_is_reported(self):
+        code, report = self.lint(self.TARGET + ' ; vnlint: ignore rencopy-targt', '; vnlint: ignroe path',
+                                 '; vnlint: ignore')
+        found = [(f["line"], f["rule"], f.get("suggestion")) for f in report["findings"]]
+        self.assertEqual(found, [(10, "rencopy-target", None), (10, "unknown-rule", "rencopy-target"),
+                                 (11, "unknown-rule", "ignore"), (12, "unknown-rule", None)])
+        self.assertEqual(code, 1)
+
+    def test_a_section_header_takes_one_too(self):
+        code, report = self.lint(r'a.dll=C:\App', '[Install_Windows11] ; vnlint: ignore unused-main-section',
+                                 'Files=rencopy')
+        self.assertEqual((code, report["findings"], report["summary"]["suppressed"]), (0, [], 1))
+
+    def test_the_text_form_leaves_silenced_findings_out(self):
+        code, out, _ = run("--werror", "--no-files", self.write(script(*self.BODY, self.TARGET + ' ;vnlint: ignore rencopy-target')))
+        self.assertEqual((code, out), (0, ""))
+
+
+class CommandLine(Scripts):
+    def test_help_and_version_go_to_standard_output(self):
+        code, out, err = run("--help")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("usage: vnlint", out)
+        code, out, err = run("--version")
+        self.assertEqual((code, err), (0, ""))
+        self.assertRegex(out, r"^vnlint \d+\.\d+\.\d+\.\d+\n$")
+        self.assertEqual(json.loads(run("--format", "json", self.write(script(*PAIR)))[1])["version"],
+                         out.split()[1])
+
+    def test_usage_errors_say_what_is_wrong(self):
+        clean = self.write(script(*PAIR))
+        for args, why in [(["--files", Path(self.folder.name) / "none", clean], "no folder"),
+                          (["--format", "xml", clean], "text, json or sarif"),
+                          (["--targets", "--format", "sarif", clean], "text or json")]:
+            with self.subTest(args=args):
+                code, out, err = run(*args)
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn(why, err)
+                self.assertIn("usage: vnlint", err)
+
+    def test_a_path_that_cannot_be_read_leaves_the_others_reported(self):
+        broken = self.write(script('[Install_NT]', 'Files=rencpy'), "broken.inf")
+        folder = Path(self.folder.name) / "kit"
+        folder.mkdir()
+        for form in ("text", "json", "sarif"):
+            with self.subTest(form=form):
+                code, out, err = run("--no-files", "--format", form, folder, broken, folder / "none.inf")
+                self.assertEqual(code, 2)
+                self.assertIn("is a folder", err)
+                self.assertIn("cannot read", err)
+                self.assertIn("rencpy", out)
+                if form != "text":
+                    json.loads(out)
+
+    def test_a_file_that_is_no_script_for_the_engine_says_so_first(self):
+        path = self.write(script('[Version]', 'Signature="$Windows NT$"', '[Manufacturer]', '%Vendor%=Models'))
+        lines = run("--no-files", path)[1].splitlines()
+        self.assertRegex(lines[0], r":1: warning: .*does not look like a script for the engine.* \[not-engine-script\]$")
+        self.assertGreater(len(lines), 1)
+
+
+class Sarif(Scripts):
+    def test_results_name_their_rule_level_and_place(self):
+        os.mkdir(Path(self.folder.name) / "my kit")
+        self.write(script('ForceRebot=1', *PAIR[:5], r'a.dll=C:\App\a.js ; vnlint: ignore rencopy-target',
+                                 '[Install_NT]', 'Run=rencpy'), name="my kit/setup.inf")
+        result = subprocess.run([VNLINT, "--format", "sarif", "--no-files", "my kit/setup.inf"], capture_output=True,
+                                cwd=self.folder.name)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        log = json.loads(result.stdout)
+        self.assertEqual((log["version"], len(log["runs"])), ("2.1.0", 1))
+        self.assertIn("sarif-2.1.0", log["$schema"])
+        driver = log["runs"][0]["tool"]["driver"]
+        self.assertEqual(driver["name"], "vnlint")
+        rules = driver["rules"]
+        ids = [rule["id"] for rule in rules]
+        self.assertEqual(len(ids), len(set(ids)))
+        self.assertTrue(all(rule["shortDescription"]["text"] for rule in rules))
+        found = []
+        for result in log["runs"][0]["results"]:
+            self.assertEqual(rules[result["ruleIndex"]]["id"], result["ruleId"])
+            self.assertTrue(result["message"]["text"])
+            location = result["locations"][0]["physicalLocation"]
+            self.assertEqual(location["artifactLocation"]["uri"], "my%20kit/setup.inf")
+            found.append((location["region"]["startLine"], result["level"], result["ruleId"],
+                          "suppressions" in result))
+        self.assertEqual(found, [(5, "warning", "unknown-config-key", False), (11, "warning", "rencopy-target", True),
+                                 (13, "error", "unknown-command", False)])
+
+    def test_every_rule_a_check_reports_is_listed(self):
+        code, out, _ = run("--format", "sarif", self.write(script(*PAIR)))
+        listed = {rule["id"] for rule in json.loads(out)["runs"][0]["tool"]["driver"]["rules"]}
+        reported = {rule for _, _, expected, _ in CASES.values() for _, _, rule in expected}
+        reported |= {rule for _, _, rule, _, _ in MESSAGES}
+        self.assertLessEqual(reported | {"read", "encoding", "missing-file"}, listed)
 
 
 if __name__ == "__main__":
