@@ -170,8 +170,7 @@ void VnCheckFileSection(CVnLint& lint, const VnNamedSection& named)
             CheckRenCopyLine(lint, line);
             if (named.installs)
                 lint.CheckBeside(line.number, lint.Text(line, 0), "rencopy's file",
-                                 "its copy fails and the engine goes on without it (the installation "
-                                 "still succeeds)");
+                                 "its copy fails, and with it the installation (result 3)");
             break;
         case VnCommand::DelFolders:
             CheckDelFoldersLine(lint, line);

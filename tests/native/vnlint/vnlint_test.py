@@ -334,7 +334,7 @@ class KitSources(Scripts):
                                       (34, "missing-file")}, found)
         self.assertIn(r"'disk1\lost.dll'", found[(22, "missing-file")])
         self.assertIn("the setup command fails", found[(17, "missing-file")])
-        self.assertIn("installation still succeeds", found[(30, "missing-file")])
+        self.assertIn("and with it the installation", found[(30, "missing-file")])
         self.assertIn("fails the line", found[(34, "missing-file")])
         self.assertEqual(code, 1)
 
