@@ -2,6 +2,7 @@
 
 #include "log/LogSettings.h"
 #include "log/VnFileLogImpl.h"
+#include "platform/StepClock.h"
 
 #include <utility>
 
@@ -33,8 +34,10 @@ CLogger::~CLogger()
 
 void CLogger::Emit(DWORD level, const char* format, va_list args) const
 {
-    if (m_log)
-        m_log->LogV(level, format, args);
+    if (!m_log)
+        return;
+    CVnStepScope logging(VnStep::Logging);
+    m_log->LogV(level, format, args);
 }
 
 #define VN_LOGGER_LEVEL(name, level, condition)                                                              \
@@ -52,6 +55,7 @@ VN_LOGGER_LEVEL(Detail, VNLOG_DETAIL, VnLogSettings::FullLogging())
 VN_LOGGER_LEVEL(Warning, VNLOG_WARNING, true)
 VN_LOGGER_LEVEL(Error, VNLOG_ERROR, true)
 VN_LOGGER_LEVEL(Critical, VNLOG_CRITICAL, true)
+VN_LOGGER_LEVEL(Record, VNLOG_RECORD, true)
 
 void CLogger::SetAppId(const char* appId) const
 {

@@ -4,6 +4,7 @@
 #include "platform/FilePrimitives.h"
 #include "platform/PathLinks.h"
 #include "platform/Path.h"
+#include "platform/StepClock.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ void CInfFile::_CopyRenCopyTarget(const std::string& source, const std::string& 
 {
     if (m_config.ldFlag || !(installType & VN_FACTORY_INSTALL)) {
         m_log.Detail("_RenameMoveFileEx: Copy file from %s to %s", source.c_str(), target.c_str());
+        CVnStepScope copying(VnStep::Copying);
         if (!CopyFileA(source.c_str(), target.c_str(), FALSE) && installType == VN_INSTALL) {
             m_log.Error("..Reduce restart: Failed to CopyFile from %s to %s, error code = %d", source.c_str(),
                         target.c_str(), static_cast<int>(GetLastError()));

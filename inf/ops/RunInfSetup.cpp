@@ -1,6 +1,7 @@
 #include "inf/InfFile.h"
 
 #include "platform/Path.h"
+#include "platform/StepClock.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ DWORD CInfFile::_RunInfSetup(const char* section, DWORD installType)
     if (installType & VN_INSTALL)
         _JournalAddReg(section);
     DWORD result = ERROR_SUCCESS;
+    CVnStepScope copying(VnStep::Copying);
     if (!m_setupApi->InstallFromInfSection(nullptr, m_hInf, section, kInstallFlags, nullptr,
                                            m_workingFolder.c_str(), kCopyFlags, &CInfFile::_InstallCallback,
                                            this)) {
