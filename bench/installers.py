@@ -370,7 +370,7 @@ def with_baseline(packages):
 
 
 STEP_LINE = "Time by step: "
-STEPS = ("unpacking", "checking", "versions", "folders", "copying", "list", "logging", "other")
+STEPS = ("total", "unpacking", "checking", "versions", "folders", "copying", "list", "logging", "other")
 
 
 def forget_engine_logs(machine):
@@ -567,8 +567,9 @@ NECESSARY = ("engine CopyFullFolder", "SetupAPI queue (flags 5)")
 
 
 def report_steps(tag, med, steps):
-    """The engine's own time by step (median s of each step over the rounds) beside each engine run's
-    median, and the install's ratio to its necessary work; the rows for results.csv."""
+    """The engine's own time by step (median s of each step over the rounds; total is the engine's own
+    time, without starting and ending its process) beside each engine run's median, and the install's
+    ratio to its necessary work; the rows for results.csv."""
     keys = sorted((k for k in steps if k[0] == tag), key=lambda k: (k[3], k[1], k[2]))
     if not keys:
         return []
