@@ -1,6 +1,7 @@
 #include "inf/ops/FileOpsText.h"
 #include "inf/script/Commands.h"
 #include "inf/script/Script.h"
+#include "inf/script/ScriptText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -122,14 +123,6 @@ bool VnReadDirectoryIdKey(std::string_view text, uint32_t* id)
     return true;
 }
 
-std::string VnFoldedFileName(std::string_view name)
-{
-    std::string folded(name);
-    for (char& c : folded)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return folded;
-}
-
 namespace {
 
 bool RunsCode(std::string_view field)
@@ -173,7 +166,7 @@ std::unordered_set<std::string> VnFilesNamedOnce(const CVnScript& script)
                 if (RunsCode(*field))
                     return {};
                 if (const std::string_view name = NamedFile(*field); !name.empty())
-                    ++uses[VnFoldedFileName(name)];
+                    ++uses[VnFoldedCp1252(name)];
             }
         }
     }

@@ -42,8 +42,6 @@ bool VnParseDirectoryId(std::string_view text, uint32_t* id);
 bool VnReadDirectoryIdKey(std::string_view text, uint32_t* id);
 
 // The files of the working folder that one field of the script alone names (by itself, or as the last
-// level of a path that is no full one, once substituted), lower-cased. None when the script runs a
-// program, a DLL or another script, which may open any file there by a name the script never shows.
+// level of a path that is no full one, once substituted), folded (VnFoldedCp1252). None when the script runs
+// a program, a DLL or another script, which may open any file there by a name the script never shows.
 std::unordered_set<std::string> VnFilesNamedOnce(const CVnScript& script);
-// The same name folded as VnFilesNamedOnce holds it.
-std::string VnFoldedFileName(std::string_view name);

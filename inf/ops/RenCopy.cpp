@@ -248,5 +248,5 @@ bool CInfFile::_IsSoleUseOfWorkingFile(const char* fileName, const char* sourceF
         m_filesNamedOnce = bytes.empty() || reading.error ? std::unordered_set<std::string>()
                                                           : VnFilesNamedOnce(reading.script);
     }
-    return m_filesNamedOnce->count(VnFoldedFileName(fileName)) != 0;
+    return m_filesNamedOnce->count(VnFoldedCp1252(fileName)) != 0;
 }

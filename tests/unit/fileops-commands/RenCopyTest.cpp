@@ -2,6 +2,7 @@
 
 #include "inf/ops/FileOpsText.h"
 #include "inf/script/Script.h"
+#include "inf/script/ScriptText.h"
 #include "platform/FilePrimitives.h"
 #include "platform/RestartQueue.h"
 #include "platform/SecurityAttributes.h"
@@ -320,7 +321,7 @@ TEST(RenCopyMove, OnlyAFileOneFieldAloneNamesIsMoved)
     for (const auto& c : cases) {
         const VnScriptReading reading = VnReadScript(VnTest::WithVersionHeader(c.body));
         ASSERT_EQ(reading.error, 0u) << c.body;
-        EXPECT_EQ(VnFilesNamedOnce(reading.script).count(VnFoldedFileName(c.name)) == 1, c.once) << c.body;
+        EXPECT_EQ(VnFilesNamedOnce(reading.script).count(VnFoldedCp1252(c.name)) == 1, c.once) << c.body;
     }
 }
 
