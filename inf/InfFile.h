@@ -21,7 +21,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 // Install type flags, passed to creation, to Run and to every handler.
@@ -309,9 +308,6 @@ protected:
                                         const char* aside);
     void _CopyRenCopyTarget(const std::string& source, const std::string& target, const char* fileName,
                             const char* sourceFolder, DWORD installType);
-    bool _PlaceRenCopySource(const std::string& source, const std::string& target, const char* fileName,
-                             const char* sourceFolder, DWORD installType);
-    bool _IsSoleUseOfWorkingFile(const char* fileName, const char* sourceFolder);
     DWORD _DoFullFolderCopy(const char* folderName, const char* parentId, ULONG_PTR installType,
                             INFCONTEXT* line);
     DWORD _ResolveCopyFullFolderParent(const char* parentId, std::string& parent);
@@ -439,8 +435,6 @@ protected:
     std::string m_workingFolder;
     // Set only for the private temporary copy: a script opened in place lives in the product's folder.
     bool m_ownsWorkingFolder = false;
-    // The working folder's files no other line of the script names, read at the first that asks.
-    std::optional<std::unordered_set<std::string>> m_filesNamedOnce;
     std::map<std::string, std::string> m_variables;
     VnDirIdCache m_writtenDirIds;
     VnDirIdCache m_substitutedDirIds;

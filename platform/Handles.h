@@ -49,20 +49,10 @@ struct VnMappedViewTraits
     static void Close(Handle h) { UnmapViewOfFile(h); }
 };
 
-// Memory the security functions hand out with LocalAlloc (GetSecurityInfo's descriptor).
-struct VnLocalMemoryTraits
-{
-    using Handle = void*;
-    static Handle Invalid() { return nullptr; }
-    static bool Valid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { LocalFree(h); }
-};
-
 using CHandle = CUniqueHandle<VnKernelHandleTraits>;
 using CFindHandle = CUniqueHandle<VnFindHandleTraits>;
 using CHKey = CUniqueHandle<VnRegKeyTraits>;
 using CModule = CUniqueHandle<VnModuleTraits>;
-using CLocalMemory = CUniqueHandle<VnLocalMemoryTraits>;
 
 // An owner whose close function comes with the handle: service-manager handles are closed through
 // the same function table that opened them, so a test's table also sees its own handles closed.

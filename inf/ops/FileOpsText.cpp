@@ -1,12 +1,8 @@
 #include "inf/ops/FileOpsText.h"
-#include "inf/script/Commands.h"
-#include "inf/script/Script.h"
-#include "inf/script/ScriptText.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
 
 namespace {
 
@@ -121,58 +117,4 @@ bool VnReadDirectoryIdKey(std::string_view text, uint32_t* id)
         return false;
     *id = value;
     return true;
-}
-
-namespace {
-
-bool RunsCode(std::string_view field)
-{
-    const VnCommandInfo* command = VnFindCommand(field);
-    if (!command)
-        return false;
-    switch (command->command) {
-    case VnCommand::Exe:
-    case VnCommand::Dll:
-    case VnCommand::RunInf:
-    case VnCommand::RunInf2:
-    case VnCommand::RunInfAsync:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The working folder's file a field may name; empty for a full path, which names none.
-std::string_view NamedFile(std::string_view field)
-{
-    if (VnIsFullPath(field))
-        return {};
-    const size_t separator = field.find_last_of("\\/");
-    return separator == std::string_view::npos ? field : field.substr(separator + 1);
-}
-
-} // namespace
-
-std::unordered_set<std::string> VnFilesNamedOnce(const CVnScript& script)
-{
-    std::unordered_map<std::string, unsigned> uses;
-    for (const VnScriptSection& section : script.Sections()) {
-        for (const VnScriptLine& line : section.lines) {
-            // A keyless line's one field is its key as well: counted once.
-            for (size_t index = line.keyless ? 1 : 0; index <= line.fields.size(); ++index) {
-                const std::optional<std::string> field = script.Field(line, index);
-                if (!field)
-                    continue;
-                if (RunsCode(*field))
-                    return {};
-                if (const std::string_view name = NamedFile(*field); !name.empty())
-                    ++uses[VnFoldedCp1252(name)];
-            }
-        }
-    }
-    std::unordered_set<std::string> once;
-    for (const auto& [name, count] : uses)
-        if (count == 1)
-            once.insert(name);
-    return once;
 }

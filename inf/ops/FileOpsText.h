@@ -2,9 +2,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-
-class CVnScript;
 
 // Text rules of the file-placing commands. Folder names found on disk and script fields are read
 // here, so this stays free of <windows.h>.
@@ -40,8 +37,3 @@ bool VnParseDirectoryId(std::string_view text, uint32_t* id);
 // The key of a directory-ID line: the decimal number it begins with (within 32 bits); what follows the
 // digits is ignored ("49000abc" is 49000).
 bool VnReadDirectoryIdKey(std::string_view text, uint32_t* id);
-
-// The files of the working folder that one field of the script alone names (by itself, or as the last
-// level of a path that is no full one, once substituted), folded (VnFoldedCp1252). None when the script runs
-// a program, a DLL or another script, which may open any file there by a name the script never shows.
-std::unordered_set<std::string> VnFilesNamedOnce(const CVnScript& script);

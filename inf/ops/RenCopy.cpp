@@ -1,14 +1,9 @@
 #include "inf/InfFile.h"
 #include "inf/ops/FileOpsText.h"
 #include "inf/ops/FolderLevels.h"
-#include "inf/script/Script.h"
-#include "inf/script/ScriptText.h"
 #include "platform/FilePrimitives.h"
-#include "platform/Handles.h"
-#include "platform/MoveIntoPlace.h"
 #include "platform/PathLinks.h"
 #include "platform/Path.h"
-#include "platform/TextConvert.h"
 #include "platform/StepClock.h"
 
 namespace {
@@ -18,22 +13,6 @@ namespace {
 std::string RenCopyTarget(const char* destination, const char* fileName)
 {
     return VnIsTargetFileForm(destination) ? std::string(destination) : VnPath::Join(destination, fileName);
-}
-
-// The script's copy in the working folder as it was opened; empty when it cannot be read.
-std::string ReadScriptCopy(const std::string& path)
-{
-    CHandle file(
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > MAXDWORD)
-        return std::string();
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-        read != bytes.size())
-        return std::string();
-    return bytes;
 }
 
 } // namespace
@@ -203,8 +182,7 @@ void CInfFile::_CopyRenCopyTarget(const std::string& source, const std::string& 
     if (m_config.ldFlag || !(installType & VN_FACTORY_INSTALL)) {
         m_log.Detail("_RenameMoveFileEx: Copy file from %s to %s", source.c_str(), target.c_str());
         CVnStepScope copying(VnStep::Copying);
-        if (!_PlaceRenCopySource(source, target, fileName, sourceFolder, installType) &&
-            installType == VN_INSTALL) {
+        if (!CopyFileA(source.c_str(), target.c_str(), FALSE) && installType == VN_INSTALL) {
             m_log.Error("..Reduce restart: Failed to CopyFile from %s to %s, error code = %d", source.c_str(),
                         target.c_str(), static_cast<int>(GetLastError()));
             // The file the script names is not installed: the run must not pass for a success.
@@ -217,36 +195,4 @@ void CInfFile::_CopyRenCopyTarget(const std::string& source, const std::string& 
         SetResult(VNINF_REGISTRATION_FAILED);
     if (installType & VN_FACTORY_PREP)
         RecordCopiedFile(fileName, sourceFolder);
-}
-
-// A file of the run's own working folder that no other line names is moved rather than copied: the
-// bytes are written once. It ends as a copy would (VnMoveIntoPlace: the target folder's inherited list,
-// created now, last written when the source was), and nothing that a later line or the run's end uses
-// is missing: the working folder is deleted with the run. Between the move and its new list the file
-// keeps the working folder's list (SYSTEM and Administrators) and is held without sharing, so no
-// standard user can open it. A move that fails (another volume) falls back to the copy.
-bool CInfFile::_PlaceRenCopySource(const std::string& source, const std::string& target, const char* fileName,
-                                   const char* sourceFolder, DWORD installType)
-{
-    if (installType == VN_INSTALL && _IsSoleUseOfWorkingFile(fileName, sourceFolder)) {
-        const DWORD moved = VnMoveIntoPlace(VnToWide(source, CP_ACP), VnToWide(target, CP_ACP));
-        if (moved == ERROR_SUCCESS)
-            return true;
-        m_log.Detail("..%s could not be moved (Error: %d): it is copied", source.c_str(),
-                     static_cast<int>(moved));
-    }
-    return CopyFileA(source.c_str(), target.c_str(), FALSE);
-}
-
-bool CInfFile::_IsSoleUseOfWorkingFile(const char* fileName, const char* sourceFolder)
-{
-    if (!m_ownsWorkingFolder || !VnSameIgnoringCase(sourceFolder, m_workingFolder))
-        return false;
-    if (!m_filesNamedOnce) {
-        const std::string bytes = ReadScriptCopy(VnPath::Join(m_workingFolder, m_infName));
-        const VnScriptReading reading = VnReadScript(bytes);
-        m_filesNamedOnce = bytes.empty() || reading.error ? std::unordered_set<std::string>()
-                                                          : VnFilesNamedOnce(reading.script);
-    }
-    return m_filesNamedOnce->count(VnFoldedCp1252(fileName)) != 0;
 }

@@ -1,13 +1,8 @@
 #include "CommandFixture.h"
 
-#include "inf/ops/FileOpsText.h"
-#include "inf/script/Script.h"
-#include "inf/script/ScriptText.h"
 #include "platform/FilePrimitives.h"
 #include "platform/RestartQueue.h"
-#include "platform/SecurityAttributes.h"
 #include "platform/TextConvert.h"
-#include "support/ScriptFile.h"
 #include "support/FolderLink.h"
 #include "support/UserWritableFolder.h"
 
@@ -292,75 +287,4 @@ TEST_F(RenCopyTest, BadLinesFailBeforeTouchingAnything)
     auto inf = OpenLine(Path("App"));
     EXPECT_EQ(inf->_RenCopy("", VN_INSTALL), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(inf->_RenCopy("Ren", 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-}
-
-// Which working-folder files no other line names: only those may be moved into place.
-TEST(RenCopyMove, OnlyAFileOneFieldAloneNamesIsMoved)
-{
-    const struct
-    {
-        const char* body;
-        const char* name;
-        bool once;
-    } cases[] = {
-        {"[Ren]\r\na.dll=C:\\App\r\n", "A.DLL", true},
-        // The target-file form names the target by a full path, which is no file of the working folder.
-        {"[Ren]\r\na.dll=C:\\App\\a.dll\r\n", "a.dll", true},
-        {"[Ren]\r\na.dll=C:\\App\r\n[Ren2]\r\na.dll=C:\\Other\r\n", "a.dll", false},
-        // A queue's source, a cabinet, a name reached through a string or a relative path: used again.
-        {"[Ren]\r\na.dll=C:\\App\r\n[Files]\r\na.dll\r\n", "a.dll", false},
-        {"[Ren]\r\na.dll=C:\\App\r\n[Cabs]\r\nsub\\a.dll\r\n", "a.dll", false},
-        {"[Ren]\r\n%name%=C:\\App\r\n[Cabs]\r\n%name%\r\n[Strings]\r\nname=a.dll\r\n", "a.dll", false},
-        // A keyless line of one field is counted once.
-        {"[Files]\r\na.dll\r\n", "a.dll", true},
-        // A program, a DLL or a nested script may open any file of the folder.
-        {"[Install]\r\nRen=rencopy\r\nRun=exe\r\n[Ren]\r\na.dll=C:\\App\r\n", "a.dll", false},
-        {"[Install]\r\nRen=rencopy\r\nSub=RunInf\r\n[Ren]\r\na.dll=C:\\App\r\n", "a.dll", false},
-        {"[Install]\r\nRen=rencopy\r\nSub=dll\r\n[Ren]\r\na.dll=C:\\App\r\n", "a.dll", false},
-    };
-    for (const auto& c : cases) {
-        const VnScriptReading reading = VnReadScript(VnTest::WithVersionHeader(c.body));
-        ASSERT_EQ(reading.error, 0u) << c.body;
-        EXPECT_EQ(VnFilesNamedOnce(reading.script).count(VnFoldedCp1252(c.name)) == 1, c.once) << c.body;
-    }
-}
-
-// A file of the run's own working folder named by its line alone is moved, and ends as the copy of a
-// file another line names too, which stays for that line. Under Wine the new list and creation time
-// cannot be seen: it keeps no list set on a file and reports the last write as the creation time (the
-// list is worked out in the platform suite; the creation time only real Windows shows).
-TEST_F(RenCopyTest, AWorkingFileNamedOnceIsMovedAndEndsAsACopyWould)
-{
-    const std::string app = Path("App");
-    CVnSecurityAttributes readable("D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FR;;;WD)");
-    ASSERT_TRUE(CreateDirectoryA(app.c_str(), readable.Get()));
-    const std::string script =
-        "[Ren]\r\nmoved.dll=\"" + app + "\"\r\nkept.dll=\"" + app + "\"\r\n[Files]\r\nkept.dll\r\n";
-    const std::string path = WriteFile(Kit("setup.inf"), VnTest::WithVersionHeader(script));
-    CVnPtr<CommandInf> inf(new CommandInf());
-    ASSERT_TRUE(VnTest::InitScript(*inf.Get(), path, VN_INSTALL, "{TEST-APP}", TRUE, m_cleanup.Get()));
-    const std::string working = inf->OwnedWorkingFolder();
-    ASSERT_FALSE(working.empty());
-    FILETIME written = {0x12345600, 0x01C0F000};
-    for (const char* name : {"moved.dll", "kept.dll"}) {
-        WriteFile(working + "\\" + name, name);
-        CHandle file(CreateFileA((working + "\\" + name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(SetFileTime(file.Get(), &written, &written, &written));
-    }
-
-    ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
-    EXPECT_EQ(inf->GetResult(), 0u);
-    EXPECT_FALSE(Exists(working + "\\moved.dll")) << "moved";
-    EXPECT_TRUE(Exists(working + "\\kept.dll")) << "another line names it: copied";
-    for (const char* name : {"moved.dll", "kept.dll"}) {
-        EXPECT_EQ(ReadText(app + "\\" + name), name);
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        ASSERT_TRUE(GetFileAttributesExA((app + "\\" + name).c_str(), GetFileExInfoStandard, &data));
-        EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &written), 0) << name;
-    }
-    EXPECT_EQ(inf->InstalledItems(), (std::vector<std::string>{app + "\\moved.dll", app + "\\kept.dll"}));
-    // A failed run takes the moved file back out of the target folder as it would a copy.
-    inf->_TakeBackFailedRun();
-    EXPECT_FALSE(Exists(app + "\\moved.dll"));
 }
