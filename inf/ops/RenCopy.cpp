@@ -79,7 +79,8 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
     bool fileForm = VnIsTargetFileForm(destination);
     std::string folder = fileForm ? std::string(VnPath::Parent(destination)) : std::string(destination);
     std::string target = RenCopyTarget(destination, fileName);
-    _JournalPlacement(target);
+    const DWORD before = _JournalPlacement(target);
+    const bool existingFile = before != INVALID_FILE_ATTRIBUTES && !(before & FILE_ATTRIBUTE_DIRECTORY);
     DWORD created = VnFileOnFolderPath(folder).empty() ? VnWide::CreateDirectoryPath(folder.c_str())
                                                        : static_cast<DWORD>(ERROR_DIRECTORY);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
@@ -87,7 +88,7 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
                     static_cast<int>(created));
         return ERROR_SUCCESS;
     }
-    if (!(installType & (VN_FACTORY_INSTALL | VN_FACTORY_PREP)) && IsExistingFile(target.c_str()) &&
+    if (!(installType & (VN_FACTORY_INSTALL | VN_FACTORY_PREP)) && existingFile &&
         !_RemoveRenCopyTarget(source, target, folder, fileName))
         return ERROR_SUCCESS;
     _CopyRenCopyTarget(source, target, fileName, sourceFolder, installType);
