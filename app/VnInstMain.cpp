@@ -201,8 +201,8 @@ DWORD RunInstaller(const char* commandLine)
         StartMessageWindow(module, log, CVnWin32API::System(), vistaOrLater, messageWindow);
         return RunBranch(module, log, vistaOrLater, arguments.scriptPath, commandLine);
     });
+    log.Detail("%s", VnStepSummary().c_str());
     log.Detail("%s%d", VnRunFrame::kReturns, static_cast<int>(exitCode));
-    log.Record("%s", VnStepSummary().c_str());
     log.Detail("%s", VnRunFrame::kExits);
     return exitCode;
 }

@@ -380,8 +380,9 @@ def forget_engine_logs(machine):
 
 
 def engine_steps(machine):
-    """The engine's own time by step for its last run: the line it ends its Common log with
-    ("Time by step: total 9.321 s; unpacking 2.231 s (1); ...; other 1.300 s"), as {step: s}."""
+    """The engine's own time by step for its last run, as {step: s}: the line its full Common log
+    ends with ("Time by step: total 9.321 s; unpacking 2.231 s (1); ...; other 1.300 s"). None for a
+    run without full logging, which writes no such line."""
     lines = [line for log in sorted(machine.log_dir.glob("Common*.log"))
              for line in log.read_text(errors="replace").splitlines() if STEP_LINE in line]
     if not lines:

@@ -55,7 +55,6 @@ VN_LOGGER_LEVEL(Detail, VNLOG_DETAIL, VnLogSettings::FullLogging())
 VN_LOGGER_LEVEL(Warning, VNLOG_WARNING, true)
 VN_LOGGER_LEVEL(Error, VNLOG_ERROR, true)
 VN_LOGGER_LEVEL(Critical, VNLOG_CRITICAL, true)
-VN_LOGGER_LEVEL(Record, VNLOG_RECORD, true)
 
 void CLogger::SetAppId(const char* appId) const
 {

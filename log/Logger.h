@@ -22,7 +22,6 @@ public:
     void Warning(const char* format, ...) const VN_PRINTF(2, 3);
     void Error(const char* format, ...) const VN_PRINTF(2, 3);
     void Critical(const char* format, ...) const VN_PRINTF(2, 3);
-    void Record(const char* format, ...) const VN_PRINTF(2, 3);
 
     void SetAppId(const char* appId) const;
     void SetScriptName(const char* path) const;

@@ -8,8 +8,6 @@ enum VnLogLevel : DWORD
     VNLOG_WARNING = 2,
     VNLOG_ERROR = 3,
     VNLOG_CRITICAL = 4,
-    // A fact of the run kept whatever the setting (the time by step), untagged: it reports no fault.
-    VNLOG_RECORD = 5,
 };
 
 // Returned by Open on an open object and by Close on a closed one.

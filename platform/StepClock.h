@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-// Where a run's time goes, always measured: a support engineer reading one slow customer's log sees
-// the same breakdown the benchmark prints. Each thread is in one step at a time; a step entered inside
+// Where a run's time goes, always measured: a support engineer reading one slow customer's full log
+// sees the same breakdown the benchmark prints. Each thread is in one step at a time; a step entered inside
 // another pauses it, so the steps add up to no more than the run and the rest is "other".
 // Free of <windows.h>: the log reader shares the names.
 enum class VnStep : unsigned

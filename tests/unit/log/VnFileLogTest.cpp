@@ -267,7 +267,6 @@ TEST_F(InstallerLog, OpenAndCloseReportTheirStateTwice)
     EXPECT_NE(ReadAll(LogFile("Other", 0)).find("(Error) reopened\r\n"), std::string::npos);
 }
 
-// The time by step is a record, kept whatever the setting and untagged: it reports no fault.
 TEST_F(InstallerLog, FilterPassesWarningsAndDetailsOnlyWithFullLogging)
 {
     const std::string prefix = "03/07/2024 02:05:09 PM -- ";
@@ -279,9 +278,8 @@ TEST_F(InstallerLog, FilterPassesWarningsAndDetailsOnlyWithFullLogging)
             EXPECT_EQ(log->Write(VNLOG_ERROR, "e"), 0u);
             EXPECT_EQ(log->Write(VNLOG_CRITICAL, "c"), 0u);
             EXPECT_EQ(log->Write(VNLOG_CRITICAL, ""), 87u);
-            EXPECT_EQ(log->Write(VNLOG_RECORD, "r"), 0u);
         }
-        const std::string passed = prefix + "(Error) e\r\n" + prefix + "(Critical) c\r\n" + prefix + "r\r\n";
+        const std::string passed = prefix + "(Error) e\r\n" + prefix + "(Critical) c\r\n";
         const std::string expected = full ? prefix + "d\r\n" + prefix + "(Warning) w\r\n" + passed : passed;
         EXPECT_EQ(ReadAll(LogFile("Common", 0)), expected) << "full logging " << full;
         DeleteFileA(LogFile("Common", 0).c_str());
