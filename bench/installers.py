@@ -568,26 +568,28 @@ NECESSARY = ("engine CopyFullFolder", "SetupAPI queue (flags 5)")
 
 
 def report_steps(tag, med, steps):
-    """The engine's own time by step (median s of each step over the rounds; total is the engine's own
-    time, without starting and ending its process) beside each engine run's median, and the install's
-    ratio to its necessary work; the rows for results.csv."""
-    keys = sorted((k for k in steps if k[0] == tag), key=lambda k: (k[3], k[1], k[2]))
+    """Each engine run's median beside the engine's own time by step (median s of each step over the
+    rounds; total is the engine's own time, without starting and ending its process; only runs with
+    full logging write it) and the install's ratio to its necessary work; the rows for results.csv."""
+    keys = sorted((k for k in med if k[0] == tag and k[1].startswith("engine")), key=lambda k: (k[3], k[1], k[2]))
     if not keys:
         return []
-    print(f"  time by step (engine's log, median s)")
+    print(f"  time by step (engine's full log, median s)")
     print(f"  {'engine path':32s} {'phase':9s} {'log':4s} {'median s':>9s}" + "".join(f" {s:>9s}" for s in STEPS)
           + f" {'/necessary':>10s}")
     floor = [med.get((tag, name, False, "install")) for name in NECESSARY]
     rows = []
     for key in keys:
         _, name, full, phase = key
-        medians = [statistics.median(run.get(step, 0.0) for run in steps[key]) for step in STEPS]
+        runs = steps.get(key, [])
+        medians = [statistics.median(run.get(step, 0.0) for run in runs) for step in STEPS] if runs else []
         value = med[key]
         ratio = value / sum(floor) if phase == "install" and all(floor) and \
-            name in ("engine setup", "engine rencopy") else None
-        print(f"  {name:32s} {phase:9s} {'full' if full else '-':4s} {value:9.3f}"
-              + "".join(f" {m:9.3f}" for m in medians) + (f" {ratio:10.2f}" if ratio else f" {'-':>10s}"))
-        rows.append(["steps", tag, name, phase, "full" if full else "default", f"{value:.4f}", len(steps[key])]
+            name.split(" [")[0] in ("engine setup", "engine rencopy") else None
+        text = "".join(f" {m:9.3f}" for m in medians) if medians else "".join(f" {'-':>9s}" for _ in STEPS)
+        print(f"  {name:32s} {phase:9s} {'full' if full else '-':4s} {value:9.3f}" + text
+              + (f" {ratio:10.2f}" if ratio else f" {'-':>10s}"))
+        rows.append(["steps", tag, name, phase, "full" if full else "default", f"{value:.4f}", len(runs)]
                     + [f"{step} {m:.4f}" for step, m in zip(STEPS, medians)]
                     + [f"necessary {ratio:.3f}" if ratio else ""])
     return rows
