@@ -18,6 +18,7 @@
 #include "platform/MachineEnvironment.h"
 #include "platform/OsInfo.h"
 #include "platform/StandardError.h"
+#include "platform/StepClock.h"
 #include "platform/TextConvert.h"
 
 #include <cstdlib>
@@ -163,6 +164,8 @@ DWORD RefuseEnvironment(const CLogger& log, const std::string& variable, DWORD e
 
 DWORD RunInstaller(const char* commandLine)
 {
+    // The run's time by step counts from here.
+    CVnStepScope run(VnStep::Other);
     // Before any library is loaded: from here on only the system folder is searched.
     const bool secureDllLoading = RestrictDllSearchPath();
     // Before anything reads a folder from the environment, the log folder included.
@@ -198,6 +201,7 @@ DWORD RunInstaller(const char* commandLine)
         StartMessageWindow(module, log, CVnWin32API::System(), vistaOrLater, messageWindow);
         return RunBranch(module, log, vistaOrLater, arguments.scriptPath, commandLine);
     });
+    log.Detail("%s", VnStepSummary().c_str());
     log.Detail("%s%d", VnRunFrame::kReturns, static_cast<int>(exitCode));
     log.Detail("%s", VnRunFrame::kExits);
     return exitCode;

@@ -369,12 +369,51 @@ def with_baseline(packages):
     return packages + extra
 
 
+STEP_LINE = "Time by step: "
+STEPS = ("total", "unpacking", "checking", "versions", "folders", "copying", "list", "logging", "other")
+
+
+def forget_engine_logs(machine):
+    """The engine's Common log starts empty, so that the time by step read after a run is that run's."""
+    for log in machine.log_dir.glob("Common*.log"):
+        log.unlink()
+
+
+def engine_steps(machine):
+    """The engine's own time by step for its last run, as {step: s}: the line its full Common log
+    ends with ("Time by step: total 9.321 s; unpacking 2.231 s (1); ...; other 1.300 s"). None for a
+    run without full logging, which writes no such line."""
+    lines = [line for log in sorted(machine.log_dir.glob("Common*.log"))
+             for line in log.read_text(errors="replace").splitlines() if STEP_LINE in line]
+    if not lines:
+        return None
+    steps = {}
+    for part in lines[-1].split(STEP_LINE, 1)[1].split(";"):
+        words = part.split()
+        if len(words) >= 3 and words[2] == "s":
+            steps[words[0]] = float(words[1])
+    return steps
+
+
 def run_rounds(bench, packages, counts, rounds, results, peaks):
-    """Every round runs every package (the engine's with and without full logging) in a new order."""
+    """Every round runs every package (the engine's with and without full logging) in a new order.
+    Returns the engine's time by step of each run, keyed like results."""
     variants = []
     for p in packages:
         variants += [(p, False), (p, True)] if p.engine else [(p, False)]
     rng = random.Random(7)
+    steps = {}
+
+    def timed(package, phase, key, args, peak=False):
+        if package.engine:
+            forget_engine_logs(bench.machine)
+        took, code, watched = bench.timed(args, peak=peak)
+        check(package, phase, code)
+        results.setdefault(key + (phase,), []).append(took)
+        if package.engine and (found := engine_steps(bench.machine)):
+            steps.setdefault(key + (phase,), []).append(found)
+        return watched
+
     for number in range(rounds):
         order = variants[:]
         rng.shuffle(order)
@@ -384,23 +423,20 @@ def run_rounds(bench, packages, counts, rounds, results, peaks):
             bench.clear_engine_state()
             bench.full_logs(full)
             watch = package.engine and package.payload_tag.startswith("small")
-            took, code, peak = bench.timed(package.install, peak=watch)
-            check(package, "install", code)
+            key = (package.payload_tag, package.name, full)
+            peak = timed(package, "install", key, package.install, peak=watch)
             if number == 0:
                 bench.check_placed(package, counts[package.payload_tag])
-            key = (package.payload_tag, package.name, full)
-            results.setdefault(key + ("install",), []).append(took)
             if peak:
                 peaks.setdefault(key, []).append(peak)
             if package.uninstall:
                 bench.clear_engine_state()
-                took, code, _ = bench.timed(package.uninstall)
-                check(package, "uninstall", code)
-                results.setdefault(key + ("uninstall",), []).append(took)
+                timed(package, "uninstall", key, package.uninstall)
             bench.remove_dest(package)
             bench.clear_engine_state()
         print(f"  round {number + 1}/{rounds} done", flush=True)
     bench.full_logs(False)
+    return steps
 
 
 # ---------------------------------------------------------------------------------------------
@@ -476,7 +512,7 @@ PEERS = {"NSIS": "NSIS (stored)", "msiexec": "msiexec", "SetupAPI": "SetupAPI In
          "queue": "SetupAPI queue (flags 5)"}
 
 
-def report(results, series_results, peaks, out):
+def report(results, series_results, peaks, out, steps=None):
     med = {k: statistics.median(v) for k, v in results.items()}
     rows = []
     print()
@@ -500,6 +536,7 @@ def report(results, series_results, peaks, out):
             base, full = med.get((tag, name, False, "install")), med.get((tag, name, True, "install"))
             if base and full:
                 print(f"  full logging adds {100 * (full / base - 1):5.1f} % to {name} install")
+        rows += report_steps(tag, med, steps or {})
         print()
     print("scaling series (engine, median s)")
     for name in sorted({k[0] for k in series_results}):
@@ -523,6 +560,39 @@ def report(results, series_results, peaks, out):
         writer.writerows(rows)
     chart(med, series_results, out)
     print(f"\nwrote {out / 'results.csv'} and {out / 'chart.svg'}")
+
+
+# What a placing command cannot do without: unpacking the cabinet (all CopyFullFolder does besides a
+# move) and the bare SetupAPI queue's copy of the same files.
+NECESSARY = ("engine CopyFullFolder", "SetupAPI queue (flags 5)")
+
+
+def report_steps(tag, med, steps):
+    """Each engine run's median beside the engine's own time by step (median s of each step over the
+    rounds; total is the engine's own time, without starting and ending its process; only runs with
+    full logging write it) and the install's ratio to its necessary work; the rows for results.csv."""
+    keys = sorted((k for k in med if k[0] == tag and k[1].startswith("engine")), key=lambda k: (k[3], k[1], k[2]))
+    if not keys:
+        return []
+    print(f"  time by step (engine's full log, median s)")
+    print(f"  {'engine path':32s} {'phase':9s} {'log':4s} {'median s':>9s}" + "".join(f" {s:>9s}" for s in STEPS)
+          + f" {'/necessary':>10s}")
+    floor = [med.get((tag, name, False, "install")) for name in NECESSARY]
+    rows = []
+    for key in keys:
+        _, name, full, phase = key
+        runs = steps.get(key, [])
+        medians = [statistics.median(run.get(step, 0.0) for run in runs) for step in STEPS] if runs else []
+        value = med[key]
+        ratio = value / sum(floor) if phase == "install" and all(floor) and \
+            name.split(" [")[0] in ("engine setup", "engine rencopy") else None
+        text = "".join(f" {m:9.3f}" for m in medians) if medians else "".join(f" {'-':>9s}" for _ in STEPS)
+        print(f"  {name:32s} {phase:9s} {'full' if full else '-':4s} {value:9.3f}" + text
+              + (f" {ratio:10.2f}" if ratio else f" {'-':>10s}"))
+        rows.append(["steps", tag, name, phase, "full" if full else "default", f"{value:.4f}", len(runs)]
+                    + [f"{step} {m:.4f}" for step, m in zip(STEPS, medians)]
+                    + [f"necessary {ratio:.3f}" if ratio else ""])
+    return rows
 
 
 def chart(med, series_results, out):
@@ -618,13 +688,14 @@ def main():
             packages = [p for p in packages if any(part in p.name.lower() for part in wanted)]
         if packages and args.baseline:
             packages = with_baseline(packages)
+        steps = {}
         if packages:
-            run_rounds(bench, packages, counts, args.rounds, results, peaks)
+            steps = run_rounds(bench, packages, counts, args.rounds, results, peaks)
         if "series" in parts:
             sizes = sorted({max(2, int(n * scale)) for n in (100, 1000, 3000, 10000)})
             print(f"scaling series at {sizes}", flush=True)
             run_series(bench, sizes, max(1, min(args.rounds, 3)), series_results, bool(args.baseline))
-        report(results, series_results, peaks, args.out)
+        report(results, series_results, peaks, args.out, steps)
     finally:
         machine.stop()
 

@@ -3,6 +3,7 @@
 #include "cleanup/ProfileFile.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "platform/StepClock.h"
 
 #include <shlobj.h>
 
@@ -172,6 +173,7 @@ bool CCleanUp::IsGathered(const std::string& section) const
 
 DWORD CCleanUp::Commit()
 {
+    CVnStepScope list(VnStep::List);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_gathered.empty())
         return ERROR_SUCCESS;

@@ -7,6 +7,7 @@
 #include "platform/InstallerFolder.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/StepClock.h"
 
 #include <algorithm>
 
@@ -48,6 +49,7 @@ DWORD WaitingOutHolders(const CLogger& log, const char* list, CleanUpMutexWait w
 
 DWORD CCleanUp::CopyCleanupToInstaller()
 {
+    CVnStepScope list(VnStep::List);
     m_log.Detail("In CCleanUp::CopyCleanupToInstaller()");
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (const DWORD error = Commit())

@@ -379,7 +379,9 @@ protected:
     bool _ReadServiceConfig(SC_HANDLE service, VnServiceConfig& config);
     // What the run placed, created and reconfigured is recorded as it acts; a failed installation takes
     // it back, latest first.
-    void _JournalPlacement(const std::string& path);
+    // The attributes the path had before (INVALID_FILE_ATTRIBUTES: none): the one look at it a placement
+    // needs.
+    DWORD _JournalPlacement(const std::string& path);
     void _JournalMissingFolders(const std::string& folder);
     void _TakeBackFailedRun();
     DWORD _TakeBack(const VnJournalEntry& entry);

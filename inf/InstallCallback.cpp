@@ -3,6 +3,7 @@
 #include "platform/FilePrimitives.h"
 
 #include "platform/Path.h"
+#include "platform/StepClock.h"
 
 #include <algorithm>
 
@@ -50,6 +51,8 @@ UINT CALLBACK CInfFile::_InstallCallback(PVOID context, UINT notification, UINT_
 
 UINT CInfFile::_OnQueueNotification(UINT notification, UINT_PTR param1, UINT_PTR param2)
 {
+    // The queue's copying pauses while the engine looks at each file.
+    CVnStepScope own(VnStep::Other);
     m_log.Detail("In CInfFile::_InstallCallback(). Notification Code: %u", notification);
     std::optional<UINT> answer;
     switch (notification) {

@@ -9,6 +9,7 @@
 #include "platform/SecureRandom.h"
 #include "platform/TextConvert.h"
 #include "trust/VnValidateModule.h"
+#include "platform/StepClock.h"
 
 #include <atomic>
 #include <cstdio>
@@ -83,6 +84,7 @@ ScriptModuleCheck SetScriptModuleCheck(ScriptModuleCheck check)
 
 DWORD ValidateScriptModule(const CLogger& log, HANDLE file, const std::wstring& checked, const char* shown)
 {
+    CVnStepScope checking(VnStep::Checking);
     // A path that cannot be converted is never trusted.
     DWORD result =
         checked.empty() ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : g_check.load()(file, checked.c_str());
@@ -133,6 +135,7 @@ DWORD HoldScriptModule(const CLogger& log, const char* path, CHeldFile& held)
 DWORD HoldGatedModule(const CLogger& log, const char* path, const std::string& copyFolder, CHeldFile& held,
                       std::string& used)
 {
+    CVnStepScope checking(VnStep::Checking);
     used = path;
     if (HoldScriptModule(log, path, held) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;

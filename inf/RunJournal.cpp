@@ -3,12 +3,26 @@
 #include "inf/script/ScriptText.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+std::string NameKey(VnJournalKind kind, const std::string& name)
+{
+    return static_cast<char>('A' + static_cast<int>(kind)) + VnFoldedCp1252(name);
+}
+
+} // namespace
 
 bool CVnRunJournal::Holds(VnJournalKind kind, const std::string& name) const
 {
-    return std::any_of(m_entries.begin(), m_entries.end(), [&](const VnJournalEntry& entry) {
-        return entry.kind == kind && VnSameIgnoringCase(entry.name, name);
-    });
+    return m_names.count(NameKey(kind, name)) != 0;
+}
+
+void CVnRunJournal::Add(VnJournalEntry entry)
+{
+    m_names.insert(NameKey(entry.kind, entry.name));
+    m_entries.push_back(std::move(entry));
 }
 
 // Two lines of a section often name the same key: it is taken back once.
@@ -23,32 +37,32 @@ bool CVnRunJournal::Holds(VnJournalKind kind, const VnRegistryPlace& key, const 
 
 void CVnRunJournal::ServiceCreated(const std::string& name)
 {
-    m_entries.push_back({VnJournalKind::ServiceCreated, name, {}, {}, {}});
+    Add({VnJournalKind::ServiceCreated, name, {}, {}, {}});
 }
 
 void CVnRunJournal::ServiceChanged(const std::string& name, const VnServiceConfig& earlier)
 {
     if (Holds(VnJournalKind::ServiceCreated, name) || Holds(VnJournalKind::ServiceChanged, name))
         return;
-    m_entries.push_back({VnJournalKind::ServiceChanged, name, earlier, {}, {}});
+    Add({VnJournalKind::ServiceChanged, name, earlier, {}, {}});
 }
 
 void CVnRunJournal::FileCreated(const std::string& path)
 {
     if (!Holds(VnJournalKind::FileCreated, path))
-        m_entries.push_back({VnJournalKind::FileCreated, path, {}, {}, {}});
+        Add({VnJournalKind::FileCreated, path, {}, {}, {}});
 }
 
 void CVnRunJournal::FolderCreated(const std::string& path)
 {
     if (!Holds(VnJournalKind::FolderCreated, path))
-        m_entries.push_back({VnJournalKind::FolderCreated, path, {}, {}, {}});
+        Add({VnJournalKind::FolderCreated, path, {}, {}, {}});
 }
 
 void CVnRunJournal::FileReplaced(const std::string& path)
 {
     if (!Holds(VnJournalKind::FileCreated, path) && !Holds(VnJournalKind::FileReplaced, path))
-        m_entries.push_back({VnJournalKind::FileReplaced, path, {}, {}, {}});
+        Add({VnJournalKind::FileReplaced, path, {}, {}, {}});
 }
 
 void CVnRunJournal::KeptAside(const std::string& path, const std::string& kept)
@@ -61,25 +75,26 @@ void CVnRunJournal::KeptAside(const std::string& path, const std::string& kept)
 
 void CVnRunJournal::Append(const CVnRunJournal& child)
 {
-    m_entries.insert(m_entries.end(), child.m_entries.begin(), child.m_entries.end());
+    for (const VnJournalEntry& entry : child.m_entries)
+        Add(entry);
 }
 
 void CVnRunJournal::RegistryKeyCreated(const VnRegistryPlace& key)
 {
     if (!Holds(VnJournalKind::RegistryKeyCreated, key, {}))
-        m_entries.push_back({VnJournalKind::RegistryKeyCreated, {}, {}, {}, key});
+        Add({VnJournalKind::RegistryKeyCreated, {}, {}, {}, key});
 }
 
 void CVnRunJournal::RegistryValueCreated(const VnRegistryPlace& key, const std::string& name)
 {
     if (!Holds(VnJournalKind::RegistryValueCreated, key, name))
-        m_entries.push_back({VnJournalKind::RegistryValueCreated, name, {}, {}, key});
+        Add({VnJournalKind::RegistryValueCreated, name, {}, {}, key});
 }
 
 void CVnRunJournal::RegistryValueReplaced(const VnRegistryPlace& key, const std::string& name)
 {
     if (!Holds(VnJournalKind::RegistryValueReplaced, key, name))
-        m_entries.push_back({VnJournalKind::RegistryValueReplaced, name, {}, {}, key});
+        Add({VnJournalKind::RegistryValueReplaced, name, {}, {}, key});
 }
 
 std::vector<VnJournalEntry> CVnRunJournal::UndoOrder() const

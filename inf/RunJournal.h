@@ -4,6 +4,7 @@
 // stays free of <windows.h>.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 enum class VnJournalKind
@@ -77,6 +78,9 @@ public:
 private:
     bool Holds(VnJournalKind kind, const std::string& name) const;
     bool Holds(VnJournalKind kind, const VnRegistryPlace& key, const std::string& name) const;
+    void Add(VnJournalEntry entry);
 
     std::vector<VnJournalEntry> m_entries;
+    // Kind and folded name of every entry: a run of thousands of files asks for each whether it holds it.
+    std::unordered_set<std::string> m_names;
 };

@@ -188,16 +188,19 @@ DWORD CInfFile::_PutBackKeptFile(const char* path, const std::string& kept)
     return ERROR_SUCCESS;
 }
 
-void CInfFile::_JournalPlacement(const std::string& path)
+DWORD CInfFile::_JournalPlacement(const std::string& path)
 {
     if (path.empty())
-        return;
-    if (VnPath::Exists(path)) {
+        return INVALID_FILE_ATTRIBUTES;
+    // Under Wine a name that is missing costs a search of its whole folder: it is looked up once.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
         m_journal.FileReplaced(path);
-        return;
+        return attributes;
     }
     _JournalMissingFolders(std::string(VnPath::Parent(path)));
     m_journal.FileCreated(path);
+    return attributes;
 }
 
 // Outermost first, so that they are removed innermost first.

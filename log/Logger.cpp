@@ -2,6 +2,7 @@
 
 #include "log/LogSettings.h"
 #include "log/VnFileLogImpl.h"
+#include "platform/StepClock.h"
 
 #include <utility>
 
@@ -33,8 +34,10 @@ CLogger::~CLogger()
 
 void CLogger::Emit(DWORD level, const char* format, va_list args) const
 {
-    if (m_log)
-        m_log->LogV(level, format, args);
+    if (!m_log)
+        return;
+    CVnStepScope logging(VnStep::Logging);
+    m_log->LogV(level, format, args);
 }
 
 #define VN_LOGGER_LEVEL(name, level, condition)                                                              \

@@ -7,6 +7,7 @@
 #include "platform/RestartQueue.h"
 #include "platform/TextConvert.h"
 #include "platform/WriteAccess.h"
+#include "platform/StepClock.h"
 
 #include <cstring>
 #include <string>
@@ -536,6 +537,7 @@ BOOL IsMissingFolder(const char* path, BOOL folderWanted)
 
 int CreateDirectoryPath(const char* path)
 {
+    CVnStepScope folders(VnStep::Folders);
     return CreatePath(path) == CreateOutcome::Failed ? 1 : 0;
 }
 
@@ -626,6 +628,7 @@ namespace VnWide {
 
 DWORD CreateDirectoryPath(const char* path)
 {
+    CVnStepScope folders(VnStep::Folders);
     if (IsEmpty(path))
         return ERROR_INVALID_PARAMETER;
     std::optional<std::wstring> wide = VnTryToWide(path, CP_THREAD_ACP);

@@ -1,4 +1,5 @@
 #include "platform/FileVersion.h"
+#include "platform/StepClock.h"
 
 #include <windows.h>
 
@@ -6,6 +7,7 @@
 
 std::string ReadFileVersionText(const char* path)
 {
+    CVnStepScope versions(VnStep::Versions);
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path, &ignored);
     if (size == 0)

@@ -1,4 +1,5 @@
 #include "platform/PathLinks.h"
+#include "platform/StepClock.h"
 
 #include <string_view>
 #include <vector>
@@ -107,10 +108,12 @@ std::vector<size_t> VnPathLevelEnds(std::wstring_view path)
 
 DWORD VnCheckPathLevels(const char* path, bool itemToo, std::string* offending)
 {
+    CVnStepScope checking(VnStep::Checking);
     return CheckLevels(path, itemToo, offending);
 }
 
 DWORD VnCheckPathLevels(const wchar_t* path, bool itemToo, std::wstring* offending)
 {
+    CVnStepScope checking(VnStep::Checking);
     return CheckLevels(path, itemToo, offending);
 }

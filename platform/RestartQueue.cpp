@@ -1,6 +1,7 @@
 #include "platform/RestartQueue.h"
 
 #include "platform/Handles.h"
+#include "platform/StepClock.h"
 
 #include <windows.h>
 
@@ -139,6 +140,7 @@ CVnRestartQueueRun::~CVnRestartQueueRun()
 
 bool VnRestartQueueHolds(const std::wstring& path)
 {
+    CVnStepScope checking(VnStep::Checking);
     CQueueReading& reading = Reading();
     std::lock_guard<std::mutex> hold(reading.lock);
     if (reading.runs == 0)

@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/PathLinks.h"
 #include "platform/SecurityFunctions.h"
+#include "platform/StepClock.h"
 
 #include <cstdio>
 
@@ -136,6 +137,7 @@ std::string VnOwnSidString()
 
 DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, std::string* reason)
 {
+    CVnStepScope checking(VnStep::Checking);
     const std::vector<size_t> ends = VnPathLevelEnds(path);
     if (ends.empty())
         return ERROR_INVALID_PARAMETER;

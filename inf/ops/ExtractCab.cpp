@@ -9,6 +9,7 @@
 #include "platform/ProcessSettings.h"
 #include "platform/RuntimeFunctions.h"
 #include "platform/TextConvert.h"
+#include "platform/StepClock.h"
 
 #include <algorithm>
 #include <memory>
@@ -150,6 +151,7 @@ DWORD CInfFile::_ExtractCABS(const char* section, DWORD installType)
 
 DWORD CInfFile::_ExtractCabFile(const char* key, const char*, ULONG_PTR, INFCONTEXT*)
 {
+    CVnStepScope unpacking(VnStep::Unpacking);
     m_log.Detail("In CInfFile::_ExtractCabFile()");
     if (!key || !*key) {
         m_log.Error("Parameters to CInfFile::_ExtractCabFile() are incorrect");
@@ -182,6 +184,7 @@ DWORD CInfFile::_ExtractCabFile(const char* key, const char*, ULONG_PTR, INFCONT
 
 DWORD CInfFile::HoldCabinet(const char* cabinet, CHeldFile& held)
 {
+    CVnStepScope checking(VnStep::Checking);
     bool checks = ScriptModuleChecksEnabled();
     if (checks)
         m_log.Detail("..Checking digital signature of %s", cabinet);

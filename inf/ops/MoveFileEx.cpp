@@ -2,6 +2,7 @@
 
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
+#include "platform/StepClock.h"
 
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@ void LogRestartRefusal(const CLogger& log, const char* source, const char* desti
 DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL registerModule)
 {
     m_log.Detail("In CInfFile::_MoveFileEx()");
+    CVnStepScope copying(VnStep::Copying);
     bool hasDestination = destination && *destination;
     // A path the file functions cannot reach would otherwise pass for a restart requirement.
     if (!IsUsablePath(source) || (hasDestination && !IsUsablePath(destination))) {

@@ -4,6 +4,7 @@
 #include "platform/FilePrimitives.h"
 #include "platform/PathLinks.h"
 #include "platform/Path.h"
+#include "platform/StepClock.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
     bool fileForm = VnIsTargetFileForm(destination);
     std::string folder = fileForm ? std::string(VnPath::Parent(destination)) : std::string(destination);
     std::string target = RenCopyTarget(destination, fileName);
-    _JournalPlacement(target);
+    const DWORD before = _JournalPlacement(target);
+    const bool existingFile = before != INVALID_FILE_ATTRIBUTES && !(before & FILE_ATTRIBUTE_DIRECTORY);
     DWORD created = VnFileOnFolderPath(folder).empty() ? VnWide::CreateDirectoryPath(folder.c_str())
                                                        : static_cast<DWORD>(ERROR_DIRECTORY);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
@@ -86,7 +88,7 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
                     static_cast<int>(created));
         return ERROR_SUCCESS;
     }
-    if (!(installType & (VN_FACTORY_INSTALL | VN_FACTORY_PREP)) && IsExistingFile(target.c_str()) &&
+    if (!(installType & (VN_FACTORY_INSTALL | VN_FACTORY_PREP)) && existingFile &&
         !_RemoveRenCopyTarget(source, target, folder, fileName))
         return ERROR_SUCCESS;
     _CopyRenCopyTarget(source, target, fileName, sourceFolder, installType);
@@ -180,6 +182,7 @@ void CInfFile::_CopyRenCopyTarget(const std::string& source, const std::string& 
 {
     if (m_config.ldFlag || !(installType & VN_FACTORY_INSTALL)) {
         m_log.Detail("_RenameMoveFileEx: Copy file from %s to %s", source.c_str(), target.c_str());
+        CVnStepScope copying(VnStep::Copying);
         if (!CopyFileA(source.c_str(), target.c_str(), FALSE) && installType == VN_INSTALL) {
             m_log.Error("..Reduce restart: Failed to CopyFile from %s to %s, error code = %d", source.c_str(),
                         target.c_str(), static_cast<int>(GetLastError()));

@@ -1,6 +1,7 @@
 #include "inf/InfFile.h"
 
 #include "platform/Path.h"
+#include "platform/StepClock.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ DWORD CInfFile::_RunInfSetup(const char* section, DWORD installType)
     if (installType & VN_INSTALL)
         _JournalAddReg(section);
     DWORD result = ERROR_SUCCESS;
+    CVnStepScope copying(VnStep::Copying);
     if (!m_setupApi->InstallFromInfSection(nullptr, m_hInf, section, kInstallFlags, nullptr,
                                            m_workingFolder.c_str(), kCopyFlags, &CInfFile::_InstallCallback,
                                            this)) {
@@ -55,6 +57,9 @@ DWORD CInfFile::_RunInfSetup(const char* section, DWORD installType)
 DWORD CInfFile::_RegisterCopiedFiles()
 {
     m_log.Detail("..Setup successful. Trying to register files...");
+    // Only the modules the script lists are registered: without any, no copied file need be looked at.
+    if (m_ocxList.empty())
+        return ERROR_SUCCESS;
     for (const std::string& file : m_copiedFiles) {
         m_log.Detail("..Registering potential OCX file '%s'", file.c_str());
         if (!VnPath::IsFile(file)) {

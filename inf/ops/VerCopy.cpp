@@ -3,6 +3,7 @@
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
+#include "platform/StepClock.h"
 
 #include <vector>
 
@@ -150,6 +151,7 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
 BOOL CInfFile::_GetFileVersionAsString(const char* path, std::string& version)
 {
     m_log.Detail("In CInfFile::_GetFileVersionAsString()");
+    CVnStepScope versions(VnStep::Versions);
     version.clear();
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path, &ignored);

@@ -165,6 +165,16 @@ bool VnSameFolded(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
+std::string VnFoldedCp1252(std::string_view text)
+{
+    // Only ASCII letters fold, and code page 1252 gives them their ASCII bytes.
+    std::string folded(text);
+    for (char& c : folded)
+        if (static_cast<unsigned char>(c) < 0x80)
+            c = static_cast<char>(VnFoldCase(static_cast<char16_t>(c)));
+    return folded;
+}
+
 bool VnSameIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

@@ -26,3 +26,5 @@ std::u16string VnFolded(std::u16string_view text);
 bool VnSameFolded(std::u16string_view a, std::u16string_view b);
 // The same for the engine's code page 1252 text.
 bool VnSameIgnoringCase(std::string_view a, std::string_view b);
+// The key two such texts share exactly when VnSameIgnoringCase holds for them.
+std::string VnFoldedCp1252(std::string_view text);
