@@ -86,6 +86,9 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS) {
         m_log.Error("_RenameMoveFileEx: Failed to call SHCreateDirectory, error code = %d",
                     static_cast<int>(created));
+        // As for a failed copy: the file the script names is not installed.
+        if (installType == VN_INSTALL)
+            SetResult(VNINF_FAILURE);
         return ERROR_SUCCESS;
     }
     if (!(installType & (VN_FACTORY_INSTALL | VN_FACTORY_PREP)) && existingFile &&

@@ -260,12 +260,21 @@ TEST_F(RenCopyTest, UninstallRemovesTheInstalledFileOfEitherForm)
     }
 }
 
-TEST_F(RenCopyTest, MissingSourceIsAFailedRun)
+// The file the script names is not installed: the line goes on, the run does not pass for a success.
+TEST_F(RenCopyTest, AFileThatCannotBePlacedIsAFailedRun)
 {
     DeleteFileA(Kit("app.dll").c_str());
     auto inf = OpenLine(Path("App"));
     EXPECT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
-    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_FAILURE));
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_FAILURE)) << "missing source";
+
+    // A file where the target's folder belongs: the folder cannot be made.
+    WriteFile(Kit("app.dll"), "new");
+    WriteFile(Path("Blocked"), "file");
+    inf = OpenLine(Path("Blocked\\Bin"));
+    EXPECT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+    EXPECT_EQ(inf->GetResult(), static_cast<DWORD>(VNINF_FAILURE)) << "a file in the folder's place";
+    EXPECT_EQ(ReadText(Path("Blocked")), "file");
 }
 
 TEST_F(RenCopyTest, BadLinesFailBeforeTouchingAnything)
