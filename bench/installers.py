@@ -39,6 +39,8 @@ DEST = r"C:\Bench"
 # The copy flags of the engine's "setup" command: delete the source, copy only when newer or same.
 SETUP_COPY_FLAGS = "5"
 RUN_FLAGS = ("/DoNotDeleteSetupFiles", "/NoSelfCopyInstaller")
+FLOOR = "vercopy floor"
+FLOOR_BARE = "vercopy floor without version reads"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -207,8 +209,15 @@ def build_packages(work, tag, names):
     engine("ren", flat_cab, "rencopy", [f"{n}={dest('ren')}" for n in names])
     engine("ver", flat_cab, "vercopy", [f"{n}={dest('ver')}" for n in names])
 
-    # SetupAPI: rundll32 InstallHinfSection from loose files, and the bare queue with the engine's flags.
+    # vercopy's floor: the loose files placed by the system calls the command cannot do without, and
+    # the same without the version reads, which cost far less on Windows than under Wine.
     loose = {n: payload / n for n in names}
+    for kind, name, reads in (("floor", FLOOR, "1"), ("floorbare", FLOOR_BARE, "0")):
+        kit(kind, loose)
+        packages.append(Package(name, kind, tag, ("floor", f"{KIT}\\{tag}{kind}", dest(kind), reads),
+                                dest=dest(kind)))
+
+    # SetupAPI: rundll32 InstallHinfSection from loose files, and the bare queue with the engine's flags.
     kit("hinf", {"bench.inf": setupapi_inf(names, dest("hinf")), **loose})
     inf = f"{KIT}\\{tag}hinf\\bench.inf"
     packages.append(Package("SetupAPI InstallHinfSection", "hinf", tag,
@@ -264,7 +273,8 @@ class Bench:
         self.machine = machine
         self.work = work
         self.programs = {"vninst": machine.install_kit_file(EXE, "vninst.exe"),
-                         "queue": machine.install_kit_file(BUILD / "bench" / "bench_setup_queue.exe")}
+                         "queue": machine.install_kit_file(BUILD / "bench" / "bench_setup_queue.exe"),
+                         "floor": machine.install_kit_file(BUILD / "bench" / "bench_vercopy_floor.exe")}
         if baseline:
             self.programs["baseline"] = machine.install_kit_file(baseline, "vnbase.exe")
 
@@ -469,6 +479,23 @@ def run_series(bench, sizes, rounds, series_results, baseline):
     bench.clear_engine_state()
 
 
+def vercopy_goals(results):
+    """vercopy against its floor, measured in the same rounds, and its uninstallation against DelFiles.
+    The unpacking the floor leaves out is about what CopyFullFolder takes, which unpacks and moves one folder."""
+    med = {k: statistics.median(v) for k, v in results.items()}
+    for tag in sorted({k[0] for k in med}):
+        get = lambda name, phase="install": med.get((tag, name, False, phase))
+        ver, floor, bare, unpack = get("engine vercopy"), get(FLOOR), get(FLOOR_BARE), get("engine CopyFullFolder")
+        if ver and floor:
+            print(f"{tag}: vercopy {ver:.3f} s, floor {floor:.3f} s: {ver / floor:.2f}x the floor"
+                  + (f", {ver / (floor + unpack):.2f}x floor and unpacking ({unpack:.3f} s)" if unpack else ""))
+        if floor and bare:
+            print(f"{tag}: the floor's version reads take {floor - bare:.3f} s, the rest {bare:.3f} s")
+        un, delfiles = get("engine vercopy", "uninstall"), get("SetupAPI InstallHinfSection", "uninstall")
+        if un and delfiles:
+            print(f"{tag}: vercopy uninstall {un:.3f} s, DelFiles {delfiles:.3f} s: {un / delfiles:.2f}x")
+
+
 # ---------------------------------------------------------------------------------------------
 # Report.
 
@@ -625,6 +652,7 @@ def main():
             print(f"scaling series at {sizes}", flush=True)
             run_series(bench, sizes, max(1, min(args.rounds, 3)), series_results, bool(args.baseline))
         report(results, series_results, peaks, args.out)
+        vercopy_goals(results)
     finally:
         machine.stop()
 
