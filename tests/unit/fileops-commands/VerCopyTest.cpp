@@ -2,6 +2,7 @@
 
 #include "inf/ops/FileOpsText.h"
 #include "platform/FilePrimitives.h"
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -243,15 +244,22 @@ TEST_F(VerCopyTest, BadLinesFailWithoutPlacingAnything)
     EXPECT_TRUE(Exists(Kit("vermod.dll")));
 }
 
-TEST_F(VerCopyTest, BaseThatIsAFileIsKept)
+TEST_F(VerCopyTest, AFileWhereAFolderBelongsIsKept)
 {
-    WriteFile(Base(), "user data");
     KitModule("vermod2000.dll", "vermod.dll");
-    auto inf = OpenVerCopy();
+    for (const std::string& file : {Base(), Base() + "\\vermod", Base() + "\\vermod\\2,0,0,0"}) {
+        SCOPED_TRACE(file);
+        DeleteDirectoryTree(Base().c_str(), TRUE);
+        DeleteFileA(Base().c_str());
+        ASSERT_EQ(CreateDirectoryPath(std::string(VnPath::Parent(file)).c_str()), 0);
+        WriteFile(file, "user data");
+        auto inf = OpenVerCopy();
 
-    EXPECT_EQ(inf->_VerCopy("Files", VN_INSTALL), static_cast<DWORD>(ERROR_DIRECTORY));
-    EXPECT_EQ(ReadText(Base()), "user data");
-    EXPECT_TRUE(Exists(Kit("vermod.dll")));
+        EXPECT_EQ(inf->_VerCopy("Files", VN_INSTALL), static_cast<DWORD>(ERROR_DIRECTORY));
+        EXPECT_EQ(ReadText(file), "user data");
+        EXPECT_TRUE(Exists(Kit("vermod.dll")));
+        EXPECT_TRUE(inf->m_copiedFiles.empty());
+    }
 }
 
 TEST_F(VerCopyTest, UninstallRemovesEveryVersionAndRecordsTheFileFolder)
