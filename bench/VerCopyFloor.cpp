@@ -73,6 +73,7 @@ DWORD RemoveOne(const std::string& fileFolder, const std::string& fileName)
     if (!find)
         return GetLastError();
     const std::string folder = VnPath::Join(fileFolder, match.cFileName);
+    find.Reset();
     if (!DeleteFileA(VnPath::Join(folder, fileName).c_str()) || !RemoveDirectoryA(folder.c_str()) ||
         !RemoveDirectoryA(fileFolder.c_str()))
         return GetLastError();
