@@ -55,7 +55,8 @@ DWORD CInfFile::_InstallVersionedFile(const char* fileName, const char* base)
     m_log.Detail("..Successfully got version(%s) of %s", version.c_str(), source.c_str());
 
     std::string latest;
-    if (!_GetLatestVersionDirectory(stem.c_str(), base, latest)) {
+    if (_MadeNewFileFolder(base, stem, version, fileName) ||
+        !_GetLatestVersionDirectory(stem.c_str(), base, latest)) {
         m_log.Detail("..There are no version directories for file %s under %s. Copying directly", fileName,
                      base);
         return _PlaceNewVersion(source, base, stem, version, fileName);
@@ -261,16 +262,31 @@ DWORD CInfFile::_CreateVerDirAndMoveFile(const char* source, const char* base, c
     return result;
 }
 
+// A file folder this run has just made holds no version folders: its creation answers what a search
+// of it would, and under Wine the search of a name the base lacks reads the whole base once more.
+// A path too long to place makes nothing: the placement reports it.
+bool CInfFile::_MadeNewFileFolder(const char* base, const std::string& stem, const std::string& version,
+                                  const char* fileName)
+{
+    const std::string fileFolder = VnPath::Join(base, stem);
+    return VnPath::Join(VnPath::Join(fileFolder, version), fileName).size() < MAX_PATH &&
+           _MadeFolder(fileFolder);
+}
+
+bool CInfFile::_MadeFolder(const std::string& folder)
+{
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        return false;
+    m_journal.FolderCreated(folder);
+    return true;
+}
+
 // The usual place, below a base that is there: under Wine every lookup of a name the base lacks reads
 // the whole base, which holds a folder for each file, so the folder is made without looking first.
 // False when the level is neither made nor a folder already; nothing in the way is deleted.
 bool CInfFile::_MakeFolderLevel(const std::string& level)
 {
-    if (CreateDirectoryA(level.c_str(), nullptr)) {
-        m_journal.FolderCreated(level);
-        return true;
-    }
-    return GetLastError() == ERROR_ALREADY_EXISTS && VnPath::IsDirectory(level);
+    return _MadeFolder(level) || (GetLastError() == ERROR_ALREADY_EXISTS && VnPath::IsDirectory(level));
 }
 
 // Any other place (no base yet, a file in the way) looks at every level of the folder first.

@@ -152,21 +152,34 @@ TEST_F(VerCopyTest, ExistingVersionFoldersDecideWhetherTheFileIsPlaced)
 
 TEST_F(VerCopyTest, FailedInstallRemovesTheVersionFoldersItAdded)
 {
-    // A first installation made the base; an upgrade only the new version's folder.
-    for (bool upgrade : {false, true}) {
-        SCOPED_TRACE(upgrade);
-        if (upgrade)
+    // A first installation made the base, one into a base of other files the file's folder, an
+    // upgrade only the new version's folder.
+    enum class Before
+    {
+        Nothing,
+        Base,
+        OlderVersion
+    };
+    for (Before before : {Before::Nothing, Before::Base, Before::OlderVersion}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        DeleteDirectoryTree(Base().c_str(), TRUE);
+        if (before == Before::Base) {
+            ASSERT_EQ(CreateDirectoryPath(Base().c_str()), 0);
+        }
+        if (before == Before::OlderVersion)
             Preinstall("2,0,0,0", "vermod2000.dll");
         KitModule("vermod2001.dll", "vermod.dll");
         auto inf = OpenVerCopy();
         ASSERT_EQ(inf->_VerCopy("Files", VN_INSTALL), 0u);
         ASSERT_EQ(VersionOf(Installed("2,0,0,1")), "2,0,0,1");
+        EXPECT_EQ(inf->m_copiedFiles, std::vector<std::string>{Installed("2,0,0,1")});
 
         inf->_TakeBackFailedRun();
 
         EXPECT_FALSE(Exists(Base() + "\\vermod\\2,0,0,1"));
-        EXPECT_EQ(Exists(Base()), upgrade);
-        if (upgrade) {
+        EXPECT_EQ(Exists(Base() + "\\vermod"), before == Before::OlderVersion);
+        EXPECT_EQ(Exists(Base()), before != Before::Nothing);
+        if (before == Before::OlderVersion) {
             EXPECT_EQ(VersionOf(Installed("2,0,0,0")), "2,0,0,0") << "what was there before stays";
         }
     }
