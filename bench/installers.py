@@ -4,12 +4,14 @@
 Builds the payloads and every installer's package once, then runs install and uninstall of each
 package interleaved, round after round, on one machine with a persistent wineserver, and prints
 the medians with their ratios to NSIS, msiexec and SetupAPI. Then the scaling series (main-section
-lines, files, cleanup entries) and the engine's peak working set on the 10,000-file package.
+lines, files, cleanup entries, and what other products leave on the machine: the machine-wide list's
+sections and the restart queue's entries) and the engine's peak working set on the 10,000-file package.
 Writes results.csv and chart.svg into the output folder.
 
 Usage: bench/installers.py [--scale F] [--rounds N] [--out DIR] [--only NAMES]
   --scale 1 is the full size (2,020 files / 132 MB, 50 files / 200 MB, 10,000 small files, series
-  up to 10,000); a smaller scale shrinks every count and size (CI runs --scale 0.02 --rounds 1).
+  up to 10,000, the machine-wide list to 100,000 sections); a smaller scale shrinks every count and
+  size (CI runs --scale 0.02 --rounds 1).
 BUILD_DIR chooses the build tree (tools/build.sh first; bench/run.sh does both).
 """
 import argparse
@@ -27,6 +29,8 @@ import uuid
 from pathlib import Path
 
 from benchenv import BUILD, ROOT  # noqa: F401
+from cleanup_list import NO_COMMANDS, other_products  # noqa: E402
+from restart_queue import build_kit as build_queue_kit, set_queue  # noqa: E402
 from vnmachine import EXE, FIXTURES, Machine  # noqa: E402
 
 SETTINGS = r"HKLM\Software\VarnexInstaller"
@@ -39,6 +43,8 @@ DEST = r"C:\Bench"
 # The copy flags of the engine's "setup" command: delete the source, copy only when newer or same.
 SETUP_COPY_FLAGS = "5"
 RUN_FLAGS = ("/DoNotDeleteSetupFiles", "/NoSelfCopyInstaller")
+FLOOR = "vercopy floor"
+FLOOR_BARE = "vercopy floor without version reads"
 
 
 # ---------------------------------------------------------------------------------------------
@@ -207,8 +213,15 @@ def build_packages(work, tag, names):
     engine("ren", flat_cab, "rencopy", [f"{n}={dest('ren')}" for n in names])
     engine("ver", flat_cab, "vercopy", [f"{n}={dest('ver')}" for n in names])
 
-    # SetupAPI: rundll32 InstallHinfSection from loose files, and the bare queue with the engine's flags.
+    # vercopy's floor: the loose files placed by the system calls the command cannot do without, and
+    # the same without the version reads, which cost far less on Windows than under Wine.
     loose = {n: payload / n for n in names}
+    for kind, name, reads in (("floor", FLOOR, "1"), ("floorbare", FLOOR_BARE, "0")):
+        kit(kind, loose)
+        packages.append(Package(name, kind, tag, ("floor", f"{KIT}\\{tag}{kind}", dest(kind), reads),
+                                ("floor", "/remove", dest(kind), ".dll"), dest=dest(kind)))
+
+    # SetupAPI: rundll32 InstallHinfSection from loose files, and the bare queue with the engine's flags.
     kit("hinf", {"bench.inf": setupapi_inf(names, dest("hinf")), **loose})
     inf = f"{KIT}\\{tag}hinf\\bench.inf"
     packages.append(Package("SetupAPI InstallHinfSection", "hinf", tag,
@@ -264,7 +277,8 @@ class Bench:
         self.machine = machine
         self.work = work
         self.programs = {"vninst": machine.install_kit_file(EXE, "vninst.exe"),
-                         "queue": machine.install_kit_file(BUILD / "bench" / "bench_setup_queue.exe")}
+                         "queue": machine.install_kit_file(BUILD / "bench" / "bench_setup_queue.exe"),
+                         "floor": machine.install_kit_file(BUILD / "bench" / "bench_vercopy_floor.exe")}
         if baseline:
             self.programs["baseline"] = machine.install_kit_file(baseline, "vnbase.exe")
 
@@ -463,7 +477,63 @@ def other_product(count):
     return "\r\n".join(lines) + "\r\n"
 
 
-def run_series(bench, sizes, rounds, series_results, baseline):
+# What other products leave on the machine: the machine-wide list's sections under a run with no
+# commands, and the restart queue's entries under an install of 2,020 files by rencopy.
+LIST_SERIES = "machine-wide list (sections, run with no commands)"
+QUEUE_SERIES = "restart queue (entries, rencopy install of {} files)"
+
+
+def machine_series(scale):
+    """(name, size, how to set the machine up, the run's arguments) per point."""
+    shrink = lambda n: max(2, int(n * scale))
+    queue_series = QUEUE_SERIES.format(shrink(2020))
+    for sections in (1000, 10000, 100000):
+        count = shrink(sections)
+        data = other_products(count)
+        yield LIST_SERIES, count, lambda machine, data=data: write_list(machine, data), ("/install", rf"{KIT}\empty.inf")
+    for queued in (0, 1000, 10000):
+        count = shrink(queued) if queued else 0
+        yield queue_series, count, lambda machine, count=count: set_queue(machine, count), ("/install", rf"{KIT}\setup.inf")
+
+
+def write_list(machine, data):
+    listed = machine.unix_path(CLEANUP_INI)
+    listed.parent.mkdir(parents=True, exist_ok=True)
+    listed.write_bytes(data)
+
+
+def run_machine_series(bench, scale, series_results, baseline):
+    machine = bench.machine
+    machine.unix_path(rf"{KIT}\empty.inf").write_bytes(NO_COMMANDS.encode())
+    build_queue_kit(machine, max(2, int(2020 * scale)))
+    try:
+        for name, size, prepare, args in machine_series(scale):
+            for engine in ("vninst", "baseline") if baseline else ("vninst",):
+                shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
+                bench.clear_engine_state()
+                prepare(machine)
+                took, code, _ = bench.timed((engine, *args, *RUN_FLAGS))
+                if code not in (0, 1):
+                    raise SystemExit(f"series {name} at {size} exited with {code}")
+                label = name + (" [baseline]" if engine == "baseline" else "")
+                series_results.setdefault((label, size), []).append(took)
+                print(f"    {label} at {size}: {took:.3f} s", flush=True)
+    finally:
+        set_queue(machine, 0)
+
+
+def series_growth(series_results):
+    """Whether what other products left costs a run in proportion to its size."""
+    med = {k: statistics.median(v) for k, v in series_results.items()}
+    for label in sorted({name for name, _ in med if name.startswith((LIST_SERIES, QUEUE_SERIES.split("{")[0]))}):
+        sizes = sorted(n for name, n in med if name == label)
+        steps = [f"{big}/{small}: {med[(label, big)] / med[(label, small)]:.2f}x (size {big / small:g}x)"
+                 if small else f"{big}/empty: {med[(label, big)] / med[(label, small)]:.2f}x"
+                 for small, big in zip(sizes, sizes[1:])]
+        print(f"  {label}: " + ", ".join(steps))
+
+
+def run_series(bench, sizes, rounds, series_results, baseline, scale=1.0):
     machine = bench.machine
     for size in sizes:
         folder = bench.work / "series" / str(size)
@@ -500,9 +570,30 @@ def run_series(bench, sizes, rounds, series_results, baseline):
                     label = name + (" [baseline]" if engine == "baseline" else "")
                     series_results.setdefault((label, size), []).append(took)
                     print(f"    {label} at {size}: {took:.3f} s", flush=True)
+        run_machine_series(bench, scale, series_results, baseline)
         print(f"  series round {number + 1}/{rounds} done", flush=True)
     shutil.rmtree(machine.unix_path(DEST), ignore_errors=True)
     bench.clear_engine_state()
+
+
+def vercopy_goals(results):
+    """vercopy against its floor, measured in the same rounds, and its uninstallation against DelFiles.
+    The unpacking the floor leaves out is about what CopyFullFolder takes, which unpacks and moves one folder."""
+    med = {k: statistics.median(v) for k, v in results.items()}
+    for tag in sorted({k[0] for k in med}):
+        get = lambda name, phase="install": med.get((tag, name, False, phase))
+        ver, floor, bare, unpack = get("engine vercopy"), get(FLOOR), get(FLOOR_BARE), get("engine CopyFullFolder")
+        if ver and floor:
+            print(f"{tag}: vercopy {ver:.3f} s, floor {floor:.3f} s: {ver / floor:.2f}x the floor"
+                  + (f", {ver / (floor + unpack):.2f}x floor and unpacking ({unpack:.3f} s)" if unpack else ""))
+        if floor and bare:
+            print(f"{tag}: the floor's version reads take {floor - bare:.3f} s, the rest {bare:.3f} s")
+        un, delfiles = get("engine vercopy", "uninstall"), get("SetupAPI InstallHinfSection", "uninstall")
+        if un and delfiles:
+            print(f"{tag}: vercopy uninstall {un:.3f} s, DelFiles {delfiles:.3f} s: {un / delfiles:.2f}x")
+        if un and get(FLOOR, "uninstall"):
+            print(f"{tag}: vercopy uninstall against the floor's removal {get(FLOOR, 'uninstall'):.3f} s: "
+                  f"{un / get(FLOOR, 'uninstall'):.2f}x")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -694,8 +785,10 @@ def main():
         if "series" in parts:
             sizes = sorted({max(2, int(n * scale)) for n in (100, 1000, 3000, 10000)})
             print(f"scaling series at {sizes}", flush=True)
-            run_series(bench, sizes, max(1, min(args.rounds, 3)), series_results, bool(args.baseline))
+            run_series(bench, sizes, max(1, min(args.rounds, 3)), series_results, bool(args.baseline), scale)
         report(results, series_results, peaks, args.out, steps)
+        vercopy_goals(results)
+        series_growth(series_results)
     finally:
         machine.stop()
 

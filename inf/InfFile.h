@@ -295,8 +295,11 @@ protected:
     void _GetVersionWeights(const char* versionA, int* weightA, const char* versionB, int* weightB);
     DWORD _CreateVerDirAndMoveFile(const char* source, const char* base, const char* stem,
                                    const char* version, const char* fileName);
-    DWORD _CheckVersionFolderPlace(const std::string& folder, const std::string& installed,
-                                   const char* source);
+    bool _MadeNewFileFolder(const char* base, const std::string& stem, const std::string& version,
+                            const char* fileName);
+    bool _MadeFolder(const std::string& folder);
+    bool _MakeFolderLevel(const std::string& level);
+    DWORD _MakeVersionFolderPath(const std::string& folder, const char* source);
     // "rencopy", "CopyFullFolder" and "delfolders".
     DWORD _DoRenameCopy(const char* fileName, const char* destination, ULONG_PTR installType,
                         INFCONTEXT* line);

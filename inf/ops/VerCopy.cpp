@@ -56,7 +56,8 @@ DWORD CInfFile::_InstallVersionedFile(const char* fileName, const char* base)
     m_log.Detail("..Successfully got version(%s) of %s", version.c_str(), source.c_str());
 
     std::string latest;
-    if (!_GetLatestVersionDirectory(stem.c_str(), base, latest)) {
+    if (_MadeNewFileFolder(base, stem, version, fileName) ||
+        !_GetLatestVersionDirectory(stem.c_str(), base, latest)) {
         m_log.Detail("..There are no version directories for file %s under %s. Copying directly", fileName,
                      base);
         return _PlaceNewVersion(source, base, stem, version, fileName);
@@ -244,41 +245,68 @@ DWORD CInfFile::_CreateVerDirAndMoveFile(const char* source, const char* base, c
         "..Tring to create folder under base %s (subfolder: %s) for file %s with version %s and then "
         "move %s to there",
         base, stem, fileName, version, source);
-    std::string folder = VnPath::Join(VnPath::Join(base, stem), version);
+    std::string fileFolder = VnPath::Join(base, stem);
+    std::string folder = VnPath::Join(fileFolder, version);
     std::string installed = VnPath::Join(folder, fileName);
-    DWORD error = _CheckVersionFolderPlace(folder, installed, source);
-    if (error != ERROR_SUCCESS)
-        return error;
-    _JournalPlacement(installed);
-    // CreateDirectoryPath looks the folder up first; a lookup here too would cost a second reading of
-    // the base folder whenever the file's folder is new.
-    if (CreateDirectoryPath(folder.c_str()) != 0 && !CreateDirectoryA(folder.c_str(), nullptr)) {
-        error = GetLastError();
-        m_log.Error("Unable to create directory %s for moving file %s. Error: %d", folder.c_str(), source,
-                    static_cast<int>(error));
-        return error ? error : ERROR_CANNOT_MAKE;
-    }
-    m_log.Detail("..Successfully created directory %s", folder.c_str());
-    DWORD result = _MoveFileEx(source, installed.c_str(), TRUE);
-    m_copiedFiles.push_back(installed);
-    return result;
-}
-
-// What must hold before a version folder is made: the installed path fits the file functions,
-// and no level of the folder is someone's file.
-DWORD CInfFile::_CheckVersionFolderPlace(const std::string& folder, const std::string& installed,
-                                         const char* source)
-{
     if (installed.size() >= MAX_PATH) {
         m_log.Error("Unable to create directory %s for moving file %s. Error: %d", folder.c_str(), source,
                     static_cast<int>(ERROR_FILENAME_EXCED_RANGE));
         return ERROR_FILENAME_EXCED_RANGE;
     }
+    if (!_MakeFolderLevel(fileFolder) || !_MakeFolderLevel(folder)) {
+        if (DWORD error = _MakeVersionFolderPath(folder, source); error != ERROR_SUCCESS)
+            return error;
+    }
+    m_log.Detail("..Successfully created directory %s", folder.c_str());
+    _JournalPlacement(installed);
+    DWORD result = _MoveFileEx(source, installed.c_str(), TRUE);
+    m_copiedFiles.push_back(installed);
+    return result;
+}
+
+// A file folder this run has just made holds no version folders: its creation answers what a search
+// of it would, and under Wine the search of a name the base lacks reads the whole base once more.
+// A path too long to place makes nothing: the placement reports it.
+bool CInfFile::_MadeNewFileFolder(const char* base, const std::string& stem, const std::string& version,
+                                  const char* fileName)
+{
+    const std::string fileFolder = VnPath::Join(base, stem);
+    return VnPath::Join(VnPath::Join(fileFolder, version), fileName).size() < MAX_PATH &&
+           _MadeFolder(fileFolder);
+}
+
+bool CInfFile::_MadeFolder(const std::string& folder)
+{
+    const CVnStepScope step(VnStep::Folders);
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        return false;
+    m_journal.FolderCreated(folder);
+    return true;
+}
+
+// The usual place, below a base that is there: under Wine every lookup of a name the base lacks reads
+// the whole base, which holds a folder for each file, so the folder is made without looking first.
+// False when the level is neither made nor a folder already; nothing in the way is deleted.
+bool CInfFile::_MakeFolderLevel(const std::string& level)
+{
+    return _MadeFolder(level) || (GetLastError() == ERROR_ALREADY_EXISTS && VnPath::IsDirectory(level));
+}
+
+// Any other place (no base yet, a file in the way) looks at every level of the folder first.
+DWORD CInfFile::_MakeVersionFolderPath(const std::string& folder, const char* source)
+{
     std::string file = VnFileOnFolderPath(folder);
     if (!file.empty()) {
         m_log.Error("Unable to create directory %s for moving file %s: %s is a file. Error: %d",
                     folder.c_str(), source, file.c_str(), static_cast<int>(ERROR_DIRECTORY));
         return ERROR_DIRECTORY;
+    }
+    _JournalMissingFolders(folder);
+    if (CreateDirectoryPath(folder.c_str()) != 0 && !CreateDirectoryA(folder.c_str(), nullptr)) {
+        DWORD error = GetLastError();
+        m_log.Error("Unable to create directory %s for moving file %s. Error: %d", folder.c_str(), source,
+                    static_cast<int>(error));
+        return error ? error : ERROR_CANNOT_MAKE;
     }
     return ERROR_SUCCESS;
 }

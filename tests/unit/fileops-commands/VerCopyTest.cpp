@@ -2,6 +2,7 @@
 
 #include "inf/ops/FileOpsText.h"
 #include "platform/FilePrimitives.h"
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,21 +152,34 @@ TEST_F(VerCopyTest, ExistingVersionFoldersDecideWhetherTheFileIsPlaced)
 
 TEST_F(VerCopyTest, FailedInstallRemovesTheVersionFoldersItAdded)
 {
-    // A first installation made the base; an upgrade only the new version's folder.
-    for (bool upgrade : {false, true}) {
-        SCOPED_TRACE(upgrade);
-        if (upgrade)
+    // A first installation made the base, one into a base of other files the file's folder, an
+    // upgrade only the new version's folder.
+    enum class Before
+    {
+        Nothing,
+        Base,
+        OlderVersion
+    };
+    for (Before before : {Before::Nothing, Before::Base, Before::OlderVersion}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        DeleteDirectoryTree(Base().c_str(), TRUE);
+        if (before == Before::Base) {
+            ASSERT_EQ(CreateDirectoryPath(Base().c_str()), 0);
+        }
+        if (before == Before::OlderVersion)
             Preinstall("2,0,0,0", "vermod2000.dll");
         KitModule("vermod2001.dll", "vermod.dll");
         auto inf = OpenVerCopy();
         ASSERT_EQ(inf->_VerCopy("Files", VN_INSTALL), 0u);
         ASSERT_EQ(VersionOf(Installed("2,0,0,1")), "2,0,0,1");
+        EXPECT_EQ(inf->m_copiedFiles, std::vector<std::string>{Installed("2,0,0,1")});
 
         inf->_TakeBackFailedRun();
 
         EXPECT_FALSE(Exists(Base() + "\\vermod\\2,0,0,1"));
-        EXPECT_EQ(Exists(Base()), upgrade);
-        if (upgrade) {
+        EXPECT_EQ(Exists(Base() + "\\vermod"), before == Before::OlderVersion);
+        EXPECT_EQ(Exists(Base()), before != Before::Nothing);
+        if (before == Before::OlderVersion) {
             EXPECT_EQ(VersionOf(Installed("2,0,0,0")), "2,0,0,0") << "what was there before stays";
         }
     }
@@ -243,15 +257,22 @@ TEST_F(VerCopyTest, BadLinesFailWithoutPlacingAnything)
     EXPECT_TRUE(Exists(Kit("vermod.dll")));
 }
 
-TEST_F(VerCopyTest, BaseThatIsAFileIsKept)
+TEST_F(VerCopyTest, AFileWhereAFolderBelongsIsKept)
 {
-    WriteFile(Base(), "user data");
     KitModule("vermod2000.dll", "vermod.dll");
-    auto inf = OpenVerCopy();
+    for (const std::string& file : {Base(), Base() + "\\vermod", Base() + "\\vermod\\2,0,0,0"}) {
+        SCOPED_TRACE(file);
+        DeleteDirectoryTree(Base().c_str(), TRUE);
+        DeleteFileA(Base().c_str());
+        ASSERT_EQ(CreateDirectoryPath(std::string(VnPath::Parent(file)).c_str()), 0);
+        WriteFile(file, "user data");
+        auto inf = OpenVerCopy();
 
-    EXPECT_EQ(inf->_VerCopy("Files", VN_INSTALL), static_cast<DWORD>(ERROR_DIRECTORY));
-    EXPECT_EQ(ReadText(Base()), "user data");
-    EXPECT_TRUE(Exists(Kit("vermod.dll")));
+        EXPECT_EQ(inf->_VerCopy("Files", VN_INSTALL), static_cast<DWORD>(ERROR_DIRECTORY));
+        EXPECT_EQ(ReadText(file), "user data");
+        EXPECT_TRUE(Exists(Kit("vermod.dll")));
+        EXPECT_TRUE(inf->m_copiedFiles.empty());
+    }
 }
 
 TEST_F(VerCopyTest, UninstallRemovesEveryVersionAndRecordsTheFileFolder)
