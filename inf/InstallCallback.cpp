@@ -149,14 +149,15 @@ std::optional<UINT> CInfFile::_OnStartCopy(const FILEPATHS_A* paths)
     }
     _AdvanceFileProgress();
     m_copiedFiles.emplace_back(Text(paths->Target));
-    _JournalPlacement(m_copiedFiles.back());
+    // Under Wine a missing name costs a read of its whole folder: what the journal found is used again.
+    const bool targetThere = _JournalPlacement(m_copiedFiles.back()) != INVALID_FILE_ATTRIBUTES;
     _OnCopyStart();
     if (_ChecksCopies()) {
         if (!IsUsableSource(paths->Source)) {
             m_log.Warning("Skipping file copy of '%s' to '%s'", Text(paths->Source), Text(paths->Target));
             return FILEOP_SKIP;
         }
-        if (paths->Target && !VnDeleteFile(paths->Target) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        if (targetThere && !VnDeleteFile(paths->Target) && GetLastError() != ERROR_FILE_NOT_FOUND)
             m_log.Warning("Failed to delete the existing file: '%s'. Error: '%ld", paths->Target,
                           static_cast<long>(GetLastError()));
     }
