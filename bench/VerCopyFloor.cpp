@@ -9,6 +9,7 @@
 //        bench_vercopy_floor.exe /remove BASE EXTENSION   (each file is named for its folder)
 #include "inf/ops/FileOpsText.h"
 #include "platform/FilePrimitives.h"
+#include "platform/FileVersion.h"
 #include "platform/Handles.h"
 #include "platform/Path.h"
 
@@ -37,15 +38,9 @@ std::vector<std::string> Names(const std::string& folder, bool folders)
 
 DWORD ReadVersion(const std::string& path, std::string& version)
 {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    std::vector<BYTE> data(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (!size || !GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed)
+    version = ReadFileVersionText(path.c_str());
+    if (version.empty())
         return GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    version = VnFormatVersion(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
     return ERROR_SUCCESS;
 }
 

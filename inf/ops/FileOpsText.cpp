@@ -1,7 +1,6 @@
 #include "inf/ops/FileOpsText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -41,15 +40,6 @@ VnVersionParts VnParseVersion(std::string_view text)
             break;
     }
     return version;
-}
-
-std::string VnFormatVersion(uint32_t mostSignificant, uint32_t leastSignificant)
-{
-    char text[48] = {};
-    snprintf(text, sizeof(text), "%u,%u,%u,%u", static_cast<unsigned>(mostSignificant >> 16),
-             static_cast<unsigned>(mostSignificant & 0xFFFF), static_cast<unsigned>(leastSignificant >> 16),
-             static_cast<unsigned>(leastSignificant & 0xFFFF));
-    return text;
 }
 
 void VnVersionWeights(std::string_view a, int* weightA, std::string_view b, int* weightB)

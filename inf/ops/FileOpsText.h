@@ -15,8 +15,6 @@ struct VnVersionParts
 // Reads "%u,%u,%u,%u": reading stops at the first part that is not a run of digits, and that
 // part and the ones after it stay 0 ("7,1" reads as 7,1,0,0). A number beyond 32 bits saturates.
 VnVersionParts VnParseVersion(std::string_view text);
-// The version string of a fixed file version's two 32-bit words.
-std::string VnFormatVersion(uint32_t mostSignificant, uint32_t leastSignificant);
 // Weights that compare like the versions: the first differing part outweighs all lower ones, the
 // weights are equal exactly when the versions are, and an empty version is less than any other.
 void VnVersionWeights(std::string_view a, int* weightA, std::string_view b, int* weightB);

@@ -3,6 +3,7 @@
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
+#include "platform/FileVersion.h"
 #include "platform/StepClock.h"
 
 #include <vector>
@@ -152,32 +153,22 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
 BOOL CInfFile::_GetFileVersionAsString(const char* path, std::string& version)
 {
     m_log.Detail("In CInfFile::_GetFileVersionAsString()");
-    CVnStepScope versions(VnStep::Versions);
-    version.clear();
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    if (size == 0) {
-        m_log.Error("Could not get version info size for file %s. Error: %d", path,
-                    static_cast<int>(GetLastError()));
+    VnVersionFailure failure = VnVersionFailure::None;
+    version = ReadFileVersionText(path, &failure);
+    const int error = static_cast<int>(GetLastError());
+    switch (failure) {
+    case VnVersionFailure::Size:
+        m_log.Error("Could not get version info size for file %s. Error: %d", path, error);
         return FALSE;
-    }
-    std::vector<BYTE> data;
-    data.resize(size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (!GetFileVersionInfoA(path, 0, size, data.data())) {
-        m_log.Error("..Could not get file version info for %s. Error: %d", path,
-                    static_cast<int>(GetLastError()));
+    case VnVersionFailure::Info:
+        m_log.Error("..Could not get file version info for %s. Error: %d", path, error);
         return FALSE;
-    }
-    // A fixed part that is too short or lacks its signature is as good as none.
-    if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || !fixed ||
-        fixedSize < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != VS_FFI_SIGNATURE) {
-        m_log.Error("..Failed querying file version for %s. Error: %d", path,
-                    static_cast<int>(GetLastError()));
+    case VnVersionFailure::Query:
+        m_log.Error("..Failed querying file version for %s. Error: %d", path, error);
         return FALSE;
+    case VnVersionFailure::None:
+        break;
     }
-    version = VnFormatVersion(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
     m_log.Detail("CInfFile::_GetFileVersionAsString() returns with version: %s", version.c_str());
     return !version.empty();
 }

@@ -34,11 +34,10 @@ TEST(VersionText, WeightsOrderVersionsPartByPart)
     }
 }
 
-TEST(VersionText, ParseSaturatesAndFormatSplitsWords)
+TEST(VersionText, ParseSaturates)
 {
     EXPECT_EQ(VnParseVersion("99999999999,1,2,3").part[0], 0xFFFFFFFFu);
     EXPECT_EQ(VnParseVersion("99999999999,1,2,3").part[3], 3u);
-    EXPECT_EQ(VnFormatVersion(0x0005000Au, 0x01360007u), "5,10,310,7");
 }
 
 TEST(VersionText, NamesAndFields)
