@@ -145,7 +145,7 @@ std::string Run(const VnLogReport& report, size_t index)
                              Duration(run.end - run.start) + ")");
     out += Field("engine", run.version + (run.path.empty() ? "" : " at " + run.path));
     out += Field("command", run.commandLine) + Field("mode", run.mode) + Field("script", run.script) +
-           Field("AppID", run.appId);
+           Field("AppID", run.appId) + Field("time by step", run.timeBySteps);
     if (run.exitCode) {
         out += "<tr><td>exit code</td><td>" + Escape(ExitCodeText(*run.exitCode)) +
                " <span class=\"meaning\">" + Escape(VnExitCodeMeaning(*run.exitCode)) + "</span> <b>" +

@@ -111,6 +111,7 @@ std::string Run(const VnLogReport& report, const VnRun& run)
         .Text("mode", run.mode)
         .Text("script", run.script)
         .Text("appId", run.appId)
+        .Text("timeBySteps", run.timeBySteps)
         .Bool("failed", RunFailed(run))
         .Text("title", RunTitle(run));
     if (run.exitCode) {

@@ -196,6 +196,7 @@ void Run(std::string& out, const VnLogReport& report, size_t index)
     Field(out, "mode", run.mode);
     Field(out, "script", run.script);
     Field(out, "AppID", run.appId);
+    Field(out, "time by step", run.timeBySteps);
     if (run.exitCode) {
         const VnExitCodeRow* row = FindVnExitCode(*run.exitCode);
         Field(out, "exit code", ExitCodeText(*run.exitCode) + ": " + VnExitCodeMeaning(*run.exitCode));

@@ -3,6 +3,7 @@
 #include "log/RunFrame.h"
 #include "programs/vnlog/reader/CommandLine.h"
 #include "log/EngineTexts.h"
+#include "platform/StepClock.h"
 #include "programs/vnlog/reader/LogFiles.h"
 #include "programs/vnlog/reader/ScriptRuns.h"
 
@@ -349,6 +350,8 @@ private:
             run.restarts.push_back(index);
         if (std::optional<std::string> queued = QueuedCleanupEntry(text))
             run.queued.push_back(*queued);
+        if (StartsWith(text, kVnStepSummary))
+            run.timeBySteps = text.substr(std::string_view(kVnStepSummary).size());
         if (run.appId.empty()) {
             const std::string appId = AppIdOfBracket(entry.bracket);
             if (!appId.empty())

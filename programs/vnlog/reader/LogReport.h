@@ -110,6 +110,7 @@ struct VnRun
     std::vector<VnEntryIndex> errors;      // every error and critical line
     std::vector<VnEntryIndex> restarts;    // lines that asked for a restart
     std::vector<std::string> queued;       // entries it put into the cleanup list
+    std::string timeBySteps;               // the engine's own time by step (full logging only)
     std::vector<size_t> cleanupAfter;      // runs of the cleanup service after it, by index into runs
     std::string outcome;                   // for a run without an exit code: what its lines tell
 };

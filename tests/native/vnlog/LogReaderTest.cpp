@@ -21,6 +21,8 @@ const char kRun[] = "12/13/2026 03:35:45 PM -- \r\n"
                     "12/13/2026 03:35:45 PM -- Installer Path: C:\\kit\\vninst.exe\r\n"
                     "12/13/2026 03:35:45 PM -- Installer Command line: /install C:\\kit\\fail.inf\r\n"
                     "12/13/2026 03:35:45 PM [fail.inf] -- (Error) Failed_Inf:fail.inf[Ids-1]\r\n"
+                    "12/13/2026 03:35:46 PM [fail.inf, {APP}] -- Time by step: total 0.812 s; unpacking "
+                    "0.000 s (0); checking 0.104 s (3); other 0.708 s\r\n"
                     "12/13/2026 03:35:46 PM [fail.inf, {APP}] -- Installer returns 3\r\n"
                     "12/13/2026 03:35:46 PM [fail.inf, {APP}] -- <-------------- Installer Exits\r\n";
 
@@ -204,6 +206,7 @@ TEST(LogReport, ARunOfTheFrameWithItsFailure)
     ASSERT_TRUE(run.failure);
     EXPECT_EQ(run.failure->section, "Ids");
     EXPECT_EQ(run.failure->line, 1);
+    EXPECT_EQ(run.timeBySteps, "total 0.812 s; unpacking 0.000 s (0); checking 0.104 s (3); other 0.708 s");
 }
 
 // Rotated files of one log are read oldest first, whatever their numbers.
