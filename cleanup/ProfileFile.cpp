@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace VnProfileFile {
@@ -110,8 +111,9 @@ bool IsUtf16(std::string_view mark)
 }
 
 // A list a hand edit saved in UTF-16 reads as the ANSI private-profile functions hand it back: in the
-// system's code page.
-std::string FromUtf16(std::string_view bytes, bool bigEndian)
+// system's code page. None when some of its text has no place in that code page: the whole list is
+// written back from this reading, and other products' entries must not come back with '?' in them.
+std::optional<std::string> FromUtf16(std::string_view bytes, bool bigEndian)
 {
     std::wstring wide(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < wide.size(); ++i) {
@@ -119,7 +121,10 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian)
         const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
         wide[i] = static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
     }
-    return VnFromWide(wide, CP_ACP);
+    std::string narrow = VnFromWide(wide, CP_ACP);
+    if (VnToWide(narrow, CP_ACP) != wide)
+        return std::nullopt;
+    return narrow;
 }
 
 // Written back in the encoding the list came in, as the private-profile functions keep it.
@@ -149,8 +154,11 @@ DWORD ReadParsed(const std::string& path, std::string& mark,
     try {
         if (text.starts_with(kUtf16Mark) || text.starts_with(kUtf16BigMark)) {
             mark = text.substr(0, kUtf16Mark.size());
-            text = FromUtf16(std::string_view(text).substr(mark.size()), mark == kUtf16BigMark);
-            sections = VnProfileText::ParseList(text);
+            std::optional<std::string> narrow =
+                FromUtf16(std::string_view(text).substr(mark.size()), mark == kUtf16BigMark);
+            if (!narrow)
+                return ERROR_INVALID_DATA;
+            sections = VnProfileText::ParseList(*narrow);
             return ERROR_SUCCESS;
         }
         mark = text.starts_with(kUtf8Mark) ? kUtf8Mark : std::string_view();

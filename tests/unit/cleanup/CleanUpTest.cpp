@@ -397,6 +397,22 @@ TEST_F(CleanUpList, AnEntryThatWouldNotReadBackLeavesTheListAsItWas)
     EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
 }
 
+// The list is written back whole from its reading in the system's code page: a UTF-16 list holding
+// text that code page lacks would come back with '?' in other products' entries. It stays as it is.
+TEST_F(CleanUpList, AUtf16ListWithTextTheCodePageLacksIsLeftAsItWas)
+{
+    std::string start = Utf16(std::string("[") + kOther + "]\r\nC:\\", false);
+    for (const wchar_t c : std::wstring(L"\x041C\x0438\x0440=0\r\n"))
+        start += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    WriteBytes(m_private, start);
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
+    EXPECT_EQ(list->Commit(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    std::string after;
+    ASSERT_TRUE(ReadBytes(m_private, after));
+    EXPECT_EQ(after, start);
+}
+
 // A process killed while writing leaves its new file behind; the next writer starts it again.
 TEST_F(CleanUpList, ANewFileLeftByAKilledWriterIsReplaced)
 {
