@@ -44,15 +44,20 @@ void EnterStep(VnStep step)
 
 } // namespace
 
+// Scopes stand around calls whose callers read GetLastError after them: a scope leaves it as it was.
 CVnStepScope::CVnStepScope(VnStep step) : m_outer(t_step)
 {
+    const DWORD error = GetLastError();
     EnterStep(step);
     ++g_entries[static_cast<unsigned>(step)];
+    SetLastError(error);
 }
 
 CVnStepScope::~CVnStepScope()
 {
+    const DWORD error = GetLastError();
     EnterStep(m_outer);
+    SetLastError(error);
 }
 
 std::string VnStepSummary()
