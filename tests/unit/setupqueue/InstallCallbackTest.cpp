@@ -1,6 +1,7 @@
 #include "SetupQueueFixture.h"
 
 #include "app/VnInstModule.h"
+#include "platform/Path.h"
 
 namespace {
 
@@ -232,6 +233,56 @@ TEST_F(RunInfSetupTest, AFailedSectionIsNeverReportedAsSuccess)
     EXPECT_EQ(inf->_RunInfSetup("Install", VN_INSTALL), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(inf->_RunInfSetup("", VN_INSTALL), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(inf->_RunInfSetup("Install", 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// What the queue found in its target folders decides what a failed run takes back: the files and folders
+// it made go; a file that was there stays (the queue kept no earlier copy), and so does a folder that was.
+TEST_F(RunInfSetupTest, AFailedInstallLeavesExactlyWhatWasThereBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> before;
+    };
+    const Case cases[] = {
+        {"nothing there", {}},
+        {"an empty folder", {"dest\\"}},
+        {"an empty target folder", {"dest\\", "dest\\sub\\"}},
+        {"one of the files", {"dest\\", "dest\\sub\\", "dest\\sub\\b.dll"}},
+        {"someone else's file", {"dest\\", "dest\\sub\\", "dest\\sub\\x.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a.dll", "b.dll", "c.dll"})
+            CopyFixture("ocxserver.dll", name);
+        for (const std::string& item : c.before) {
+            if (item.back() == '\\')
+                ASSERT_TRUE(CreateDirectoryA(Path(item).c_str(), nullptr));
+            else
+                CopyFixture("ocxserver.dll", item);
+        }
+        const std::string script =
+            std::string(kScript) + "[Install]\r\nCopyFiles=Files\r\n[DestinationDirs]\r\nFiles=-1," +
+            Path("dest\\sub") +
+            "\r\n[Files]\r\na.dll\r\nb.dll\r\nc.dll\r\n[SourceDisksNames]\r\n1=\"Kit\",,,\r\n"
+            "[SourceDisksFiles]\r\na.dll=1\r\nb.dll=1\r\nc.dll=1\r\n";
+        CVnPtr<SetupInf> inf = Open(WriteFile("setup.inf", script));
+        ASSERT_EQ(inf->_RunInfSetup("Install", VN_INSTALL), 0u);
+        ASSERT_TRUE(VnPath::IsFile(Path("dest\\sub\\c.dll")));
+
+        inf->_TakeBackFailedRun();
+
+        std::vector<std::string> left;
+        for (const char* item : {"dest\\", "dest\\sub\\", "dest\\sub\\a.dll", "dest\\sub\\b.dll",
+                                 "dest\\sub\\c.dll", "dest\\sub\\x.txt"})
+            if (VnPath::Exists(Path(item)))
+                left.emplace_back(item);
+        EXPECT_EQ(left, c.before);
+        for (const char* item : {"dest\\sub\\b.dll", "dest\\sub\\x.txt"})
+            DeleteFileA(Path(item).c_str());
+        RemoveDirectoryA(Path("dest\\sub").c_str());
+        RemoveDirectoryA(Path("dest").c_str());
+    }
 }
 
 // The value's text; "<none>" when the key or the value is missing.

@@ -1,0 +1,62 @@
+// A name is taken for missing without a lookup only where nothing but the queue itself can have put it.
+#include "inf/QueueTargets.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+class QueueTargetsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(VnTest::RecreateFolder(m_root)); }
+    std::string Path(const std::string& relative) const { return m_root + "\\" + relative; }
+
+    std::string m_root = VnTest::TestFolderPath("qt", false);
+    CVnQueueTargets m_targets;
+};
+
+TEST_F(QueueTargetsTest, AFolderThatWasMissingOrEmptyLacksWhatTheQueueHasNotPlaced)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("empty").c_str(), nullptr));
+    for (const char* folder : {"missing\\deeper", "empty"}) {
+        SCOPED_TRACE(folder);
+        const std::string first = Path(std::string(folder) + "\\a.dll");
+        // The first name is looked up, which also journals the folders the queue is about to make.
+        EXPECT_FALSE(m_targets.KnownMissing(first));
+        m_targets.Placing(first);
+        EXPECT_TRUE(m_targets.KnownMissing(Path(std::string(folder) + "\\b.dll")));
+        EXPECT_FALSE(m_targets.KnownMissing(Path(std::string(folder) + "\\A.DLL")));
+    }
+}
+
+// The second name of a folder tells: the first is always looked up.
+TEST_F(QueueTargetsTest, WhatTheQueueCannotAccountForIsLookedUp)
+{
+    for (const char* folder : {"held", "nested", "delayed", "next"})
+        ASSERT_TRUE(CreateDirectoryA(Path(folder).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Path("nested\\inner").c_str(), nullptr));
+    ASSERT_TRUE(CloseHandle(
+        CreateFileA(Path("held\\x.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+    for (const char* folder : {"held", "nested", "delayed"}) {
+        SCOPED_TRACE(folder);
+        const std::string first = Path(std::string(folder) + "\\a.dll");
+        EXPECT_FALSE(m_targets.KnownMissing(first));
+        m_targets.Placing(first);
+        // A delayed copy leaves a file of the queue's own naming beside its target.
+        if (std::string(folder) == "delayed")
+            m_targets.Forget(first);
+        EXPECT_FALSE(m_targets.KnownMissing(Path(std::string(folder) + "\\b.dll")));
+    }
+    // Nothing carries over to the next queue: the folder is looked at again.
+    m_targets.Placing(Path("next\\a.dll"));
+    ASSERT_TRUE(CloseHandle(
+        CreateFileA(Path("next\\a.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+    m_targets.Clear();
+    EXPECT_FALSE(m_targets.KnownMissing(Path("next\\b.dll")));
+    EXPECT_FALSE(m_targets.KnownMissing(Path("next\\c.dll")));
+}
+
+} // namespace
