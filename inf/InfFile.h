@@ -1,7 +1,7 @@
 #pragma once
 #include "cleanup/CleanUp.h"
 #include "inf/IInfFile.h"
-#include "inf/QueueTargets.h"
+#include "inf/TargetFolders.h"
 #include "inf/RunJournal.h"
 #include "inf/VnSetupAPI.h"
 #include "inf/ops/ServiceRecovery.h"
@@ -386,8 +386,8 @@ protected:
     // The attributes the path had before (INVALID_FILE_ATTRIBUTES: none): the one look at it a placement
     // needs.
     DWORD _JournalPlacement(const std::string& path);
-    // Whether the queue's copy target is there; journaled as _JournalPlacement does.
-    bool _JournalCopyTarget(const std::string& path);
+    // _JournalPlacement for a target of the running command's copies, which knows what it placed.
+    DWORD _JournalCopyTarget(const std::string& path);
     void _JournalMissingFolders(const std::string& folder);
     void _TakeBackFailedRun();
     DWORD _TakeBack(const VnJournalEntry& entry);
@@ -426,8 +426,8 @@ protected:
     std::vector<std::string> m_placedItems;
     std::vector<std::string> m_newSharedPackages;
     CVnRunJournal m_journal;
-    // Only while a "setup" section's queue runs.
-    CVnQueueTargets m_queueTargets;
+    // Only while a "setup" section's queue or a rencopy section runs.
+    CVnTargetFolders m_targetFolders;
     HINF m_hInf = nullptr;
     std::string m_infName;
     std::string m_setupSection;

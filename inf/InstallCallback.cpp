@@ -132,7 +132,7 @@ std::optional<UINT> CInfFile::_OnStartDeleteOrRename(const FILEPATHS_A* paths)
     m_log.Detail("..Trying to unregister %s if required", Text(paths->Target));
     // A rename's target is a name the queue places; a deleted one is simply looked up again.
     if (paths->Target)
-        m_queueTargets.Placing(paths->Target);
+        m_targetFolders.Placing(paths->Target);
     _AdvanceFileProgress();
     if (DWORD error = _InstallOcx(paths->Target, FALSE, FALSE); error != ERROR_SUCCESS) {
         m_log.Error("There was an error trying to register %s. Error: %d", Text(paths->Target),
@@ -153,7 +153,7 @@ std::optional<UINT> CInfFile::_OnStartCopy(const FILEPATHS_A* paths)
     _AdvanceFileProgress();
     m_copiedFiles.emplace_back(Text(paths->Target));
     // Under Wine a missing name costs a read of its whole folder: what the journal found is used again.
-    const bool targetThere = _JournalCopyTarget(m_copiedFiles.back());
+    const bool targetThere = _JournalCopyTarget(m_copiedFiles.back()) != INVALID_FILE_ATTRIBUTES;
     _OnCopyStart();
     if (_ChecksCopies()) {
         if (!IsUsableSource(paths->Source)) {
@@ -166,16 +166,6 @@ std::optional<UINT> CInfFile::_OnStartCopy(const FILEPATHS_A* paths)
     }
     m_log.Detail("..File being processed: %s", Text(paths->Target));
     return std::nullopt;
-}
-
-bool CInfFile::_JournalCopyTarget(const std::string& path)
-{
-    const bool missing = m_queueTargets.KnownMissing(path);
-    m_queueTargets.Placing(path);
-    if (!missing)
-        return _JournalPlacement(path) != INVALID_FILE_ATTRIBUTES;
-    m_journal.FileCreated(path);
-    return false;
 }
 
 std::optional<UINT> CInfFile::_OnNeedMediaNotification(const SOURCE_MEDIA_A* media)
@@ -211,7 +201,7 @@ std::optional<UINT> CInfFile::_OnFileOpDelayedNotification(const FILEPATHS_A* pa
     bool isCopy = m_subQueueOperation == FILEOP_COPY;
     // The queue left a file of its own naming in the target's folder.
     if (paths->Target)
-        m_queueTargets.Forget(paths->Target);
+        m_targetFolders.Forget(paths->Target);
     m_log.Detail("..File being processed: %s", Text(paths->Target));
     m_log.Detail("..Trying to (un)register %s if required", Text(paths->Target));
     m_log.Error("REBOOT REQUIRED: triggered by delayed copy of file %s", Text(paths->Target));

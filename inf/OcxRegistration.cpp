@@ -110,6 +110,8 @@ DWORD CInfFile::_InstallOcx(const char* path, BOOL registerModule, BOOL onRestar
     auto entry = _FindOcxEntry(path);
     if (entry == m_ocxList.end())
         return ERROR_SUCCESS;
+    // A module's registration may write beside it.
+    m_targetFolders.Forget(path);
     m_log.Detail("Trying to (un)register module: %s. This is a %s. This is supposed to be %s", path,
                  registerModule ? "Install" : "Uninstall",
                  onRestart ? "delayed until reboot" : "done immediately");

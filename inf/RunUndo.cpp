@@ -203,6 +203,16 @@ DWORD CInfFile::_JournalPlacement(const std::string& path)
     return attributes;
 }
 
+DWORD CInfFile::_JournalCopyTarget(const std::string& path)
+{
+    const bool missing = m_targetFolders.KnownMissing(path);
+    m_targetFolders.Placing(path);
+    if (!missing)
+        return _JournalPlacement(path);
+    m_journal.FileCreated(path);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
 // Outermost first, so that they are removed innermost first.
 void CInfFile::_JournalMissingFolders(const std::string& folder)
 {

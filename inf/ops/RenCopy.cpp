@@ -25,7 +25,11 @@ DWORD CInfFile::_RenCopy(const char* section, DWORD installType)
         return ERROR_INVALID_PARAMETER;
     }
     m_log.Detail("..Processing section [%s]", section);
-    DWORD result = _BrowseSection(section, static_cast<LineHandler>(&CInfFile::_DoRenameCopy), installType);
+    DWORD result = ERROR_SUCCESS;
+    {
+        CVnTargetFoldersScope copies(m_targetFolders);
+        result = _BrowseSection(section, static_cast<LineHandler>(&CInfFile::_DoRenameCopy), installType);
+    }
     m_log.Detail("CInfFile::_RenCopy() returns %d", static_cast<int>(result));
     return result;
 }
@@ -79,7 +83,7 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
     bool fileForm = VnIsTargetFileForm(destination);
     std::string folder = fileForm ? std::string(VnPath::Parent(destination)) : std::string(destination);
     std::string target = RenCopyTarget(destination, fileName);
-    const DWORD before = _JournalPlacement(target);
+    const DWORD before = _JournalCopyTarget(target);
     const bool existingFile = before != INVALID_FILE_ATTRIBUTES && !(before & FILE_ATTRIBUTE_DIRECTORY);
     DWORD created = VnFileOnFolderPath(folder).empty() ? VnWide::CreateDirectoryPath(folder.c_str())
                                                        : static_cast<DWORD>(ERROR_DIRECTORY);
@@ -122,6 +126,8 @@ bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string
     }
     m_log.Warning("_RenameMoveFileEx: DeleteFile fails (Error: %d)", static_cast<int>(deleteError));
     char aside[MAX_PATH] = {};
+    // The name set aside is one the section did not place.
+    m_targetFolders.Forget(target);
     // GetTempFileNameA needs room for its own 14 characters after the folder.
     if (folder.size() >= MAX_PATH - 14 || !GetTempFileNameA(folder.c_str(), fileName, 0, aside)) {
         m_log.Error("_RenameMoveFileEx: Failed to rename file %s to %s, error code = %d", target.c_str(), "",

@@ -36,12 +36,13 @@ DWORD CInfFile::_RunInfSetup(const char* section, DWORD installType)
         _JournalAddReg(section);
     DWORD result = ERROR_SUCCESS;
     CVnStepScope copying(VnStep::Copying);
-    m_queueTargets.Clear();
-    const BOOL installed = m_setupApi->InstallFromInfSection(nullptr, m_hInf, section, kInstallFlags, nullptr,
-                                                             m_workingFolder.c_str(), kCopyFlags,
-                                                             &CInfFile::_InstallCallback, this);
-    // What the folders hold is known only while the queue alone places files into them.
-    m_queueTargets.Clear();
+    BOOL installed = FALSE;
+    {
+        CVnTargetFoldersScope copies(m_targetFolders);
+        installed = m_setupApi->InstallFromInfSection(nullptr, m_hInf, section, kInstallFlags, nullptr,
+                                                      m_workingFolder.c_str(), kCopyFlags,
+                                                      &CInfFile::_InstallCallback, this);
+    }
     if (!installed) {
         // A failure without an error code must not pass for a finished section.
         result = GetLastError();

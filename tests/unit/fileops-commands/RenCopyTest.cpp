@@ -228,6 +228,49 @@ TEST_F(RenCopyTest, FailedInstallRemovesWhatItPlacedWhereNothingWas)
     EXPECT_EQ(ReadText(Path("App\\app.dll")), "new");
 }
 
+// What the lines found in their target folder decides what a failed run takes back: the files and
+// folders they made go; a file that was there stays (nothing kept it), and so does a folder that was.
+TEST_F(RenCopyTest, FailedInstallLeavesExactlyWhatWasThereBefore)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"App\\"},
+        {"App\\", "App\\sub\\"},
+        {"App\\", "App\\sub\\", "App\\sub\\b.dll"},
+        {"App\\", "App\\sub\\", "App\\sub\\x.txt"},
+    };
+    for (const char* name : {"a.dll", "b.dll", "c.dll"})
+        WriteFile(Kit(name), "new");
+    std::string section = "[Ren]\r\n";
+    for (const char* name : {"a.dll", "b.dll", "c.dll"})
+        section += std::string(name) + "=\"" + Path("App\\sub") + "\"\r\n";
+    for (const std::vector<std::string>& before : cases) {
+        SCOPED_TRACE(before.empty() ? "nothing there" : before.back());
+        for (const std::string& item : before) {
+            if (item.back() == '\\')
+                ASSERT_TRUE(CreateDirectoryA(Path(item).c_str(), nullptr));
+            else
+                WriteFile(Path(item), "theirs");
+        }
+        auto inf = Open(section);
+        ASSERT_EQ(inf->_RenCopy("Ren", VN_INSTALL), 0u);
+        ASSERT_EQ(ReadText(Path("App\\sub\\c.dll")), "new");
+
+        inf->_TakeBackFailedRun();
+
+        std::vector<std::string> left;
+        for (const char* item : {"App\\", "App\\sub\\", "App\\sub\\a.dll", "App\\sub\\b.dll",
+                                 "App\\sub\\c.dll", "App\\sub\\x.txt"})
+            if (Exists(Path(item)))
+                left.emplace_back(item);
+        EXPECT_EQ(left, before);
+        for (const char* item : {"App\\sub\\b.dll", "App\\sub\\x.txt"})
+            DeleteFileA(Path(item).c_str());
+        RemoveDirectoryA(Path("App\\sub").c_str());
+        RemoveDirectoryA(Path("App").c_str());
+    }
+}
+
 TEST_F(RenCopyTest, FailedInstallPutsTheLoadedFileItSetAsideBack)
 {
     CModule loaded = LoadedTarget();

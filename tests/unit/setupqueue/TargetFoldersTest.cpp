@@ -1,5 +1,5 @@
-// A name is taken for missing without a lookup only where nothing but the queue itself can have put it.
-#include "inf/QueueTargets.h"
+// A name is taken for missing without a lookup only where nothing but the command itself can have put it.
+#include "inf/TargetFolders.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,17 +8,21 @@
 
 namespace {
 
-class QueueTargetsTest : public ::testing::Test
+class TargetFoldersTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(VnTest::RecreateFolder(m_root)); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(VnTest::RecreateFolder(m_root));
+        m_targets.Start();
+    }
     std::string Path(const std::string& relative) const { return m_root + "\\" + relative; }
 
     std::string m_root = VnTest::TestFolderPath("qt", false);
-    CVnQueueTargets m_targets;
+    CVnTargetFolders m_targets;
 };
 
-TEST_F(QueueTargetsTest, AFolderThatWasMissingOrEmptyLacksWhatTheQueueHasNotPlaced)
+TEST_F(TargetFoldersTest, AFolderThatWasMissingOrEmptyLacksWhatTheQueueHasNotPlaced)
 {
     ASSERT_TRUE(CreateDirectoryA(Path("empty").c_str(), nullptr));
     for (const char* folder : {"missing\\deeper", "empty"}) {
@@ -33,7 +37,7 @@ TEST_F(QueueTargetsTest, AFolderThatWasMissingOrEmptyLacksWhatTheQueueHasNotPlac
 }
 
 // The second name of a folder tells: the first is always looked up.
-TEST_F(QueueTargetsTest, WhatTheQueueCannotAccountForIsLookedUp)
+TEST_F(TargetFoldersTest, WhatTheQueueCannotAccountForIsLookedUp)
 {
     for (const char* folder : {"held", "nested", "delayed", "next"})
         ASSERT_TRUE(CreateDirectoryA(Path(folder).c_str(), nullptr));
@@ -45,16 +49,19 @@ TEST_F(QueueTargetsTest, WhatTheQueueCannotAccountForIsLookedUp)
         const std::string first = Path(std::string(folder) + "\\a.dll");
         EXPECT_FALSE(m_targets.KnownMissing(first));
         m_targets.Placing(first);
-        // A delayed copy leaves a file of the queue's own naming beside its target.
+        // A delayed copy, or a file set aside, leaves a name the command did not place.
         if (std::string(folder) == "delayed")
             m_targets.Forget(first);
         EXPECT_FALSE(m_targets.KnownMissing(Path(std::string(folder) + "\\b.dll")));
     }
-    // Nothing carries over to the next queue: the folder is looked at again.
+    // Nothing carries over to the next command, and between commands nothing is known.
     m_targets.Placing(Path("next\\a.dll"));
+    m_targets.Stop();
+    EXPECT_FALSE(m_targets.KnownMissing(Path("next\\b.dll")));
+    EXPECT_FALSE(m_targets.KnownMissing(Path("next\\c.dll")));
     ASSERT_TRUE(CloseHandle(
         CreateFileA(Path("next\\a.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
-    m_targets.Clear();
+    m_targets.Start();
     EXPECT_FALSE(m_targets.KnownMissing(Path("next\\b.dll")));
     EXPECT_FALSE(m_targets.KnownMissing(Path("next\\c.dll")));
 }

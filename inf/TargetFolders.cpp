@@ -1,4 +1,4 @@
-#include "inf/QueueTargets.h"
+#include "inf/TargetFolders.h"
 
 #include "inf/script/ScriptText.h"
 #include "platform/Handles.h"
@@ -34,7 +34,7 @@ bool IsMissingOrEmpty(const std::string& folder)
 
 } // namespace
 
-CVnQueueTargets::Folder& CVnQueueTargets::Look(const std::string& folder)
+CVnTargetFolders::Folder& CVnTargetFolders::Look(const std::string& folder)
 {
     auto [found, added] = m_folders.try_emplace(VnFoldedCp1252(folder));
     if (added)
@@ -42,8 +42,22 @@ CVnQueueTargets::Folder& CVnQueueTargets::Look(const std::string& folder)
     return found->second;
 }
 
-bool CVnQueueTargets::KnownMissing(const std::string& path)
+void CVnTargetFolders::Start()
 {
+    m_folders.clear();
+    m_running = true;
+}
+
+void CVnTargetFolders::Stop()
+{
+    m_folders.clear();
+    m_running = false;
+}
+
+bool CVnTargetFolders::KnownMissing(const std::string& path)
+{
+    if (!m_running)
+        return false;
     const std::string folder(VnPath::Parent(path));
     const bool seen = m_folders.count(VnFoldedCp1252(folder)) != 0;
     Folder& state = Look(folder);
@@ -51,12 +65,16 @@ bool CVnQueueTargets::KnownMissing(const std::string& path)
     return seen && state.emptyAtFirst && !state.placed.count(VnFoldedCp1252(VnPath::FileName(path)));
 }
 
-void CVnQueueTargets::Placing(const std::string& path)
+void CVnTargetFolders::Placing(const std::string& path)
 {
+    if (!m_running)
+        return;
     Look(std::string(VnPath::Parent(path))).placed.insert(VnFoldedCp1252(VnPath::FileName(path)));
 }
 
-void CVnQueueTargets::Forget(const std::string& path)
+void CVnTargetFolders::Forget(const std::string& path)
 {
+    if (!m_running)
+        return;
     Look(std::string(VnPath::Parent(path))).emptyAtFirst = false;
 }
