@@ -1,44 +1,36 @@
 #include "inf/TargetFolders.h"
 
 #include "inf/script/ScriptText.h"
-#include "platform/Handles.h"
+#include "platform/FolderWalk.h"
 #include "platform/Path.h"
-
-#include <windows.h>
+#include "platform/TextConvert.h"
 
 namespace {
 
-bool IsDotName(const char* name)
-{
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
-// Missing, or holding nothing but "." and "..": an unreadable folder counts as holding something.
+// Missing, or holding nothing, read through the folder's handle: one that cannot be read (a link, a
+// file, a path too long) counts as holding something.
 bool IsMissingOrEmpty(const std::string& folder)
 {
-    if (folder.empty() || folder.find_first_of("*?") != std::string::npos)
+    CHandle handle;
+    const DWORD error = VnOpenItem(VnToWide(folder, CP_ACP), FILE_LIST_DIRECTORY,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, handle);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return true;
+    if (error != ERROR_SUCCESS || VnLinkOf(handle.Get(), std::wstring()) != VnLinkKind::None)
         return false;
-    const std::string pattern = folder + "\\*";
-    WIN32_FIND_DATAA entry{};
-    CFindHandle find(FindFirstFileA(pattern.c_str(), &entry));
-    if (!find) {
-        const DWORD error = GetLastError();
-        return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND;
-    }
-    do {
-        if (!IsDotName(entry.cFileName))
-            return false;
-    } while (FindNextFileA(find.Get(), &entry));
-    return GetLastError() == ERROR_NO_MORE_FILES;
+    std::vector<VnFolderEntry> entries;
+    return VnListFolder(handle.Get(), entries) == ERROR_SUCCESS && entries.empty();
 }
 
 } // namespace
 
-CVnTargetFolders::Folder& CVnTargetFolders::Look(const std::string& folder)
+CVnTargetFolders::Folder& CVnTargetFolders::Look(const std::string& folder, bool* first)
 {
     auto [found, added] = m_folders.try_emplace(VnFoldedCp1252(folder));
     if (added)
         found->second.emptyAtFirst = IsMissingOrEmpty(folder);
+    if (first)
+        *first = added;
     return found->second;
 }
 
@@ -58,11 +50,10 @@ bool CVnTargetFolders::KnownMissing(const std::string& path)
 {
     if (!m_running)
         return false;
-    const std::string folder(VnPath::Parent(path));
-    const bool seen = m_folders.count(VnFoldedCp1252(folder)) != 0;
-    Folder& state = Look(folder);
-    // The first name in a folder is looked up: that lookup also records the folders the queue makes.
-    return seen && state.emptyAtFirst && !state.placed.count(VnFoldedCp1252(VnPath::FileName(path)));
+    bool first = false;
+    const Folder& state = Look(std::string(VnPath::Parent(path)), &first);
+    // The first name in a folder is looked up: that lookup also journals the folders the command makes.
+    return !first && state.emptyAtFirst && !state.placed.count(VnFoldedCp1252(VnPath::FileName(path)));
 }
 
 void CVnTargetFolders::Placing(const std::string& path)

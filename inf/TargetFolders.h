@@ -30,7 +30,8 @@ private:
         bool emptyAtFirst = false;
         std::unordered_set<std::string> placed;
     };
-    Folder& Look(const std::string& folder);
+    // first: whether this is the folder's first look of the command.
+    Folder& Look(const std::string& folder, bool* first = nullptr);
 
     std::unordered_map<std::string, Folder> m_folders;
     bool m_running = false;
