@@ -72,7 +72,7 @@ bool VnChangedSince(const char* path, const FILETIME& since, VnReadSecurityFn re
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data))
         return false;
-    Walk walk{since, budget, read ? read : VnReadItemSecurity, VnOwnSidString()};
+    Walk walk{since, budget, read ? read : VnReadItemSecurity, VnTrustedOwnSid()};
     if (walk.ChangedByEngine(path, data.ftCreationTime, data.ftLastWriteTime))
         return true;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||

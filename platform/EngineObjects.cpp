@@ -159,7 +159,7 @@ std::string VnObjectOwnerRefusal(HANDLE object)
     // a group of the user's under Wine.
     if (!ownerSid.empty() && ownerSid == DefaultOwner())
         return std::string();
-    return VnOwnerRefusal(ownerSid, VnOwnSidString());
+    return VnOwnerRefusal(ownerSid, VnTrustedOwnSid());
 }
 
 std::string VnMutexKernelName(HANDLE object)

@@ -35,7 +35,7 @@ std::string ClaimExistingLevel(const std::string& path, VnFolderReaders readers,
     const DWORD named = GetFileAttributesA(path.c_str());
     const DWORD attributes =
         info.dwFileAttributes | (named == INVALID_FILE_ATTRIBUTES ? 0 : named & FILE_ATTRIBUTE_REPARSE_POINT);
-    std::string refusal = VnFolderRefusal(attributes, readOwner(level.Get()), VnOwnSidString());
+    std::string refusal = VnFolderRefusal(attributes, readOwner(level.Get()), VnTrustedOwnSid());
     if (!refusal.empty())
         return refusal;
     CVnSecurityAttributes security(VnFolderSddl(readers));

@@ -24,9 +24,8 @@ DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers,
                               VnCreateFolderFn create = ::CreateDirectoryA);
 
 // Why what another account owns may not hold or take what the engine writes, or empty when the
-// owner is trusted: SYSTEM, Administrators, TrustedInstaller and ownSid, the account the engine runs
-// as (objects an elevated administrator makes are owned by Administrators; Wine gives every object
-// its user).
+// owner is trusted: SYSTEM, Administrators, TrustedInstaller and ownSid (VnTrustedOwnSid: objects an
+// elevated administrator makes are owned by Administrators; Wine gives every object its user).
 std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid);
 // The owner of an object opened with READ_CONTROL, as SID text; empty when it cannot be read.
 std::string VnOwnerOf(HANDLE object);

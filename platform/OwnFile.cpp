@@ -22,7 +22,7 @@ CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposi
         error = ERROR_CANT_ACCESS_FILE;
         return CHandle();
     }
-    if (!VnOwnerRefusal(readOwner(file.Get()), VnOwnSidString()).empty()) {
+    if (!VnOwnerRefusal(readOwner(file.Get()), VnTrustedOwnSid()).empty()) {
         error = ERROR_INVALID_OWNER;
         return CHandle();
     }

@@ -84,6 +84,30 @@ bool VnIsTrustedWriter(const std::string& sid, const std::string& ownSid)
     return IsOneOf(sid, kTrustedWriters) || (!ownSid.empty() && sid == ownSid);
 }
 
+std::string VnTrustedAccount(const std::string& tokenUser, const std::string& systemFolderOwner)
+{
+    if (tokenUser.empty())
+        return std::string();
+    return tokenUser == "S-1-5-18" || tokenUser == systemFolderOwner ? tokenUser : std::string();
+}
+
+const std::string& VnTrustedOwnSid()
+{
+    static const std::string trusted = [] {
+        wchar_t system[MAX_PATH] = {};
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        std::vector<BYTE> descriptor;
+        std::string owner;
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        if (length > 0 && length < MAX_PATH && VnReadItemSecurity(system, descriptor) == ERROR_SUCCESS &&
+            GetSecurityDescriptorOwner(descriptor.data(), &sid, &defaulted) && sid)
+            owner = VnSidText(sid);
+        return VnTrustedAccount(VnOwnSidString(), owner);
+    }();
+    return trusted;
+}
+
 std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
                                  VnWriteScope scope)
 {
@@ -137,6 +161,12 @@ std::string VnOwnSidString()
 
 DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, std::string* reason)
 {
+    return VnCheckWritersOfPath(path, VnTrustedOwnSid(), offending, reason);
+}
+
+DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid, std::wstring* offending,
+                           std::string* reason)
+{
     CVnStepScope checking(VnStep::Checking);
     const std::vector<size_t> ends = VnPathLevelEnds(path);
     if (ends.empty())
@@ -149,7 +179,6 @@ DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, st
         levels.push_back(path.substr(0, end));
     // The item and the folder it lies in: what loads or runs from there takes its neighbours too.
     const size_t contentsFrom = levels.size() >= 2 ? levels.size() - 2 : 0;
-    const std::string ownSid = VnOwnSidString();
     for (size_t index = 0; index < levels.size(); ++index) {
         std::vector<BYTE> descriptor;
         const DWORD read = g_readSecurity(levels[index], descriptor);

@@ -21,9 +21,19 @@ enum class VnWriteScope
 // SYSTEM, Administrators, TrustedInstaller, or ownSid when it is not empty.
 bool VnIsTrustedWriter(const std::string& sid, const std::string& ownSid);
 
-// Empty when only SYSTEM, Administrators, TrustedInstaller and ownSid (the account the engine runs as,
-// which Wine gives every object) own and may change the object in that scope; otherwise why not. Deny
-// entries are not counted on: a later allow in another order, or a group, could undo them.
+// The account the engine runs as counts beside those only where no standard user's program can act as
+// it: when it is SYSTEM, or when it owns the system folder as the platform's owner of everything (Wine
+// gives every object the running user). Under UAC an elevated administrator's token user is the very
+// account that user's unelevated programs run as, so it counts for nothing. tokenUser or empty.
+std::string VnTrustedAccount(const std::string& tokenUser, const std::string& systemFolderOwner);
+
+// VnTrustedAccount of this process, worked out once: the ownSid every judge of the engine is given.
+const std::string& VnTrustedOwnSid();
+
+// Empty when only SYSTEM, Administrators, TrustedInstaller and ownSid (VnTrustedOwnSid, or the
+// installing user where a caller asks whether only that user could have) own and may change the object in
+// that scope; otherwise why not. Deny entries are not counted on: a later allow in another order, or a group,
+// could undo them.
 std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
                                  VnWriteScope scope = VnWriteScope::Contents);
 
@@ -31,7 +41,8 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
 // target's). 0 or the error.
 DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor);
 
-// The account the engine runs as, as a SID string; empty when the token cannot be read.
+// The account the engine runs as (the installing user), as a SID string; empty when the token cannot be
+// read. Not a trusted writer by itself: see VnTrustedOwnSid.
 std::string VnOwnSidString();
 
 // The same judge over the item and every folder above it, read now by path (each level's own
@@ -40,6 +51,9 @@ std::string VnOwnSidString();
 // reading a level; a missing level ends the walk (nothing below it exists).
 DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending = nullptr,
                            std::string* reason = nullptr);
+// The same walk with ownSid counted among the trusted writers.
+DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid,
+                           std::wstring* offending = nullptr, std::string* reason = nullptr);
 
 // Tests: how a level's descriptor is read (Wine reports every folder as the running user's, with no
 // write for others; a test shows a user-writable folder through this). 0, ERROR_FILE_NOT_FOUND or

@@ -79,6 +79,30 @@ TEST(WriteAccess, OnlyTheEnginesOwnAccountsMayWriteWhatItUsesLater)
     }
 }
 
+TEST(WriteAccess, TheInstallingAccountIsTrustedOnlyAsSystemOrAsThePlatformsOwnerOfEverything)
+{
+    constexpr char kUser[] = "S-1-5-21-7-8-9-1001";
+    constexpr char kTrustedInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    const struct
+    {
+        const char* name;
+        const char* tokenUser;
+        const char* systemFolderOwner;
+        const char* trusted;
+    } cases[] = {
+        // Its unelevated programs run as the same account: Downloads and TEMP would pass as admins'.
+        {"an elevated administrator on Windows", kUser, kTrustedInstaller, ""},
+        {"the cleanup service or a deployment agent", "S-1-5-18", kTrustedInstaller, "S-1-5-18"},
+        {"Wine, which gives every object the running user", kUser, kUser, kUser},
+        {"the system folder's owner cannot be read", kUser, "", ""},
+        {"the token cannot be read", "", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VnTrustedAccount(c.tokenUser, c.systemFolderOwner), c.trusted) << c.name;
+    // This machine is Wine: the engine's account owns everything and stays trusted here.
+    EXPECT_EQ(VnTrustedOwnSid(), VnOwnSidString());
+}
+
 // What the reader seam answers for a level: its SDDL, or missing.
 std::map<std::wstring, std::string> g_levels;
 
