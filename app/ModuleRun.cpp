@@ -18,8 +18,8 @@ static_assert(IsVnExitCode(VNINF_SUCCESS) && IsVnExitCode(VNINST_SUCCESS_NEED_RE
               IsVnExitCode(VNINF_FAILURE) && IsVnExitCode(VNINF_REGISTRATION_FAILED) &&
               IsVnExitCode(VNINF_NEWER_INSTALLED) && IsVnExitCode(VNINF_NOT_ADMINISTRATOR) &&
               IsVnExitCode(VNINF_CRITICAL_FAILURE) && IsVnExitCode(ERROR_INVALID_PARAMETER) &&
-              IsVnExitCode(ERROR_NOT_ENOUGH_MEMORY) && IsVnExitCode(ERROR_INTERNAL_ERROR) &&
-              IsVnExitCode(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
+              IsVnExitCode(ERROR_ACCESS_DENIED) && IsVnExitCode(ERROR_NOT_ENOUGH_MEMORY) &&
+              IsVnExitCode(ERROR_INTERNAL_ERROR) && IsVnExitCode(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
 
 // ERROR_APP_INIT_FAILURE: asked for the script path before the setup driver exists.
 constexpr DWORD kNoSetupDriver = 575;

@@ -94,8 +94,10 @@ DWORD CSetup::Run(CCleanUp* cleanup)
         {m_arch, m_platform, m_languageIndependent, m_locale}, m_cabOutputDir, m_prepDir};
     if (!VnCreateInfFile(m_workFile.c_str(), m_runMode, nullptr, TRUE, cleanup, 0, 100, FALSE, 0, nullptr,
                          nullptr, inf.Put(), &prep)) {
+        const DWORD error = GetLastError();
         m_log.Critical("Could not create an INF object based on path %s", m_workFile.c_str());
-        return ERROR_INVALID_PARAMETER;
+        // A script refused where it lies has said why on standard error.
+        return error == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
     }
     if (!inf)
         return ERROR_SUCCESS;

@@ -31,7 +31,9 @@ BOOL VnCreateInfFile(const char* path, DWORD installType, const char* appId, BOO
     }
     if (!created->_Init(path, installType, appId, copyToTemp, cleanup, progressStart, progressEnd, isSubInf,
                         ldFlag, progressCallback, rebootCallback)) {
+        const DWORD error = created->InitError();
         created->Release();
+        SetLastError(error);
         return FALSE;
     }
     *inf = created;

@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 
+#include "inf/ScriptGate.h"
 #include "inf/ops/SubInf.h"
 #include "platform/Path.h"
 
@@ -44,7 +45,9 @@ BOOL CreateInfFile(const char* path, DWORD installType, const char* appId, BOOL 
     }
     if (!created->_Init(path, installType, appId, copyToTemp, cleanup, progressStart, progressEnd, isSubInf,
                         ldFlag, progressCallback, rebootCallback)) {
+        const DWORD error = created->InitError();
         created->Release();
+        SetLastError(error);
         return FALSE;
     }
     *inf = created;
@@ -116,6 +119,10 @@ BOOL CInfFile::_Init(const char* path, DWORD installType, const char* appId, BOO
     cleanup->AddRef();
     m_cleanup = CVnPtr<CCleanUp>(cleanup);
 
+    // Held from its check until SetupAPI has read it, or until its copy is made.
+    CVnHeldScript script;
+    if (!_HoldScript(script, scriptPath))
+        return FALSE;
     if (!(installType & VN_INSTALL) || !copyToTemp) {
         m_log.Detail("..We are either uninstalling or executing a sub-inf. So opening inf directly, without "
                      "creating any temporary directory");
@@ -126,12 +133,23 @@ BOOL CInfFile::_Init(const char* path, DWORD installType, const char* appId, BOO
     if (!_CreateTempFolder(m_workingFolder))
         return FALSE;
     m_ownsWorkingFolder = true;
-    if (!_CopyScriptToTemp(scriptPath, m_workingFolder, copy) || !_OpenScript(copy)) {
+    if (!_CopyScriptToTemp(script, m_workingFolder, copy) || !_OpenScript(copy)) {
         // Nobody else knows this folder: a failed object must not leave it behind.
         _DeleteWorkingFolder();
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CInfFile::_HoldScript(CVnHeldScript& script, const std::string& path)
+{
+    m_initError = script.Open(m_log, path);
+    if (m_initError == ERROR_FILE_NOT_FOUND || m_initError == ERROR_PATH_NOT_FOUND)
+        m_log.Error("INF file %s does not exist", path.c_str());
+    else if (m_initError != ERROR_SUCCESS && m_initError != ERROR_ACCESS_DENIED)
+        m_log.Error("There was an error in opening %s. Error: %d", path.c_str(),
+                    static_cast<int>(m_initError));
+    return m_initError == ERROR_SUCCESS;
 }
 
 void CInfFile::_StoreAppId(const char* appId)

@@ -109,6 +109,7 @@ struct VnInfProgress
 using VnText = std::unique_ptr<char[]>;
 
 struct VnAsyncJob;
+class CVnHeldScript;
 struct VnSubInfRequest;
 enum class VnSubInfForm;
 struct VnRegistryCommand;
@@ -235,6 +236,8 @@ public:
                DWORD progressStart, DWORD progressEnd, BOOL isSubInf, BYTE ldFlag,
                VnProgressCallback progressCallback, VnRebootCallback rebootCallback);
     void Close();
+    // Why _Init failed: ERROR_ACCESS_DENIED for a script that may not be read where it lies.
+    DWORD InitError() const { return m_initError; }
     void SetResult(DWORD result);
     DWORD GetResult() const { return m_result; }
     // The files this script's "setup" and "vercopy" lines installed.
@@ -445,6 +448,7 @@ protected:
     std::string m_workingFolder;
     // Set only for the private temporary copy: a script opened in place lives in the product's folder.
     bool m_ownsWorkingFolder = false;
+    DWORD m_initError = ERROR_SUCCESS;
     std::map<std::string, std::string> m_variables;
     VnDirIdCache m_writtenDirIds;
     VnDirIdCache m_substitutedDirIds;
@@ -522,7 +526,10 @@ private:
     void _ForgetNewWorkingFolder(const std::string& folder);
     BOOL _GetTempBase(std::string& base);
     DWORD _CreateUniqueFolder(const std::string& base, std::string& folder);
-    BOOL _CopyScriptToTemp(const std::string& path, const std::string& folder, std::string& copy);
+    // The copy, read through the handle the script was judged by.
+    BOOL _CopyScriptToTemp(const CVnHeldScript& script, const std::string& folder, std::string& copy);
+    // Holds and judges the script; FALSE with m_initError set when it may not be read.
+    BOOL _HoldScript(CVnHeldScript& script, const std::string& path);
     DWORD _CreateTempBase(const std::string& base);
     // Names the folder from the number and makes it, the Temp folder first when needed.
     DWORD _CreateFolderUnderMutex(const std::string& base, DWORD unique, std::string& folder);

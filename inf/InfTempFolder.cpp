@@ -1,5 +1,7 @@
 #include "inf/InfFile.h"
 
+#include "inf/ScriptGate.h"
+
 #include "platform/EngineObjects.h"
 #include "platform/FilePrimitives.h"
 #include "platform/LastError.h"
@@ -157,27 +159,15 @@ DWORD CInfFile::_CreateFolderUnderMutex(const std::string& base, DWORD unique, s
     return error;
 }
 
-BOOL CInfFile::_CopyScriptToTemp(const std::string& path, const std::string& folder, std::string& copy)
+BOOL CInfFile::_CopyScriptToTemp(const CVnHeldScript& script, const std::string& folder, std::string& copy)
 {
     copy = VnPath::Join(folder, m_infName);
-    BOOL copied = FALSE;
-    if (copy.size() >= MAX_PATH)
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    else
-        copied = CopyFileA(path.c_str(), copy.c_str(), FALSE);
-    if (!copied) {
-        m_log.Error("Failed to copy file %s to %s. Error: %d", path.c_str(), copy.c_str(),
-                    static_cast<int>(GetLastError()));
-        return FALSE;
-    }
-    DWORD attributes = GetFileAttributesA(copy.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        m_log.Warning("..Unable to get file attributes for %s", copy.c_str());
-        return TRUE;
-    }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) &&
-        !SetFileAttributesA(copy.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-        m_log.Error("Error removing read-only attribute from %s", copy.c_str());
+    const DWORD error =
+        copy.size() >= MAX_PATH ? static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE) : script.CopyTo(copy);
+    if (error != ERROR_SUCCESS) {
+        m_initError = error;
+        m_log.Error("Failed to copy file %s to %s. Error: %d", script.Path().c_str(), copy.c_str(),
+                    static_cast<int>(error));
         return FALSE;
     }
     return TRUE;

@@ -40,6 +40,14 @@ inline constexpr VnExitCodeRow kVnExitCodes[] = {
      "not be created. A failed installation withdraws what it had recorded for the restart and takes back "
      "the services, files, folders and registry values it created (its log names what it could not).",
      VnExitAction::Report, "Do not retry as it is: collect ProgramData\\Varnex\\VNLOGS and report."},
+    {5, "ERROR_ACCESS_DENIED",
+     "The script was not run: accounts other than administrators (and the installing user) may write it "
+     "or its folder, or replace a folder above it (a share, a staging folder everyone may write, "
+     "C:\\Windows\\Temp, ProgramData), or a folder on its path is a link. A line on standard error, "
+     "Untrusted_Script:<path>: <why>, names the level and who may write it. Nothing ran.",
+     VnExitAction::FixPackage,
+     "Copy the kit to a folder only administrators may write (a folder under Program Files or the "
+     "deployment tool's own cache) and run it from there."},
     {8, "ERROR_NOT_ENOUGH_MEMORY", "The engine ran out of memory and stopped (its log has a FATAL line).",
      VnExitAction::RetryAfterRestart, "Restart the machine, then run it again."},
     {14, "VNINF_REGISTRATION_FAILED",

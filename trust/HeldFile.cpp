@@ -1,5 +1,6 @@
 #include "trust/HeldFile.h"
 
+#include "platform/FileReplace.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
@@ -83,6 +84,18 @@ CHandle ReopenHeldFile(HANDLE file)
         return DuplicateAtStart(file);
     HANDLE again = reopen(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
     return CHandle(again == INVALID_HANDLE_VALUE ? nullptr : again);
+}
+
+DWORD VnCopyHeldFile(HANDLE file, const std::string& to)
+{
+    CHandle source = ReopenHeldFile(file);
+    if (!source)
+        return VnLastErrorOr(ERROR_READ_FAULT);
+    CHandle target(
+        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target)
+        return VnLastErrorOr(ERROR_CANNOT_MAKE);
+    return VnCopyBytes(source.Get(), target.Get());
 }
 
 std::string HeldFileFingerprint(const CHeldFile& held)

@@ -49,6 +49,10 @@ private:
 // its own: for a reader that opens the file itself (the FDI callbacks). Invalid when that fails.
 CHandle ReopenHeldFile(HANDLE file);
 
+// Copies what file reads, from its beginning, into a new file (CREATE_NEW: one that exists, or a link
+// someone planted at that name, fails). 0 or the error.
+DWORD VnCopyHeldFile(HANDLE file, const std::string& to);
+
 // What the check of a held file saw, as the cleanup list keeps it to compare at the restart: the
 // SHA-256 of its bytes and the SHA-1 thumbprint of its first signer's certificate, in hexadecimal and
 // joined by ':' (the thumbprint empty for a file without an intact signature). Read through the held

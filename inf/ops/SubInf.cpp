@@ -32,6 +32,22 @@ bool NestingRefused(const CLogger& log, const VnSubInfRequest& request)
     return false;
 }
 
+// An installation never skips a script it names: where a user could create the missing file, the next
+// run would carry out theirs. An uninstallation goes on past a script already gone, never past one
+// refused where it lies.
+DWORD NotCreated(const CLogger& log, const VnSubInfRequest& request, DWORD error)
+{
+    if ((request.installType & VN_INSTALL) || error == ERROR_ACCESS_DENIED) {
+        log.Error("..Could not create an instance of CInfFile for infpath: %s. Error: %lu. The line fails",
+                  request.path.c_str(), error);
+        return VNINF_FAILURE;
+    }
+    log.Warning("..WARNING!. Could not create an instance of CInfFile for infpath: %s. Skipping this "
+                "(un)installation...",
+                request.path.c_str());
+    return VNINF_SUCCESS;
+}
+
 } // namespace
 
 std::string VnSubInfPath(VnSubInfForm form, bool installing, std::string_view workingFolder,
@@ -105,12 +121,8 @@ DWORD CInfFile::_RunSubInf(const CLogger& log, const VnSubInfRequest& request, b
                                       request.copyToTemp, request.cleanup.Get(), request.range.start,
                                       request.range.end, TRUE, request.ldFlag, request.progressCallback,
                                       request.rebootCallback, child.Put());
-    if (!made) {
-        log.Warning("..WARNING!. Could not create an instance of CInfFile for infpath: %s. Skipping this "
-                    "(un)installation...",
-                    request.path.c_str());
-        return VNINF_SUCCESS;
-    }
+    if (!made)
+        return NotCreated(log, request, GetLastError());
     *created = true;
     child->m_subInfLineage = request.lineage;
     child->m_subInfLineage.push_back(VnScriptIdentity(request.path));

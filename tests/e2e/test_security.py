@@ -138,6 +138,41 @@ class PrivilegeBoundary(MachineTest):
         self.assertFalse(plain.exists(), "the service ran the list")
         self.assertEqual((precious / "keep.txt").read_text(), "keep")
 
+    def test_a_script_others_may_write_is_not_run_wherever_it_is_read_from(self):
+        # Wine shows a Unix folder that others may write as Everyone may write: a shared staging folder.
+        m = self.machine
+        shared = m.unix_path(r"C:\Staging")
+        shared.mkdir(parents=True, exist_ok=True)
+        os.chmod(shared, 0o777)
+        self.addCleanup(os.chmod, shared, 0o755)
+        marked = r"HKLM\Software\VnE2EStaged"
+        keys = "\n".join(["[Keys]", r"HKLM,Software\VnE2EStaged,Ran,,1"])
+        child = SCRIPT.format(lines="Std=setup\n\n[Std]\nAddReg=Keys\n\n" + keys).replace("{E2E-SEC}", "{E2E-SEC-CHILD}")
+        (shared / "child.inf").write_text(child.replace("\n", "\r\n"), encoding="latin-1")
+        (shared / "setup.inf").write_text(child.replace("\n", "\r\n"), encoding="latin-1")
+        m.install_kit_file(EXE)
+        cases = [
+            ("the main script", ["/install", r"C:\Staging\setup.inf"], 5, r"Untrusted_Script:C:\Staging\setup.inf: C:\Staging: S-1-1-0 may write it"),
+            ("an uninstallation script", ["/uninstall", r"C:\Staging\setup.inf"], 5, r"Untrusted_Script:C:\Staging\setup.inf: "),
+        ]
+        for name, args, code, line in cases:
+            with self.subTest(name):
+                res = m.vninst(*args)
+                self.assertEqual(res.code, code, res.stderr)
+                self.assertIn(line, res.stderr)
+                self.assertIsNone(m.reg_query(marked, "Ran", view=32))
+        with self.subTest("a nested script"):
+            res = self.run_script("Kids=runinfasync", "", "[Kids]", r"child.inf=C:\Staging")
+            self.assertEqual(res.code, 3, res.stderr)
+            self.assertIn("Failed_Inf:setup.inf[Kids-0] ", res.stderr)
+            self.assertIn(r"Untrusted_Script:C:\Staging\child.inf: ", res.stderr)
+            self.assertIsNone(m.reg_query(marked, "Ran", view=32))
+        with self.subTest("the same script where only administrators may write"):
+            os.chmod(shared, 0o755)
+            res = m.vninst("/install", r"C:\Staging\setup.inf")
+            self.assertEqual(res.code, 0, res.stderr)
+            self.assertEqual(m.reg_query(marked, "Ran", view=32), "1")
+
 
 if __name__ == "__main__":
     import unittest

@@ -166,9 +166,11 @@ class NestedScripts(MachineTest):
         self.assertIn("Start to wait for completing 100 async infs", log)
         self.assertEqual(sum(1 for m in log if re.search(r"Async sub-Inf \(.*quiet\.inf\) returned 0", m)), 100)
 
-    def test_a_missing_child_is_skipped_and_a_script_running_itself_fails(self):
+    def test_a_missing_child_and_a_script_running_itself_fail(self):
+        # Where a user could create the missing script, the next run would carry out theirs.
         res = self.run_parent("E2E-SUBINF-BAD", install="Missing=runinf\n")
-        self.assertEqual(res.code, 0, res.stderr)
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertIn("Failed_Inf:setup.inf[Missing-0] ", res.stderr)
         self.assertTrue(any("Could not create an instance of CInfFile for infpath:" in m and "nothere.inf" in m
                             for m in self.log()))
 

@@ -4,7 +4,10 @@
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
+#include "support/FolderLink.h"
 #include "support/NameSquatter.h"
+#include "support/ScriptFile.h"
+#include "support/UserWritableFolder.h"
 
 #include <shlobj.h>
 
@@ -221,4 +224,46 @@ TEST_F(InfTest, ScriptNameTooLongForThePrivateFolderFailsAndRemovesTheFolder)
     EXPECT_FALSE(inf->_Init(path.c_str(), VN_INSTALL, nullptr, TRUE, m_cleanup.Get(), 0, 100, FALSE, 0,
                             nullptr, nullptr));
     EXPECT_TRUE(Folders(Path("pf\\Varnex\\Temp")).empty());
+}
+
+// A script decides what the engine does as an administrator: wherever it is opened from, it is judged
+// before it is read, and one that users may change is never read.
+TEST_F(InfTest, AScriptThatUsersMayChangeIsNotReadWhereverItIsOpenedFrom)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("kit").c_str(), nullptr));
+    const std::string path = WriteFile("kit\\setup.inf", kScript);
+    VnTest::CUserWritableFolder writable(Path("kit"));
+    const struct
+    {
+        const char* name;
+        DWORD type;
+        BOOL copy;
+    } forms[] = {{"install, copied", VN_INSTALL, TRUE},
+                 {"uninstall, in place", VN_UNINSTALL, TRUE},
+                 {"nested, in place", VN_INSTALL, FALSE}};
+    for (const auto& form : forms) {
+        CVnPtr<TestInf> inf(new TestInf());
+        inf->m_tempBase = Path("pf");
+        EXPECT_FALSE(
+            VnTest::InitScript(*inf.Get(), path, form.type, "{TEST-APP}", form.copy, m_cleanup.Get()))
+            << form.name;
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), inf->InitError()) << form.name;
+    }
+    EXPECT_TRUE(Folders(Path("pf\\Varnex\\Temp")).empty());
+}
+
+TEST_F(InfTest, AMissingScriptAndAScriptThatIsALinkAreNotRead)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("kit").c_str(), nullptr));
+    WriteFile("kit\\setup.inf", kScript);
+    CVnPtr<TestInf> missing(new TestInf());
+    EXPECT_FALSE(VnTest::InitScript(*missing.Get(), Path("kit\\none.inf"), VN_UNINSTALL, "{TEST-APP}", FALSE,
+                                    m_cleanup.Get()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), missing->InitError());
+
+    ASSERT_TRUE(VnTest::MakeFolderLink(Path("linked"), Path("kit")));
+    CVnPtr<TestInf> behindLink(new TestInf());
+    EXPECT_FALSE(VnTest::InitScript(*behindLink.Get(), Path("linked\\setup.inf"), VN_UNINSTALL, "{TEST-APP}",
+                                    FALSE, m_cleanup.Get()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), behindLink->InitError());
 }

@@ -155,7 +155,7 @@ TEST_F(SubInfTest, ChildResultsRiseInTheParentAndFailAnInstallLineWith1603)
         {"needs a restart", ChildKind::NeedsRestart, true, 0, 1},
         {"fails", ChildKind::Fails, true, ERROR_INSTALL_FAILURE, 3},
         {"finds a newer version", ChildKind::NewerThere, true, ERROR_INSTALL_FAILURE, 15},
-        {"is missing: skipped", ChildKind::Succeeds, false, 0, 0},
+        {"is missing", ChildKind::Succeeds, false, ERROR_INSTALL_FAILURE, 3},
     };
     for (VnSubInfForm form : kForms)
         for (const Case& c : cases) {
@@ -187,7 +187,9 @@ TEST_F(SubInfTest, ChildResultsRiseInTheParentAndFailAnInstallLineWith1603)
         }
 }
 
-TEST_F(SubInfTest, FilesThatAreNoScriptAndOverlongFieldsAreSkippedWithoutHarm)
+// Installing, a script that cannot be opened is never skipped: where a user could create the missing
+// file, the next run would carry out theirs. Uninstalling, one already gone is.
+TEST_F(SubInfTest, FilesThatAreNoScriptAndOverlongFieldsFailAnInstallLineAndAreSkippedUninstalling)
 {
     std::string longName(300, 'n');
     VnTest::WriteTextFile(Path("text.inf"), "just words, no sections\n");
@@ -207,9 +209,14 @@ TEST_F(SubInfTest, FilesThatAreNoScriptAndOverlongFieldsAreSkippedWithoutHarm)
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << FormName(form) << ": " << c.name);
             auto parent = Open(WriteScript("setup.inf", "[Kids]\n" + c.line + "\n"));
-            EXPECT_EQ(parent->Command(form, "Kids", VN_INSTALL), 0u);
+            const DWORD result = parent->Command(form, "Kids", VN_INSTALL);
             parent->WaitForAsyncInfs();
-            EXPECT_EQ(parent->GetResult(), 0u);
+            EXPECT_EQ(result, form == VnSubInfForm::Async ? 0u : static_cast<DWORD>(ERROR_INSTALL_FAILURE));
+            EXPECT_EQ(parent->GetResult(), static_cast<DWORD>(VNINF_FAILURE));
+            auto uninstalling = Open(WriteScript("setup.inf", "[Kids]\n" + c.line + "\n"), VN_UNINSTALL);
+            EXPECT_EQ(uninstalling->Command(form, "Kids", VN_UNINSTALL), 0u);
+            uninstalling->WaitForAsyncInfs();
+            EXPECT_EQ(uninstalling->GetResult(), 0u);
         }
 }
 
