@@ -300,7 +300,12 @@ DWORD CVnPermissionsHelper::OpenChecked(HANDLE folder, const std::wstring& nameO
         return kVnErrorLinkInPath;
     }
     if (VnNameCount(item.Get()) > 1) {
-        m_log.Error("..Not changing the permissions of %s: the file has another name too", name.c_str());
+        // In a tree the walk goes on past it.
+        if (folder)
+            m_log.Warning("..Not changing the permissions of %s: the file has another name too",
+                          name.c_str());
+        else
+            m_log.Error("..Not changing the permissions of %s: the file has another name too", name.c_str());
         return ERROR_TOO_MANY_LINKS;
     }
     return ERROR_SUCCESS;
@@ -379,6 +384,9 @@ DWORD CVnPermissionsHelper::ApplyToChildren(HANDLE folder, const std::string& pa
         }
         CHandle item;
         DWORD result = OpenChecked(folder, entry.name, childResolved, isFolder, item);
+        // A second name someone made in the tree leads out of it, as a link does: that file alone is left.
+        if (result == ERROR_TOO_MANY_LINKS)
+            continue;
         if (result == ERROR_SUCCESS)
             result = isFolder ? Grant(item.Get(), child, childResolved, request, true)
                               : ApplyToObject(item.Get(), child, request);

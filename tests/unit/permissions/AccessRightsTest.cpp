@@ -210,31 +210,38 @@ TEST_F(EveryoneGrant, FailuresEndTheGrantWithTheirCode)
 }
 
 // A user who can write the tree links a file they may not change (here "elsewhere\\secret.txt") into it
-// under a second name: a grant on that name would reach the file itself.
-TEST_F(EveryoneGrant, AFileWithASecondNameIsRefusedAndKeepsItsList)
+// under a second name: a grant on that name would reach the file itself. Named, it fails the line; met in
+// the tree, it alone is left and the rest of the tree is changed.
+TEST_F(EveryoneGrant, AFileWithASecondNameKeepsItsListAndTheRestOfTheTreeIsChanged)
 {
     struct Case
     {
         const char* name;
         const char* granted;
         bool isFile;
+        DWORD result;
+        int neighbourWrites;
     };
-    const Case cases[] = {{"the file named", "tree\\linked.txt", true},
-                          {"a file in the tree", "tree", false}};
+    const Case cases[] = {{"the file named", "tree\\linked.txt", true, ERROR_TOO_MANY_LINKS, 0},
+                          {"a file in the tree", "tree", false, ERROR_SUCCESS, 1}};
     MakeFolder("elsewhere");
     MakeFile("elsewhere\\secret.txt");
     MakeFolder("tree");
+    MakeFile("tree\\aa.txt");
+    MakeFile("tree\\zz.txt");
     ASSERT_TRUE(
         CreateHardLinkA(Path("tree\\linked.txt").c_str(), Path("elsewhere\\secret.txt").c_str(), nullptr));
     for (const Case& c : cases) {
-        for (const char* object : {"tree", "tree\\linked.txt", "elsewhere\\secret.txt"})
+        for (const char* object :
+             {"tree", "tree\\linked.txt", "elsewhere\\secret.txt", "tree\\aa.txt", "tree\\zz.txt"})
             m_store.Put(Path(object), "D:(A;;FA;;;SY)");
         CVnPermissionsHelper helper{CLogger(), m_store.Functions()};
-        EXPECT_EQ(helper.GrantEveryone(Path(c.granted).c_str(), true, kVnFullControl, c.isFile),
-                  DWORD(ERROR_TOO_MANY_LINKS))
+        EXPECT_EQ(helper.GrantEveryone(Path(c.granted).c_str(), true, kVnFullControl, c.isFile), c.result)
             << c.name;
         EXPECT_EQ(m_store.Writes(Path("tree\\linked.txt")), 0) << c.name;
         EXPECT_EQ(m_store.Writes(Path("elsewhere\\secret.txt")), 0) << c.name;
+        for (const char* neighbour : {"tree\\aa.txt", "tree\\zz.txt"})
+            EXPECT_EQ(m_store.Writes(Path(neighbour)), c.neighbourWrites) << c.name << ": " << neighbour;
     }
 }
 
