@@ -189,10 +189,11 @@ TEST_F(ExtractCabTest, ACabinetWhereUsersCanWriteIsReadThroughItsHandleOnly)
 {
     for (bool writable : {false, true}) {
         SCOPED_TRACE(writable ? "users may write" : "administrators only");
+        // The script was read before users could write its folder: a script there is not run at all.
+        OpenCopy("payload.cab");
         std::optional<VnTest::CUserWritableFolder> users;
         if (writable)
             users.emplace(Path("kit"));
-        OpenCopy("payload.cab");
         Stage("cabinets\\payload.cab", "kit\\payload.cab");
         EXPECT_EQ(Extract(), 0u);
         EXPECT_EQ(m_advpack->calls.size(), writable ? 0u : 1u);

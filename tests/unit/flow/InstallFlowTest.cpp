@@ -103,8 +103,9 @@ TEST_F(FlowTest, UninstallWithoutAnUninstallSectionFails)
 TEST_F(FlowTest, FailureAfterARestartRequestStaysAFailure)
 {
     WriteScript("reboots.inf", "[Install_NT]\r\nConf=UserConfig\r\n[Conf]\r\nForceReboot=1\r\n");
-    const std::string script = "[Install_NT]\r\nChild=runinf\r\nIds=updatedirids\r\n[Child]\r\n\"" +
-                               Path("reboots.inf") + "\"=x\r\n[Ids]\r\n0=C:\\bad\r\n";
+    const std::string script =
+        "[Install_NT]\r\nChild=runinf2\r\nIds=updatedirids\r\n[Child]\r\nreboots.inf=\"" + m_root +
+        "\"\r\n[Ids]\r\n0=C:\\bad\r\n";
     auto inf = Open(WriteScript("restarts.inf", script), VN_INSTALL, TRUE);
     StdErrorCapture error(Path("stderr.txt"));
     EXPECT_EQ(inf->Run(VN_INSTALL), static_cast<DWORD>(VNINF_FAILURE));

@@ -139,8 +139,8 @@ TEST_F(OcxRegistrationTest, TheCheckedModuleIsHeldThroughItsRegistration)
 TEST_F(OcxRegistrationTest, AModuleWhereUsersCanWriteIsNeitherRegisteredNorScheduled)
 {
     std::string module = CopyFixture("ocxserver.dll", "srv.ocx");
-    VnTest::CUserWritableFolder writable(std::string(VnPath::Parent(module)));
     CVnPtr<SetupInf> inf = OpenWithList({"srv.ocx"});
+    VnTest::CUserWritableFolder writable(std::string(VnPath::Parent(module)));
     EXPECT_EQ(inf->_InstallOcx(module.c_str(), TRUE, FALSE), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(RecordedCalls("srv.ocx"), "");
     EXPECT_EQ(inf->_InstallOcx(module.c_str(), TRUE, TRUE), static_cast<DWORD>(ERROR_ACCESS_DENIED));
