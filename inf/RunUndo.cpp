@@ -1,6 +1,7 @@
 #include "inf/InfFile.h"
 
 #include "inf/ops/ServiceCalls.h"
+#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
 
@@ -150,9 +151,7 @@ DWORD CInfFile::_DeleteCreatedFile(const char* path)
     DWORD attributes = 0;
     if (const DWORD error = CheckOwnEntry(path, false, attributes))
         return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!DeleteFileA(path))
+    if (!VnDeleteFile(path))
         return VnFailedCallError();
     m_log.Warning("..Deleted %s, which this failed installation placed", path);
     return ERROR_SUCCESS;
@@ -164,7 +163,7 @@ DWORD CInfFile::_RemoveCreatedFolder(const char* path)
     DWORD attributes = 0;
     if (const DWORD error = CheckOwnEntry(path, true, attributes))
         return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
-    if (!RemoveDirectoryA(path))
+    if (!VnRemoveFolder(path))
         return VnFailedCallError();
     m_log.Warning("..Removed folder %s, which this failed installation created", path);
     return ERROR_SUCCESS;
@@ -182,7 +181,7 @@ DWORD CInfFile::_PutBackKeptFile(const char* path, const std::string& kept)
         return ERROR_FILE_NOT_FOUND;
     if (DWORD error = _DeleteCreatedFile(path); error != ERROR_SUCCESS)
         return error;
-    if (!MoveFileExA(kept.c_str(), path, 0))
+    if (!VnMoveFileNow(kept.c_str(), path, 0))
         return VnFailedCallError();
     m_log.Warning("..Put the earlier %s back from %s", path, kept.c_str());
     return ERROR_SUCCESS;

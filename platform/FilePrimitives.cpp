@@ -2,6 +2,7 @@
 
 #include "platform/FolderWalk.h"
 #include "platform/Handles.h"
+#include "platform/HeldLevels.h"
 #include "platform/LastError.h"
 #include "platform/PathLinks.h"
 #include "platform/RestartQueue.h"
@@ -480,12 +481,17 @@ template <class Char> CreateOutcome CreatePath(const Char* path)
     return CreateOutcome::Created;
 }
 
-// Every public deletion and restart-time entry first checks that no folder above its item is a link:
-// the engine runs them as an administrator, the cleanup service as SYSTEM. The walks inside a tree
-// go through handles and never enter a link (DeleteTree), so the check is needed once, here.
-template <class Char> bool NoLinkAbove(const Char* path)
+// Every public deletion and move first holds the folders above its item from the volume's root down:
+// the engine runs them as an administrator, the cleanup service as SYSTEM, and a level swapped for a
+// link would take them wherever it points. The walks inside a tree go through handles and never enter
+// a link (DeleteTree), so the hold is needed once, here, for as long as the operation runs.
+template <class Char> bool HoldAbove(const Char* path, CVnHeldLevels& held)
 {
-    const DWORD error = VnCheckPathLevels(path, false);
+    // No path has no levels: the operation itself refuses it.
+    if (!path || !*path)
+        return true;
+    const std::wstring wide = WidePath(path);
+    const DWORD error = wide.empty() ? static_cast<DWORD>(ERROR_INVALID_NAME) : held.Hold(wide);
     if (error == ERROR_SUCCESS)
         return true;
     SetLastError(error);
@@ -548,12 +554,14 @@ BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveS
 
 BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive)
 {
-    return NoLinkAbove(pattern) && DeleteMatching(pattern, recursive);
+    CVnHeldLevels held;
+    return HoldAbove(pattern, held) && DeleteMatching(pattern, recursive);
 }
 
 BOOL DeleteDirectoryTree(const char* folder, BOOL recursive)
 {
-    return NoLinkAbove(folder) && DeleteTree(folder, recursive);
+    CVnHeldLevels held;
+    return HoldAbove(folder, held) && DeleteTree(folder, recursive);
 }
 
 VnTreeStepHook VnSetTreeStepHook(VnTreeStepHook hook)
@@ -566,7 +574,8 @@ BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive)
     if (IsEmpty(folder))
         return FALSE;
     std::optional<std::wstring> wide = VnTryToWide(folder, CP_THREAD_ACP);
-    return wide && NoLinkAbove(wide->c_str()) && DeleteTree(wide->c_str(), recursive);
+    CVnHeldLevels held;
+    return wide && HoldAbove(wide->c_str(), held) && DeleteTree(wide->c_str(), recursive);
 }
 
 BOOL VnDeleteFile(const char* path)
@@ -575,7 +584,8 @@ BOOL VnDeleteFile(const char* path)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!NoLinkAbove(path))
+    CVnHeldLevels held;
+    if (!HoldAbove(path, held))
         return FALSE;
     CHandle item;
     DWORD error = VnOpenItem(WidePath(path), kFileAccess, kShareAll, item);
@@ -591,12 +601,15 @@ BOOL VnDeleteFile(const char* path)
 
 BOOL VnRemoveFolder(const char* path)
 {
-    return !IsEmpty(path) && NoLinkAbove(path) && RemoveDirectoryA(path);
+    CVnHeldLevels held;
+    return !IsEmpty(path) && HoldAbove(path, held) && RemoveDirectoryA(path);
 }
 
 BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags)
 {
-    return NoLinkAbove(existing) && NoLinkAbove(destination) &&
+    CVnHeldLevels heldExisting;
+    CVnHeldLevels heldDestination;
+    return HoldAbove(existing, heldExisting) && HoldAbove(destination, heldDestination) &&
            MoveFileExA(existing, destination, flags & ~MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 

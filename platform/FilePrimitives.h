@@ -6,7 +6,9 @@
 // File primitives that never give up: what cannot be deleted or replaced now is queued on the
 // system's pending rename list for the next restart. Paths are ANSI and shorter than MAX_PATH;
 // a longer path (also one built from a folder and a found name) is treated as a failure. None of them
-// goes through a link in a folder above its item: they fail with kVnErrorLinkInPath (PathLinks.h).
+// goes through a link in a folder above its item: the deletions and moves hold those folders from the
+// volume's root down while they act (CVnHeldLevels), and fail with kVnErrorLinkInPath (PathLinks.h)
+// where one is a link.
 
 // 1 when the path exists and is not a folder (a wildcard tests its first match).
 BOOL IsExistingFile(const char* path);
@@ -39,9 +41,10 @@ BOOL VnDeleteDirectoryA(const char* folder, BOOL recursive);
 using VnTreeStepHook = void (*)(const std::wstring& path);
 VnTreeStepHook VnSetTreeStepHook(VnTreeStepHook hook);
 
-// DeleteFileA, RemoveDirectoryA and MoveFileExA after the same link check: FALSE with
-// kVnErrorLinkInPath when a folder above an item is a link. A file is deleted through a handle opened
-// without following a link (its read-only attribute cleared); a folder link is removed as a link.
+// DeleteFileA, RemoveDirectoryA and MoveFileExA under the same hold: FALSE with kVnErrorLinkInPath
+// when a folder above an item is a link, 32 while another process holds one for renaming it. A file is
+// deleted through a handle opened without following a link (its read-only attribute cleared); a folder link
+// is removed as a link.
 BOOL VnDeleteFile(const char* path);
 BOOL VnRemoveFolder(const char* path);
 BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags);

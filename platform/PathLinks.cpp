@@ -101,6 +101,11 @@ DWORD VnJudgePathLevels(std::span<const DWORD> attributes, bool itemToo, size_t&
     return ERROR_SUCCESS;
 }
 
+size_t VnPathFirstLevel(std::wstring_view path)
+{
+    return FirstLevel(path);
+}
+
 std::vector<size_t> VnPathLevelEnds(std::wstring_view path)
 {
     return LevelEnds(path);

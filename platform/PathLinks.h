@@ -18,6 +18,10 @@ constexpr DWORD kVnErrorLinkInPath = 4395;
 // missing level ends the walk: nothing below it exists.
 DWORD VnJudgePathLevels(std::span<const DWORD> attributes, bool itemToo, size_t& offending);
 
+// Where the first level below the root begins: after "C:\", "\\server\share\", "\\?\C:\" or
+// "\\?\UNC\server\share\"; 0 for a relative path.
+size_t VnPathFirstLevel(std::wstring_view path);
+
 // Where each level of a full path ends, from the first folder below the root down to the item
 // (for "C:\a\b" the ends of "C:\a" and of "C:\a\b").
 std::vector<size_t> VnPathLevelEnds(std::wstring_view path);

@@ -1,0 +1,25 @@
+#pragma once
+// The folders above an item, held from the volume's root down. A check of the levels by path holds only
+// at the instant it runs: whoever may write a folder above the item can swap a level for a link before
+// the next call. Held, each level was opened relative to the one above it without following a link, and
+// stays open without delete sharing, so none of them can be renamed, deleted or replaced until the hold
+// ends: what is then done by path reaches the item the walk reached.
+#include "platform/Handles.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class CVnHeldLevels
+{
+public:
+    // Holds every existing folder above the item of a full or relative path. 0; kVnErrorLinkInPath with
+    // offending set when a level is a link; 32 while someone holds a level for deleting or renaming it;
+    // or the error of opening one. A missing level ends the walk: nothing below it exists.
+    DWORD Hold(const std::wstring& path, std::wstring* offending = nullptr);
+    void Release() { m_levels.clear(); }
+
+private:
+    std::vector<CHandle> m_levels;
+};

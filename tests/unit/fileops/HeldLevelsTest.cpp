@@ -1,0 +1,83 @@
+// The folders above an item are held from the volume's root down while a deletion or move acts on it:
+// none can be renamed away and replaced by a link in between, and one that is a link is refused.
+#include "FileopsFixture.h"
+#include "platform/FilePrimitives.h"
+#include "platform/HeldLevels.h"
+#include "platform/PathLinks.h"
+#include "platform/TextConvert.h"
+#include "support/FolderLink.h"
+
+namespace {
+
+bool IsWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST_F(FileopsTest, HeldLevelsCannotBeRenamedAwayUntilTheHoldEnds)
+{
+    MakeFolder("top");
+    MakeFolder("top\\middle");
+    MakeFile("top\\middle\\item.txt");
+    CVnHeldLevels held;
+    ASSERT_EQ(held.Hold(VnToWide(Path("top\\middle\\item.txt"), CP_ACP)), 0u);
+    // Wine renames a folder whatever handles without delete sharing are open on it: only Windows shows
+    // the hold itself.
+    if (MoveFileExA(Path("top\\middle").c_str(), Path("swapped").c_str(), 0) && IsWine())
+        GTEST_SKIP() << "Wine does not refuse renaming a held folder";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExA(Path("top").c_str(), Path("swapped").c_str(), 0));
+    // What the levels hold stays the others' to change.
+    EXPECT_TRUE(
+        MoveFileExA(Path("top\\middle\\item.txt").c_str(), Path("top\\middle\\moved.txt").c_str(), 0));
+    held.Release();
+    EXPECT_TRUE(MoveFileExA(Path("top").c_str(), Path("swapped").c_str(), 0));
+}
+
+TEST_F(FileopsTest, AHoldStopsAtALinkAndAtTheFirstMissingLevel)
+{
+    MakeFolder("target");
+    MakeFile("target\\item.txt");
+    if (!VnTest::MakeFolderLink(Path("linked"), Path("target")))
+        GTEST_SKIP() << "no folder link could be made here";
+    const struct
+    {
+        const char* name;
+        const char* path;
+        DWORD expected;
+        const char* offending;
+    } cases[] = {
+        {"a link above the item", "linked\\item.txt", kVnErrorLinkInPath, "linked"},
+        {"the item itself is the link", "linked", ERROR_SUCCESS, ""},
+        {"a missing level", "none\\deeper\\item.txt", ERROR_SUCCESS, ""},
+        {"a wildcard", "target\\*.txt", ERROR_SUCCESS, ""},
+    };
+    for (const auto& c : cases) {
+        CVnHeldLevels held;
+        std::wstring offending;
+        EXPECT_EQ(held.Hold(VnToWide(Path(c.path), CP_ACP), &offending), c.expected) << c.name;
+        EXPECT_EQ(VnFromWide(offending, CP_ACP), *c.offending ? Path(c.offending) : "") << c.name;
+    }
+    // The deletions and moves refuse what lies behind the link, and leave it.
+    EXPECT_FALSE(VnDeleteFile(Path("linked\\item.txt").c_str()));
+    EXPECT_EQ(GetLastError(), kVnErrorLinkInPath);
+    EXPECT_FALSE(VnMoveFileNow(Path("linked\\item.txt").c_str(), Path("moved.txt").c_str(), 0));
+    EXPECT_TRUE(Exists(Path("target\\item.txt")));
+}
+
+TEST_F(FileopsTest, AShortNameOnThePathIsNoLink)
+{
+    MakeFolder("a folder with a long name");
+    MakeFile("a folder with a long name\\item.txt");
+    char shortPath[MAX_PATH] = {};
+    const DWORD length =
+        GetShortPathNameA(Path("a folder with a long name\\item.txt").c_str(), shortPath, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+    CVnHeldLevels held;
+    EXPECT_EQ(held.Hold(VnToWide(shortPath, CP_ACP)), 0u) << shortPath;
+    held.Release();
+    EXPECT_TRUE(VnDeleteFile(shortPath)) << shortPath;
+}
+
+} // namespace
