@@ -1,9 +1,9 @@
 #pragma once
 // A folder of an existing tree that work goes into (a merge places names in it, sets names in it
 // aside): opened once by its path without following a link, held without delete sharing so that
-// nobody renames it away, deletes it or turns it into a mount point while it is held, and judged
-// through that handle. Names inside it are opened and renamed relative to the handle
-// (platform/FolderWalk.h), never by a path someone could redirect between a check and the act.
+// nobody renames it away or deletes it while it is held, and judged through that handle (a folder that
+// passes lets nobody else turn it into a mount point). Names inside it are opened and renamed relative to the
+// handle (platform/FolderWalk.h), never by a path someone could redirect between a check and the act.
 #include "platform/Handles.h"
 
 #include <windows.h>
