@@ -6,6 +6,7 @@
 #include "inf/VnSetupAPI.h"
 #include "inf/ops/ServiceRecovery.h"
 #include "log/Logger.h"
+#include "platform/FolderWalk.h"
 #include "platform/OsInfo.h"
 #include "platform/VnRefCount.h"
 #include "platform/VnWin32API.h"
@@ -118,6 +119,10 @@ struct VnSidGrant;
 struct VnServiceParameters;
 enum class VnParameterStatus;
 class CInfFile;
+// CopyFullFolder's swap of a new tree for an old one, and where an entry of it lies.
+struct VnFolderSwap;
+struct VnSwapPlace;
+struct VnHeldFolder;
 
 // Creates a child script for a sub-INF request: one reference in *inf, or FALSE. Empty: the
 // engine's CreateInfFile.
@@ -320,25 +325,22 @@ protected:
     DWORD _ResolveCopyFullFolderParent(const char* parentId, std::string& parent);
     // The folder the script set for a directory ID (its written directory-ID cache).
     virtual BOOL _FindDirectoryId(DWORD id, std::string& folder);
-    // What putting a new tree in place of an old one did: the moves to take back when it fails, and
-    // the old files in use that only the restart replaces (fresh, target) or removes.
-    struct CFolderSwap
-    {
-        std::vector<std::pair<std::string, std::string>> moves;
-        std::vector<std::pair<std::string, std::string>> heldReplacements;
-        std::vector<std::string> heldLeftovers;
-    };
     DWORD _ReserveFullFolderWork(const std::string& target, std::string& work);
     DWORD _CreateFullFolderLevel(const std::string& path);
     DWORD _PutFullFolderInPlace(const std::string& fresh, const std::string& target,
                                 const std::string& aside);
-    DWORD _PlaceSwapEntry(CFolderSwap& swap, const std::string& fresh, const std::string& target,
+    DWORD _PlaceSwapEntry(VnFolderSwap& swap, const VnSwapPlace& old, const std::string& fresh,
                           const std::string& aside);
-    DWORD _PlaceSwapFolderEntries(CFolderSwap& swap, const std::string& fresh, const std::string& target,
+    DWORD _MergeSwapLevel(VnFolderSwap& swap, const VnSwapPlace& old, const std::string& fresh,
+                          const std::string& aside, bool& setAside);
+    DWORD _PlaceSwapFolderEntries(VnFolderSwap& swap, size_t level, const std::string& fresh,
                                   const std::string& aside);
-    DWORD _MoveSwapEntry(CFolderSwap& swap, const std::string& from, const std::string& to);
-    void _UndoFolderSwap(const CFolderSwap& swap);
-    void _FinishFolderSwap(const CFolderSwap& swap);
+    DWORD _MoveSwapEntry(VnFolderSwap& swap, const VnSwapPlace& from, const VnSwapPlace& to);
+    DWORD _RenameSwapEntry(const VnFolderSwap& swap, const VnSwapPlace& from, const VnSwapPlace& to);
+    DWORD _TakeBackStrayRename(const VnFolderSwap& swap, const VnHeldFolder& level, HANDLE item,
+                               const VnSwapPlace& from, const VnSwapPlace& to);
+    void _UndoFolderSwap(const VnFolderSwap& swap);
+    void _FinishFolderSwap(const VnFolderSwap& swap);
     DWORD _MoveOrCopyFolder(const std::string& source, const std::string& target);
     DWORD _DoFolderCopy(const std::string& source, const std::string& destination);
     DWORD _CopyFolderEntries(const std::string& source, const std::string& destination);
@@ -474,6 +476,9 @@ protected:
     // "CopyFullFolder" moves and the engine's waits; a test plays moves across volumes or ones that
     // fail, and a service that does not stop through them.
     BOOL(WINAPI* m_moveFileEx)(LPCSTR, LPCSTR, DWORD) = MoveFileExA;
+    // Its renames through handles when the new tree takes the old one's place; a test plays a full
+    // disk, or a user who swaps a folder of the old tree while it merges.
+    DWORD (*m_renameThrough)(HANDLE item, HANDLE folder, const std::wstring& name) = VnRenameThrough;
     // The levels of its work folder, made with their access list; a test reads the list given.
     BOOL(WINAPI* m_createFolder)(LPCSTR, LPSECURITY_ATTRIBUTES) = CreateDirectoryA;
     VOID(WINAPI* m_sleep)(DWORD) = Sleep;

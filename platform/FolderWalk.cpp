@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cstddef>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -26,6 +27,7 @@ constexpr ULONG kFileOpenForBackupIntent = 0x4000;
 constexpr ULONG kFileOpenReparsePoint = 0x200000;
 constexpr int kFileDirectoryInformation = 1;
 constexpr int kFileBasicInformation = 4;
+constexpr int kFileRenameInformation = 10;
 constexpr int kFileDispositionInformation = 13;
 constexpr LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
 
@@ -37,6 +39,14 @@ struct DirectoryInformation
     LARGE_INTEGER endOfFile;
     LARGE_INTEGER allocationSize;
     ULONG fileAttributes;
+    ULONG fileNameLength;
+    WCHAR fileName[1];
+};
+
+struct RenameInformation
+{
+    BOOLEAN replaceIfExists;
+    HANDLE rootDirectory;
     ULONG fileNameLength;
     WCHAR fileName[1];
 };
@@ -61,6 +71,16 @@ DWORD ToWin32(LONG status)
 bool IsDotName(const std::wstring& name)
 {
     return name == L"." || name == L"..";
+}
+
+// The native form of a full path: "\\??\\C:\\..." or "\\??\\UNC\\server\\share\\...".
+std::wstring NativePath(const std::wstring& path)
+{
+    if (path.compare(0, 4, L"\\\\?\\") == 0)
+        return L"\\??\\" + path.substr(4);
+    if (path.compare(0, 2, L"\\\\") == 0)
+        return L"\\??\\UNC\\" + path.substr(2);
+    return L"\\??\\" + path;
 }
 
 } // namespace
@@ -181,6 +201,26 @@ DWORD VnDeleteThrough(HANDLE item)
         return ToWin32(status);
     BOOLEAN deleteFile = TRUE;
     return ToWin32(set(item, &io, &deleteFile, sizeof(deleteFile), kFileDispositionInformation));
+}
+
+DWORD VnRenameThrough(HANDLE item, HANDLE folder, const std::wstring& name)
+{
+    static const auto set = Native<NtSetInformationFileFn>("NtSetInformationFile");
+    if (!set)
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    // A name with a separator would leave the folder the handle holds.
+    if (folder && (name.empty() || IsDotName(name) || name.find_first_of(L"\\/") != std::wstring::npos))
+        return ERROR_INVALID_NAME;
+    const std::wstring target = folder ? name : NativePath(name);
+    const ULONG bytes = static_cast<ULONG>(target.size() * sizeof(wchar_t));
+    std::vector<BYTE> buffer(offsetof(RenameInformation, fileName) + bytes + sizeof(wchar_t), 0);
+    auto* rename = reinterpret_cast<RenameInformation*>(buffer.data());
+    rename->replaceIfExists = FALSE;
+    rename->rootDirectory = folder;
+    rename->fileNameLength = bytes;
+    memcpy(rename->fileName, target.c_str(), bytes);
+    IO_STATUS_BLOCK io = {};
+    return ToWin32(set(item, &io, rename, static_cast<ULONG>(buffer.size()), kFileRenameInformation));
 }
 
 DWORD VnNameCount(HANDLE item)

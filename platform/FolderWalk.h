@@ -41,5 +41,10 @@ VnLinkKind VnLinkOf(HANDLE item, const std::wstring& expected);
 // Deletes the item through its handle (opened with DELETE and FILE_WRITE_ATTRIBUTES), clearing its
 // read-only attribute first; a folder must be empty. The name goes when the last handle closes.
 DWORD VnDeleteThrough(HANDLE item);
+// Renames the item (opened with DELETE) to name inside the held folder, relative to its handle, or to
+// name as a full path ("C:\..." or "\\server\share\...") when folder is null. Never replaces an
+// existing name (ERROR_ALREADY_EXISTS). On Windows a folder renamed or swapped for a link after it was
+// opened neither loses the item nor takes it; Wine renames by the paths the handles were opened with.
+DWORD VnRenameThrough(HANDLE item, HANDLE folder, const std::wstring& name);
 // Number of names the item has (hard links), or 0 when it cannot be read.
 DWORD VnNameCount(HANDLE item);

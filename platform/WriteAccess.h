@@ -41,6 +41,10 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
 // target's). 0 or the error.
 DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor);
 
+// The same through a handle the caller holds (opened with READ_CONTROL); a reader a test set with
+// VnSetReadSecurity answers for path instead.
+DWORD VnReadHeldSecurity(HANDLE item, const std::wstring& path, std::vector<BYTE>& descriptor);
+
 // The account the engine runs as (the installing user), as a SID string; empty when the token cannot be
 // read. Not a trusted writer by itself: see VnTrustedOwnSid.
 std::string VnOwnSidString();

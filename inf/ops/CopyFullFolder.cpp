@@ -3,11 +3,14 @@
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 #include "platform/FolderSecurity.h"
+#include "platform/FolderWalk.h"
 #include "platform/Handles.h"
+#include "platform/HeldFolder.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
 #include "platform/SecureRandom.h"
+#include "platform/TextConvert.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+constexpr size_t kByPath = static_cast<size_t>(-1);
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // ".vn" and eight hex digits after the target's name, then "\new" or "\old".
 constexpr size_t kWorkRoom = 15;
@@ -186,13 +192,99 @@ DWORD CInfFile::_CreateFullFolderLevel(const std::string& path)
     return VnCreateProtectedFolder(path, VnFolderReaders::Users, m_createFolder);
 }
 
+// Where an entry of the swap lies: a name in a held folder of the old tree, or a full path (the
+// target itself; the new tree and "old" in the work folder, which are the engine's own).
+struct VnSwapPlace
+{
+    size_t level = kByPath;
+    std::wstring name;
+    // Its full path, for the log and for the restart.
+    std::string path;
+};
+
+// What putting a new tree in place of an old one did: the old tree's folders the merge entered, held
+// until it ends; the moves to take back when it fails; and the old files in use that only the restart
+// replaces (fresh, target) or removes.
+struct VnFolderSwap
+{
+    std::vector<VnHeldFolder> levels;
+    std::vector<std::pair<VnSwapPlace, VnSwapPlace>> moves;
+    std::vector<std::pair<std::string, std::string>> heldReplacements;
+    std::vector<std::string> heldLeftovers;
+};
+
+namespace {
+
+VnSwapPlace ByPath(const std::string& path)
+{
+    return VnSwapPlace{kByPath, std::wstring(), path};
+}
+
+VnSwapPlace InLevel(const VnFolderSwap& swap, size_t level, const std::wstring& name)
+{
+    return VnSwapPlace{level, name,
+                       VnPath::Join(VnFromWide(swap.levels[level].path, CP_ACP), VnFromWide(name, CP_ACP))};
+}
+
+const VnHeldFolder* HolderOf(const VnFolderSwap& swap, const VnSwapPlace& place)
+{
+    return place.level == kByPath ? nullptr : &swap.levels[place.level];
+}
+
+// What a rename into the place is given: the name in its held folder, or its full path.
+std::wstring NameIn(const VnSwapPlace& place)
+{
+    return place.level == kByPath ? VnToWide(place.path, CP_ACP) : place.name;
+}
+
+// A held folder that is no longer at its path (a system that lets it be renamed, as Wine does from
+// outside) would take by its old path what is placed in it: nothing more moves in or out of it.
+DWORD OpenPlace(const VnFolderSwap& swap, const VnSwapPlace& place, DWORD access, CHandle& item)
+{
+    const VnHeldFolder* holder = HolderOf(swap, place);
+    if (holder && !VnHeldFolderIsInPlace(*holder))
+        return kVnErrorLinkInPath;
+    return VnOpenUnlinked(holder, NameIn(place), access, kShareAll, item);
+}
+
+DWORD AttributesOf(HANDLE item)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    return GetFileInformationByHandle(item, &information) ? information.dwFileAttributes
+                                                          : INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsGone(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The names on both sides, the new tree's first, each once.
+std::vector<std::wstring> SwapNames(const std::vector<std::string>& fresh,
+                                    const std::vector<VnFolderEntry>& old)
+{
+    std::vector<std::wstring> names;
+    for (const std::string& name : fresh)
+        names.push_back(VnToWide(name, CP_ACP));
+    const size_t freshCount = names.size();
+    for (const VnFolderEntry& entry : old) {
+        if (std::none_of(
+                names.begin(), names.begin() + static_cast<std::ptrdiff_t>(freshCount),
+                [&](const std::wstring& other) { return _wcsicmp(entry.name.c_str(), other.c_str()) == 0; }))
+            names.push_back(entry.name);
+    }
+    return names;
+}
+
+} // namespace
+
 DWORD CInfFile::_PutFullFolderInPlace(const std::string& fresh, const std::string& target,
                                       const std::string& aside)
 {
-    CFolderSwap swap;
+    VnFolderSwap swap;
     if (VnPath::Exists(target))
         m_log.Warning("Destination path  \"%s\" for CopyFullFolder exists. Replacing it...", target.c_str());
-    const DWORD result = _PlaceSwapEntry(swap, fresh, target, aside);
+    const DWORD result = _PlaceSwapEntry(swap, ByPath(target), fresh, aside);
     if (result != ERROR_SUCCESS) {
         m_log.Error("..Could not put \"%s\" in place of \"%s\" (Error: %d). What was there is kept",
                     fresh.c_str(), target.c_str(), static_cast<int>(result));
@@ -205,88 +297,164 @@ DWORD CInfFile::_PutFullFolderInPlace(const std::string& fresh, const std::strin
     return ERROR_SUCCESS;
 }
 
-// Folders on both sides are merged level by level; any other old entry is set aside whole (a link
-// is moved as itself, never entered). An old entry in use stays where it is: the restart replaces a
-// file by its successor or removes what has none.
-DWORD CInfFile::_PlaceSwapEntry(CFolderSwap& swap, const std::string& fresh, const std::string& target,
+// Folders on both sides are merged level by level; any other old entry is set aside whole. An old
+// entry that is a link fails the line: nothing is moved through it, nor set aside and deleted beside
+// it. An old entry in use stays where it is: the restart replaces a file by its successor or removes
+// what has none.
+DWORD CInfFile::_PlaceSwapEntry(VnFolderSwap& swap, const VnSwapPlace& old, const std::string& fresh,
                                 const std::string& aside)
 {
-    const DWORD old = GetFileAttributesA(target.c_str());
+    // A name looked up in a level moved away resolves outside it and reads as a link.
+    CHandle oldItem;
+    const VnHeldFolder* holder = HolderOf(swap, old);
+    DWORD error = VnOpenUnlinked(holder, NameIn(old), FILE_READ_ATTRIBUTES, kShareAll, oldItem);
+    if (error == kVnErrorLinkInPath)
+        m_log.Error("..\"%s\" is a link: CopyFullFolder moves nothing through it", old.path.c_str());
+    if (error != ERROR_SUCCESS && !IsGone(error))
+        return error;
+    const DWORD was = oldItem ? AttributesOf(oldItem.Get()) : INVALID_FILE_ATTRIBUTES;
+    oldItem.Reset();
     const DWORD now = GetFileAttributesA(fresh.c_str());
-    const bool hasOld = old != INVALID_FILE_ATTRIBUTES;
+    const bool hasOld = was != INVALID_FILE_ATTRIBUTES;
     const bool hasNew = now != INVALID_FILE_ATTRIBUTES;
-    if (hasOld && hasNew && IsPlainFolder(old) && IsPlainFolder(now))
-        return _PlaceSwapFolderEntries(swap, fresh, target, aside);
+    if (hasOld && hasNew && IsPlainFolder(was) && IsPlainFolder(now)) {
+        bool setAside = false;
+        error = _MergeSwapLevel(swap, old, fresh, aside, setAside);
+        if (!setAside)
+            return error;
+    }
     if (hasOld) {
-        const DWORD error = _MoveSwapEntry(swap, target, aside);
+        error = _MoveSwapEntry(swap, old, ByPath(aside));
         if (error != ERROR_SUCCESS) {
             if (!IsInUse(error))
                 return error;
-            m_log.Warning("..\"%s\" is in use (Error: %d)", target.c_str(), static_cast<int>(error));
+            m_log.Warning("..\"%s\" is in use (Error: %d)", old.path.c_str(), static_cast<int>(error));
             if (!hasNew) {
-                swap.heldLeftovers.push_back(target);
+                swap.heldLeftovers.push_back(old.path);
                 return ERROR_SUCCESS;
             }
             // Only a file takes the place of a file at the restart.
-            if ((old | now) & FILE_ATTRIBUTE_DIRECTORY)
+            if ((was | now) & FILE_ATTRIBUTE_DIRECTORY)
                 return error;
-            swap.heldReplacements.emplace_back(fresh, target);
+            swap.heldReplacements.emplace_back(fresh, old.path);
             return ERROR_SUCCESS;
         }
     }
-    return hasNew ? _MoveSwapEntry(swap, fresh, target) : ERROR_SUCCESS;
+    return hasNew ? _MoveSwapEntry(swap, ByPath(fresh), old) : ERROR_SUCCESS;
 }
 
-DWORD CInfFile::_PlaceSwapFolderEntries(CFolderSwap& swap, const std::string& fresh,
-                                        const std::string& target, const std::string& aside)
+// The new tree is put into an existing folder only where that folder is the engine's: one that others
+// may change (made first by a user where users create folders, as under ProgramData) or that another
+// account owns would keep its owner and list around the product's files. Such a level is set aside
+// whole, to be deleted with the work folder or put back on failure, and the new level takes its place.
+DWORD CInfFile::_MergeSwapLevel(VnFolderSwap& swap, const VnSwapPlace& old, const std::string& fresh,
+                                const std::string& aside, bool& setAside)
+{
+    VnHeldFolder level;
+    const VnHeldFolder* holder = HolderOf(swap, old);
+    DWORD error = holder ? VnHoldChildFolder(*holder, old.name, level)
+                         : VnHoldFolder(VnToWide(old.path, CP_ACP), level);
+    if (error == kVnErrorLinkInPath)
+        m_log.Error("..\"%s\" is a link: CopyFullFolder moves nothing through it", old.path.c_str());
+    if (error != ERROR_SUCCESS)
+        return error;
+    const std::string refusal = VnHeldFolderRefusal(level);
+    if (!refusal.empty()) {
+        m_log.Warning("..\"%s\" is not the engine's folder (%s): it is set aside whole and replaced",
+                      old.path.c_str(), refusal.c_str());
+        setAside = true;
+        return ERROR_SUCCESS;
+    }
+    swap.levels.push_back(std::move(level));
+    return _PlaceSwapFolderEntries(swap, swap.levels.size() - 1, fresh, aside);
+}
+
+DWORD CInfFile::_PlaceSwapFolderEntries(VnFolderSwap& swap, size_t level, const std::string& fresh,
+                                        const std::string& aside)
 {
     // Each name is set aside once: a level of "old" that exists was not made by this line.
     DWORD result = _CreateFullFolderLevel(aside);
     if (result != ERROR_SUCCESS)
         return result;
-    std::vector<std::string> names;
-    result = ListEntryNames(fresh, names);
-    std::vector<std::string> oldNames;
+    std::vector<std::string> freshNames;
+    result = ListEntryNames(fresh, freshNames);
+    std::vector<VnFolderEntry> oldEntries;
     if (result == ERROR_SUCCESS)
-        result = ListEntryNames(target, oldNames);
+        result = VnListFolder(swap.levels[level].handle.Get(), oldEntries);
     if (result != ERROR_SUCCESS)
         return result;
-    for (const std::string& name : oldNames) {
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& other) {
-                return _stricmp(name.c_str(), other.c_str()) == 0;
-            }))
-            names.push_back(name);
-    }
-    for (const std::string& name : names) {
-        result = _PlaceSwapEntry(swap, VnPath::Join(fresh, name), VnPath::Join(target, name),
-                                 VnPath::Join(aside, name));
+    for (const std::wstring& name : SwapNames(freshNames, oldEntries)) {
+        const std::string narrow = VnFromWide(name, CP_ACP);
+        result = _PlaceSwapEntry(swap, InLevel(swap, level, name), VnPath::Join(fresh, narrow),
+                                 VnPath::Join(aside, narrow));
         if (result != ERROR_SUCCESS)
             return result;
     }
     return ERROR_SUCCESS;
 }
 
-DWORD CInfFile::_MoveSwapEntry(CFolderSwap& swap, const std::string& from, const std::string& to)
+DWORD CInfFile::_MoveSwapEntry(VnFolderSwap& swap, const VnSwapPlace& from, const VnSwapPlace& to)
 {
-    if (from.size() >= MAX_PATH || to.size() >= MAX_PATH)
+    const DWORD error = _RenameSwapEntry(swap, from, to);
+    if (error == ERROR_SUCCESS)
+        swap.moves.emplace_back(from, to);
+    return error;
+}
+
+// Opened where it lies without following a link, and renamed through that handle: relative to the
+// held folder it goes into, or to a full path in the work folder.
+DWORD CInfFile::_RenameSwapEntry(const VnFolderSwap& swap, const VnSwapPlace& from, const VnSwapPlace& to)
+{
+    if (from.path.size() >= MAX_PATH || to.path.size() >= MAX_PATH)
         return ERROR_FILENAME_EXCED_RANGE;
-    if (!m_moveFileEx(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
-        return VnLastErrorOr(ERROR_GEN_FAILURE);
-    swap.moves.emplace_back(from, to);
+    CHandle item;
+    DWORD error = OpenPlace(swap, from, DELETE | FILE_READ_ATTRIBUTES, item);
+    const VnHeldFolder* into = HolderOf(swap, to);
+    if (error == ERROR_SUCCESS && into && !VnHeldFolderIsInPlace(*into))
+        error = kVnErrorLinkInPath;
+    if (error == ERROR_SUCCESS)
+        error = m_renameThrough(item.Get(), into ? into->handle.Get() : nullptr, NameIn(to));
+    if (error != ERROR_SUCCESS)
+        return error;
+    const VnHeldFolder* level = into ? into : HolderOf(swap, from);
+    if (level && !VnHeldFolderIsInPlace(*level))
+        return _TakeBackStrayRename(swap, *level, item.Get(), from, to);
     return ERROR_SUCCESS;
 }
 
-void CInfFile::_UndoFolderSwap(const CFolderSwap& swap)
+// A system that lets a held level be renamed (Wine, from outside) renames by the paths it knew: while
+// the level was away, a rename into it may have put the entry where its old path now leads, and one
+// out of it may have taken what lies there instead. Either is put back by the same paths; an entry
+// that went where it should stays, and the line fails. Windows keeps a held level in place.
+DWORD CInfFile::_TakeBackStrayRename(const VnFolderSwap& swap, const VnHeldFolder& level, HANDLE item,
+                                     const VnSwapPlace& from, const VnSwapPlace& to)
+{
+    CHandle moved;
+    if (VnOpenItem(VnToWide(to.path, CP_ACP), DELETE | FILE_READ_ATTRIBUTES, kShareAll, moved) ==
+        ERROR_SUCCESS) {
+        const bool intoLevel = to.level != kByPath;
+        if (VnIsSameObject(item, moved.Get()) == intoLevel) {
+            const VnHeldFolder* back = HolderOf(swap, from);
+            m_renameThrough(moved.Get(), back ? back->handle.Get() : nullptr, NameIn(from));
+        }
+    }
+    m_log.Error("..\"%s\" was moved away or replaced while CopyFullFolder placed into it",
+                VnFromWide(level.path, CP_ACP).c_str());
+    return kVnErrorLinkInPath;
+}
+
+void CInfFile::_UndoFolderSwap(const VnFolderSwap& swap)
 {
     for (auto move = swap.moves.rbegin(); move != swap.moves.rend(); ++move) {
-        if (!m_moveFileEx(move->second.c_str(), move->first.c_str(), MOVEFILE_WRITE_THROUGH))
-            m_log.Error("..Could not move \"%s\" back to \"%s\". Error: %d", move->second.c_str(),
-                        move->first.c_str(), static_cast<int>(GetLastError()));
+        if (const DWORD error = _RenameSwapEntry(swap, move->second, move->first))
+            m_log.Error("..Could not move \"%s\" back to \"%s\". Error: %d", move->second.path.c_str(),
+                        move->first.path.c_str(), static_cast<int>(error));
     }
 }
 
 // Only now, with the new tree whole, is anything queued for the restart: a failed line queues nothing.
-void CInfFile::_FinishFolderSwap(const CFolderSwap& swap)
+void CInfFile::_FinishFolderSwap(const VnFolderSwap& swap)
+
 {
     for (const auto& [fresh, target] : swap.heldReplacements)
         _MoveFileEx(fresh.c_str(), target.c_str(), FALSE);

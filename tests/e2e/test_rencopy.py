@@ -5,6 +5,8 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -53,7 +55,7 @@ AppID={{E2E-FULLFOLDER}}
 VersionToInstall={version}
 
 [DirIDs]
-49300=C:\Products\Full
+49300={parent}
 
 [Install_NT]
 Cabs=extractcab
@@ -73,6 +75,7 @@ AddReg=VersionKey
 HKLM,Software\VnE2EFull,Version,,"{version}"
 """
 FULL_PARENT = r"C:\Products\Full"
+SHARED_PARENT = r"C:\ProgramData\VnE2EFull"
 FULL_VERSION_KEY = r"HKLM\Software\VnE2EFull"
 SESSION_MANAGER = r"HKLM\SYSTEM\CurrentControlSet\Control\Session Manager"
 
@@ -95,9 +98,9 @@ class RenCopy(MachineTest):
         script.write_text(SCRIPT.replace("\n", "\r\n"), encoding="latin-1")
         return self.machine.KIT + "\\setup.inf"
 
-    def full_kit(self, version, files):
+    def full_kit(self, version, files, parent=FULL_PARENT):
         """C:\\kit with the folder product's script and a cabinet of Engine holding files
-        (path under Engine: text)."""
+        (path under Engine: text), placed under parent."""
         with tempfile.TemporaryDirectory() as folder:
             names = []
             for name, text in files.items():
@@ -108,7 +111,8 @@ class RenCopy(MachineTest):
             subprocess.run(["gcab", "-c", "payload.cab", *names], check=True, cwd=folder)
             self.machine.install_kit_file(Path(folder) / "payload.cab")
         script = self.machine.unix_path(self.machine.KIT + "\\full.inf")
-        script.write_text(FULL_SCRIPT.format(version=version).replace("\n", "\r\n"), encoding="latin-1")
+        script.write_text(FULL_SCRIPT.format(version=version, parent=parent).replace("\n", "\r\n"),
+                          encoding="latin-1")
         return self.machine.KIT + "\\full.inf"
 
     def install_full(self, version, files, expected):
@@ -228,6 +232,80 @@ class RenCopy(MachineTest):
 
         self.assertEqual(sorted(str(p.relative_to(victim)) for p in victim.rglob("*")),
                          ["Engine", "Engine/precious.txt"])
+
+    def user_made_engine_folder(self, names):
+        """The product's folder under ProgramData, made before the first install by a user (every user
+        may create folders there), holding names of the user's."""
+        parent = self.machine.unix_path(SHARED_PARENT)
+        shutil.rmtree(parent, ignore_errors=True)
+        engine = parent / "Engine"
+        for name in names:
+            (engine / name).parent.mkdir(parents=True, exist_ok=True)
+            (engine / name).write_text("user's")
+        return engine
+
+    def test_a_folder_users_made_first_is_set_aside_for_the_engines_own(self):
+        # Wine reports a folder of mode o+w as "Everyone may write" and one of another uid as owned by
+        # ANONYMOUS: the two ways a folder is not the engine's that Windows shows with access lists.
+        product = {"engine.dll": "1.0", "plugins/p.dll": "1.0"}
+        for how, change in (("others may write", lambda path: path.chmod(0o777)),
+                            ("another account owns it", lambda path: os.chown(path, 65534, 65534))):
+            with self.subTest(how):
+                engine = self.user_made_engine_folder(["planted.dll", "plugins/p.dll"])
+                change(engine)
+                made = engine.stat().st_ino
+
+                res = self.machine.vninst("/install", self.full_kit("1.0.0.0", product, SHARED_PARENT))
+
+                self.assertEqual(res.code, 0, self.machine.log_messages()[-30:])
+                self.assertNotEqual(engine.stat().st_ino, made, "the product lies in the user's folder object")
+                self.assertEqual(engine.stat().st_mode & 0o002, 0, "others may write the product's folder")
+                self.assertEqual(engine.stat().st_uid, os.getuid())
+                found = {str(p.relative_to(engine)): p.read_text() for p in engine.rglob("*") if p.is_file()}
+                self.assertEqual(found, product)
+                self.assertEqual([p.name for p in engine.parent.iterdir()], ["Engine"])
+
+    def test_a_target_swapped_for_a_link_during_the_merge_is_not_followed(self):
+        # The user's folder passes as the engine's under Wine (same account, nobody else writes it), so
+        # the merge enters it; once the first product file arrives the user swaps it for a link to a
+        # folder elsewhere holding the names the merge listed. Nothing there may move or go.
+        stale = [f"r{index:03d}.rbf" for index in range(40)]
+        engine = self.user_made_engine_folder(stale)
+        victim = self.machine.unix_path(r"C:\Config.msi")
+        shutil.rmtree(victim, ignore_errors=True)
+        victim.mkdir()
+        for name in stale:
+            (victim / name).write_text("rollback")
+        self.addCleanup(lambda: engine.is_symlink() and engine.unlink())
+        product = {f"f{index:03d}.dll": "1.0" for index in range(300)}
+        moved = engine.with_name("Engine.real")
+        swapped = threading.Event()
+        done = threading.Event()
+
+        def swap_once_a_file_arrives():
+            while not done.is_set():
+                if any(name.startswith("f") for name in os.listdir(engine)):
+                    os.rename(engine, moved)
+                    os.symlink(victim, engine)
+                    swapped.set()
+                    return
+                time.sleep(0.001)
+        attacker = threading.Thread(target=swap_once_a_file_arrives)
+        attacker.start()
+        try:
+            res = self.machine.vninst("/install", self.full_kit("1.0.0.0", product, SHARED_PARENT))
+        finally:
+            done.set()
+            attacker.join()
+
+        self.assertEqual(sorted((p.name, p.read_text()) for p in victim.iterdir()),
+                         [(name, "rollback") for name in stale])
+        self.assertTrue(swapped.is_set(), "the merge ended before the swap")
+        if res.code == 0:
+            self.assertEqual(sorted(p.name for p in moved.iterdir()), sorted(product),
+                             "the run ended with 0 and the product's files are not in place")
+        else:
+            self.assertEqual(res.code, 3, res.stderr)
 
 
 if __name__ == "__main__":

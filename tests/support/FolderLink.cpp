@@ -3,9 +3,16 @@
 #include "platform/Handles.h"
 #include "platform/ProcAddress.h"
 
+#include <initializer_list>
+
 namespace VnTest {
 
 namespace {
+
+bool IsMissing(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
 
 bool IsLink(const std::string& path)
 {
@@ -30,9 +37,11 @@ std::string UnixName(const std::string& path)
 }
 
 // Wine starts a Unix program given by its Windows path.
-bool RunUnix(const char* program, const char* options, const std::string& first, const std::string& second)
+bool RunUnix(const char* program, const char* options, std::initializer_list<std::string> arguments)
 {
-    std::string command = std::string(program) + options + " \"" + first + "\" \"" + second + "\"";
+    std::string command = std::string(program) + options;
+    for (const std::string& argument : arguments)
+        command += " \"" + argument + "\"";
     const std::string path = std::string("Z:\\bin\\") + program;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
@@ -61,8 +70,27 @@ bool MakeFolderLink(const std::string& link, const std::string& target)
         return true;
     const std::string unixTarget = UnixName(target);
     const std::string unixLink = UnixName(link);
-    return !unixTarget.empty() && !unixLink.empty() && RunUnix("ln", " -sfn", unixTarget, unixLink) &&
+    return !unixTarget.empty() && !unixLink.empty() && RunUnix("ln", " -sfn", {unixTarget, unixLink}) &&
            Eventually(IsLink, link);
+}
+
+bool SwapFolderForLink(const std::string& folder, const std::string& movedTo, const std::string& target)
+{
+    const std::string unixFolder = UnixName(folder);
+    const std::string unixMovedTo = UnixName(movedTo);
+    return !unixFolder.empty() && !unixMovedTo.empty() && RunUnix("mv", " -T", {unixFolder, unixMovedTo}) &&
+           Eventually(IsMissing, folder) && MakeFolderLink(folder, target);
+}
+
+bool RemoveFolderLink(const std::string& link)
+{
+    if (!IsLink(link))
+        return true;
+    // Wine's RemoveDirectory would open what the link points at and remove that.
+    const std::string unixLink = UnixName(link);
+    if (unixLink.empty())
+        return RemoveDirectoryA(link.c_str()) != FALSE;
+    return RunUnix("rm", " -f", {unixLink}) && Eventually(IsMissing, link);
 }
 
 } // namespace VnTest

@@ -11,4 +11,12 @@ namespace VnTest {
 // Windows shows a junction. False when neither could be made.
 bool MakeFolderLink(const std::string& link, const std::string& target);
 
+// Moves folder to movedTo and makes folder a link to target, as a user who can write folder's parent
+// could where the system lets a folder the engine holds be renamed: Wine does from outside (the
+// machine's mv), Windows never. False when that could not be done.
+bool SwapFolderForLink(const std::string& folder, const std::string& movedTo, const std::string& target);
+
+// Removes a folder link made so, never what it points at.
+bool RemoveFolderLink(const std::string& link);
+
 } // namespace VnTest

@@ -23,6 +23,7 @@ public:
     using CInfFile::m_createFolder;
     using CInfFile::m_moveFileEx;
     using CInfFile::m_ocxList;
+    using CInfFile::m_renameThrough;
     using CInfFile::m_sleep;
 
     BOOL _FindDirectoryId(DWORD id, std::string& folder) override

@@ -3,9 +3,15 @@
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
+#include "platform/WriteAccess.h"
+#include "support/FolderLink.h"
 #include "support/SecurityView.h"
+#include "support/UserWritableFolder.h"
+
+#include <sddl.h>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -21,14 +27,12 @@ BOOL WINAPI MoveOutOfTheKitAcrossVolumes(LPCSTR from, LPCSTR to, DWORD flags)
 }
 // The new file cannot be moved into the target, as a full disk or a vanished volume would make it;
 // the old one goes back there.
-std::string g_refusedDestination;
-BOOL WINAPI RefuseOneDestination(LPCSTR from, LPCSTR to, DWORD flags)
+std::wstring g_refusedName;
+DWORD RefuseOnePlacing(HANDLE item, HANDLE folder, const std::wstring& name)
 {
-    if (g_refusedDestination == to && strstr(from, "\\new\\")) {
-        SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    }
-    return MoveFileExA(from, to, flags);
+    if (folder && name == g_refusedName && VnResolvedPath(item).find(L"\\new\\") != std::wstring::npos)
+        return ERROR_DISK_FULL;
+    return VnRenameThrough(item, folder, name);
 }
 
 // Every level of the work folder the line makes, with the list it was given.
@@ -70,6 +74,50 @@ BOOL WINAPI LinkALevelAfterTheFirstMove(LPCSTR from, LPCSTR to, DWORD flags)
         g_linkedLevel.clear();
     }
     return moved;
+}
+
+// A folder another account owns, with nobody else writing it; what only real Windows reports.
+std::wstring g_foreignFolder;
+VnReadSecurityFn g_realReader = nullptr;
+DWORD ReadForeignOwner(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    if (_wcsicmp(path.c_str(), g_foreignFolder.c_str()) != 0)
+        return g_realReader(path, descriptor);
+    PSECURITY_DESCRIPTOR made = nullptr;
+    ULONG size = 0;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1, &made, &size))
+        return GetLastError();
+    descriptor.assign(static_cast<BYTE*>(made), static_cast<BYTE*>(made) + size);
+    LocalFree(made);
+    return ERROR_SUCCESS;
+}
+
+// A user who may replace what the target's parent holds swaps the target for a link as soon as the
+// first new entry arrives in it; only a system that lets a held folder be renamed (Wine) allows it.
+std::string g_swappedLevel;
+std::string g_linkTarget;
+bool g_swapped = false;
+DWORD SwapTheLevelAfterTheFirstPlacing(HANDLE item, HANDLE folder, const std::wstring& name)
+{
+    const DWORD error = VnRenameThrough(item, folder, name);
+    if (error == ERROR_SUCCESS && folder && !g_swappedLevel.empty()) {
+        g_swapped = VnTest::SwapFolderForLink(g_swappedLevel, g_swappedLevel + ".real", g_linkTarget);
+        g_swappedLevel.clear();
+    }
+    return error;
+}
+
+// The file index of a folder: the same object, or another one of the same name.
+std::string ObjectId(const std::string& path)
+{
+    CHandle item(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!item || !GetFileInformationByHandle(item.Get(), &information))
+        return "<missing>";
+    return std::to_string(information.nFileIndexHigh) + ":" + std::to_string(information.nFileIndexLow);
 }
 
 } // namespace
@@ -198,8 +246,8 @@ TEST_F(CopyFullFolderTest, FailureLeavesTheOldTreeWholeAndQueuesNothing)
         auto inf = OpenLine("49000");
         CHandle locked;
         if (row.failMoveIntoTarget) {
-            g_refusedDestination = Target() + "\\sub\\b.txt";
-            inf->m_moveFileEx = RefuseOneDestination;
+            g_refusedName = L"b.txt";
+            inf->m_renameThrough = RefuseOnePlacing;
         } else {
             inf->m_moveFileEx = MoveAcrossVolumes;
             locked = CHandle(CreateFileA(Kit("data\\sub\\b.txt").c_str(), GENERIC_READ, 0, nullptr,
@@ -288,6 +336,97 @@ TEST_F(CopyFullFolderTest, ALinkMadeAboveTheTargetWhileTheNewTreeIsBuiltFailsThe
     EXPECT_EQ(result, kVnErrorLinkInPath);
     ExpectOldTree();
     EXPECT_TRUE(inf->InstalledItems().empty());
+}
+
+TEST_F(CopyFullFolderTest, ExistingLevelsTheMergeEntersAreJudgedAndNeverLinks)
+{
+    // Rows: which level of the installed tree is not the engine's, and how. A level others may write
+    // or another account owns is set aside whole and replaced (the merge never places into it); a
+    // link fails the line and nothing is moved through it. Wine reports every folder as the engine's
+    // own, so the first kinds come through the judge's reader seam.
+    enum class Kind
+    {
+        EnginesOwn,
+        OthersMayWrite,
+        ForeignOwner,
+        Link,
+        SwappedForALink,
+    };
+    struct Case
+    {
+        const char* name;
+        const char* level;
+        Kind kind;
+    };
+    for (const Case& row :
+         {Case{"admin-only target", "", Kind::EnginesOwn},
+          Case{"target others may write", "", Kind::OthersMayWrite},
+          Case{"sub-level others may write", "\\sub", Kind::OthersMayWrite},
+          Case{"target another account owns", "", Kind::ForeignOwner},
+          Case{"link at the target", "", Kind::Link}, Case{"link at a sub-level", "\\sub", Kind::Link},
+          Case{"target swapped for a link mid-merge", "", Kind::SwappedForALink}}) {
+        SCOPED_TRACE(row.name);
+        MakeKit();
+        InstallOldTree();
+        const std::string level = Target() + row.level;
+        WriteFile(level + "\\planted.txt", "user's");
+        // What a link points at: a folder holding the same names, which must stay whole.
+        const std::string victim = Path(std::string("victim") + (row.level[0] ? "sub" : ""));
+        CreateDirectoryPath((victim + "\\sub\\gone").c_str());
+        for (const char* name : {"a.txt", "stale.txt", "planted.txt", "sub\\b.txt", "sub\\gone\\c.txt"})
+            WriteFile(victim + "\\" + name, "victim's");
+        const std::string levelId = ObjectId(level);
+        auto inf = OpenLine("49000");
+        std::optional<VnTest::CUserWritableFolder> userWritable;
+        if (row.kind == Kind::OthersMayWrite)
+            userWritable.emplace(level);
+        if (row.kind == Kind::ForeignOwner) {
+            g_foreignFolder = std::wstring(level.begin(), level.end());
+            g_realReader = VnSetReadSecurity(ReadForeignOwner);
+        }
+        if (row.kind == Kind::Link) {
+            ASSERT_TRUE(MoveFileExA(level.c_str(), (level + ".real").c_str(), 0));
+            if (!VnTest::MakeFolderLink(level, victim))
+                GTEST_SKIP() << "no folder link could be made here";
+        }
+        if (row.kind == Kind::SwappedForALink) {
+            g_swapped = false;
+            g_swappedLevel = level;
+            g_linkTarget = victim;
+            inf->m_renameThrough = SwapTheLevelAfterTheFirstPlacing;
+        }
+
+        const DWORD result = inf->_ProcessCopyFullFolder("Folders", VN_INSTALL);
+
+        if (row.kind == Kind::SwappedForALink && !g_swapped)
+            GTEST_SKIP() << "this system keeps a held folder in place: the swap cannot happen";
+        if (row.kind == Kind::ForeignOwner)
+            VnSetReadSecurity(g_realReader);
+        userWritable.reset();
+        for (const char* name : {"a.txt", "stale.txt", "planted.txt", "sub\\b.txt", "sub\\gone\\c.txt"})
+            EXPECT_EQ(ReadText(victim + "\\" + name), "victim's") << name;
+        if (row.kind == Kind::Link || row.kind == Kind::SwappedForALink) {
+            EXPECT_EQ(result, 1u) << "nothing is placed through a link";
+            EXPECT_TRUE(inf->InstalledItems().empty());
+            EXPECT_EQ(inf->GetFailedSection(), "Folders");
+            for (const std::string& entry : ParentEntries())
+                EXPECT_EQ(entry.find(".vn"), std::string::npos) << entry << ": the work folder is gone";
+        } else {
+            ASSERT_EQ(result, 0u);
+            EXPECT_EQ(ReadText(Target() + "\\a.txt"), "a");
+            EXPECT_EQ(ReadText(Target() + "\\sub\\b.txt"), "b");
+            EXPECT_FALSE(Exists(Target() + "\\stale.txt"));
+            EXPECT_FALSE(Exists(level + "\\planted.txt"));
+            EXPECT_EQ(ParentEntries(), std::vector<std::string>{"data"});
+            if (row.kind == Kind::EnginesOwn)
+                EXPECT_EQ(ObjectId(level), levelId) << "merged in place";
+            else
+                EXPECT_NE(ObjectId(level), levelId) << "the user's folder object is gone";
+        }
+        EXPECT_TRUE(VnTest::RemoveFolderLink(level));
+        VnDeleteDirectoryA(Path("dest").c_str(), TRUE);
+        VnDeleteDirectoryA(victim.c_str(), TRUE);
+    }
 }
 
 TEST_F(CopyFullFolderTest, FailedMoveFallsBackToCopyingFileByFile)
