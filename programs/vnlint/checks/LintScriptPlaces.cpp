@@ -172,9 +172,8 @@ private:
                     resolved.push_back(std::move(candidate));
                     continue;
                 }
-                for (const std::string& folder : *folders)
-                    if (next.size() < kMaxPaths)
-                        next.push_back(folder + candidate.substr(close + 1));
+                for (size_t i = 0; i < folders->size() && next.size() < kMaxPaths; ++i)
+                    next.push_back((*folders)[i] + candidate.substr(close + 1));
             }
             open = std::move(next);
         }
