@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::string_view kRule = "script-where-users-write";
 
-// A folder accounts other than administrators may write: named by a directory ID (a folder below its
-// folder when `below` is given), or by an environment variable a DirIDs value names it with.
+// A folder accounts other than administrators may write: named by a directory ID or by an environment
+// variable a DirIDs value names it with (a folder below that one when `below` is given).
 struct VnUserFolder
 {
     std::int64_t id;
@@ -30,6 +30,8 @@ constexpr std::int64_t kByVariable = 0;
 constexpr std::string_view kProgramData = "ProgramData, where every user may create files and folders";
 constexpr std::string_view kProfile =
     "the installing user's profile, which his programs may change without elevation";
+constexpr std::string_view kTemp =
+    "a temporary folder, where the user's programs (in SYSTEM's, every user) may create files";
 
 // Where users may write. The installing user's own folders are among them: under UAC his unelevated
 // programs act as the same account, and an uninstallation may run as another one (a deployment tool as
@@ -42,9 +44,10 @@ constexpr VnUserFolder kWhereUsersWrite[] = {
     {kByVariable, {}, "PROGRAMDATA", kProgramData},
     // ProgramData since Vista; before it the All Users profile, where users write the shared documents.
     {kByVariable, {}, "ALLUSERSPROFILE", kProgramData},
-    // CSIDL_COMMON_DOCUMENTS and the Public profile around it: every user may change them.
+    // CSIDL_COMMON_DOCUMENTS, the Public profile's documents, are there for every user to change (the
+    // Public desktop beside them is administrators' alone).
     {16430, {}, {}, "the Public documents, which every user may change"},
-    {kByVariable, {}, "PUBLIC", "the Public profile, which every user may change"},
+    {kByVariable, "Documents", "PUBLIC", "the Public documents, which every user may change"},
     // Users may create files in the system's temporary folder, SYSTEM's TEMP.
     {10, "Temp", {}, "the system's temporary folder, where every user may create files"},
     // CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_DESKTOPDIRECTORY.
@@ -57,8 +60,8 @@ constexpr VnUserFolder kWhereUsersWrite[] = {
     {kByVariable, {}, "LOCALAPPDATA", kProfile},
     {kByVariable, {}, "USERPROFILE", kProfile},
     // The running account's temporary folder: an elevated user's own, or SYSTEM's.
-    {kByVariable, {}, "TEMP", kProfile},
-    {kByVariable, {}, "TMP", kProfile},
+    {kByVariable, {}, "TEMP", kTemp},
+    {kByVariable, {}, "TMP", kTemp},
 };
 
 // A DirIDs value may name another ID the script sets: a few levels, and a few folders where the script
@@ -78,9 +81,9 @@ std::string IdFolder(const CVnLint& lint, std::int64_t id)
 
 std::string FolderOf(const CVnLint& lint, const VnUserFolder& row)
 {
-    if (row.id == kByVariable)
-        return "%" + std::string(row.variable) + "%";
-    return VnJoinLevel(IdFolder(lint, row.id), row.below);
+    const std::string folder =
+        row.id == kByVariable ? "%" + std::string(row.variable) + "%" : IdFolder(lint, row.id);
+    return VnJoinLevel(folder, row.below);
 }
 
 // Where a path lies when users may write there: the row, and the path below its folder.

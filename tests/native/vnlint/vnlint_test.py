@@ -371,6 +371,8 @@ KEPT_SCRIPTS = [
     (r'%49000%\Product', ['[DirIDs]', r'49000=%ProgramData%\Varnex'], [], True),
     (r'%49001%', ['[DirIDs]', r'49000=%TEMP%\Varnex', r'49001=%49000%\Product'], [], True),
     (r'%49000%\Product', ['[DirIDs]', r'49000=%ProgramFiles%\Varnex'], [], False),
+    (r'%49000%', ['[DirIDs]', r'49000=%PUBLIC%\Documents\Varnex'], [], True),
+    (r'%49000%', ['[DirIDs]', r'49000=%PUBLIC%\Desktop'], [], False),
     (r'%33100%\Varnex\Product\Kept.inf', [], [], True),
     (r'%33500%\Varnex\Product', [], [], False),
     (r'%16422%\Varnex\Product', [], [], False),
