@@ -48,6 +48,7 @@ std::vector<VnFinding> CheckReading(const VnScriptReading& reading, const VnLint
     VnCheckCommandSections(lint);
     VnCheckReferences(lint);
     VnCheckServiceFiles(lint);
+    VnCheckScriptPlaces(lint);
     return lint.TakeFindings();
 }
 

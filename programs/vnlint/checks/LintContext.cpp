@@ -86,6 +86,23 @@ std::optional<std::string> VnNearestSection(const CVnLint& lint, std::string_vie
     return VnNearestName(VnShown(name), unnamed);
 }
 
+std::string VnLastLevel(std::string_view path)
+{
+    const size_t slash = path.find_last_of('\\');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string VnJoinLevel(std::string path, std::string_view level)
+{
+    while (!level.empty() && level.front() == '\\')
+        level.remove_prefix(1);
+    while (!level.empty() && level.back() == '\\')
+        level.remove_suffix(1);
+    if (level.empty())
+        return path;
+    return path.empty() ? std::string(level) : path + "\\" + std::string(level);
+}
+
 std::string VnWriteDecimal(std::string_view text, bool asSigned)
 {
     std::optional<std::uint32_t> value = VnParseCNumber(text);
@@ -193,8 +210,10 @@ void CVnLint::GatherDirectoryIds()
     for (const VnScriptSection* section : sections)
         for (const VnScriptLine& line : section->lines) {
             std::uint32_t id = 0;
-            if (VnReadDirectoryIdKey(Text(line, 0), &id) && id >= 32768)
+            if (VnReadDirectoryIdKey(Text(line, 0), &id) && id >= 32768) {
                 m_directoryIds.insert(id);
+                m_directoryIdLines.emplace(id, &line);
+            }
         }
 }
 
@@ -223,6 +242,15 @@ void CVnLint::GatherVariables()
 bool CVnLint::SetsDirectoryId(std::int64_t id) const
 {
     return IsSetupApiDirectoryId(id) || (id > 0 && m_directoryIds.count(static_cast<std::uint32_t>(id)) != 0);
+}
+
+std::vector<std::string> CVnLint::DirectoryIdFolders(std::uint32_t id) const
+{
+    std::vector<std::string> folders;
+    const auto [first, last] = m_directoryIdLines.equal_range(id);
+    for (auto at = first; at != last; ++at)
+        folders.push_back(Path(*at->second, 1));
+    return folders;
 }
 
 std::optional<std::int64_t> CVnLint::DirectoryIdOf(std::string_view reference)

@@ -5,6 +5,7 @@
 #include "programs/vnlint/checks/Lint.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,19 +68,22 @@ public:
     std::vector<const VnScriptSection*> SectionsOf(VnCommand command) const;
     // The script, the engine or SetupAPI itself sets the directory ID.
     bool SetsDirectoryId(std::int64_t id) const;
+    // The folders the script's DirIDs and updatedirids lines give an ID, with the stated system's IDs
+    // substituted; none for an ID the script does not set.
+    std::vector<std::string> DirectoryIdFolders(std::uint32_t id) const;
     // The ID a "%<number>%" reference names; none for any other reference.
     static std::optional<std::int64_t> DirectoryIdOf(std::string_view reference);
     // A "%name%" reference of a directory-ID value that the engine replaces: a registry variable of
     // the script (exactly as its line writes it), or an environment variable the script gives a default
     // or the engine always has (without regard to case).
     bool DefinesVariable(std::string_view reference) const;
+    // What the script's cabinets unpack beside it: names in lower case, levels split by backslashes.
+    const std::set<std::string>& CabinetMembers();
 
 private:
     void GatherCommandUses();
     void GatherDirectoryIds();
     void GatherVariables();
-    // What the script's cabinets unpack beside it: names in lower case, levels split by backslashes.
-    const std::set<std::string>& CabinetMembers();
 
     const VnScriptReading& m_reading;
     const CVnScript& m_script;
@@ -90,6 +94,7 @@ private:
     std::vector<VnFinding> m_findings;
     std::vector<VnCommandUse> m_uses;
     std::set<std::uint32_t> m_directoryIds;
+    std::multimap<std::uint32_t, const VnScriptLine*> m_directoryIdLines;
     std::set<std::string> m_registryVariables;
     std::set<std::string> m_environmentVariables;
     std::optional<std::set<std::string>> m_cabinetMembers;
@@ -102,6 +107,12 @@ VnFinding VnMakeFinding(unsigned line, VnSeverity severity, std::string_view rul
 // The script's section most likely meant by a name it lacks (UTF-8), for "did you mean"; of equally
 // near ones, a section no main-section line names.
 std::optional<std::string> VnNearestSection(const CVnLint& lint, std::string_view name);
+
+// The last level of a path: the file name, or the whole text without a backslash.
+std::string VnLastLevel(std::string_view path);
+// The path with one more level (or several); backslashes around the level are dropped and an empty level
+// adds nothing.
+std::string VnJoinLevel(std::string path, std::string_view level);
 
 // Script text in a message: UTF-8.
 std::string VnShown(std::string_view engineText);
@@ -118,3 +129,4 @@ void VnCheckTargets(CVnLint& lint);
 void VnCheckCommandSections(CVnLint& lint);
 void VnCheckReferences(CVnLint& lint);
 void VnCheckServiceFiles(CVnLint& lint);
+void VnCheckScriptPlaces(CVnLint& lint);

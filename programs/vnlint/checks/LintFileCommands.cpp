@@ -14,12 +14,6 @@ constexpr size_t kMaxPathChars = 259;
 // The shortest version folder name: "0,0,0,0".
 constexpr size_t kShortestVersion = 7;
 
-std::string LastLevel(std::string_view path)
-{
-    const size_t slash = path.find_last_of('\\');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // A last level that reads as a file name with an extension of other than three characters: up to four
 // letters and digits after the last '.', a letter among them. A version ("v6.0", "2.1") has none.
 bool LooksLikeFileName(std::string_view level)
@@ -102,7 +96,7 @@ void CheckRenCopyLine(CVnLint& lint, const VnScriptLine& line)
         lint.Error(line.number, "path-length",
                    "target " + VnShown(target) + " is longer than " + std::to_string(kMaxPathChars) +
                        " characters");
-    const std::string last = LastLevel(destination);
+    const std::string last = VnLastLevel(destination);
     if (!fileForm && LooksLikeFileName(last))
         lint.Warning(
             line.number, "rencopy-target",

@@ -21,12 +21,6 @@ struct VnLineFile
     const VnCommandUse* use;
 };
 
-std::string LastLevel(std::string_view path)
-{
-    const size_t slash = path.find_last_of('\\');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // The target names of a setup section's files: CopyFiles installing, DelFiles uninstalling.
 void SetupFileNames(CVnLint& lint, const VnCommandUse& use, std::vector<VnLineFile>& files)
 {
@@ -60,7 +54,7 @@ std::vector<VnLineFile> FilesOf(CVnLint& lint, const VnCommandUse& use)
         for (const VnScriptLine& line : use.section->lines) {
             const std::string destination = lint.Text(line, 1);
             const bool renamed = command == VnCommand::RenCopy && VnIsTargetFileForm(destination);
-            files.push_back({renamed ? LastLevel(destination) : lint.Text(line, 0), &use});
+            files.push_back({renamed ? VnLastLevel(destination) : lint.Text(line, 0), &use});
         }
     std::erase_if(files, [](const VnLineFile& file) { return file.name.empty(); });
     return files;

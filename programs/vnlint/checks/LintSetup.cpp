@@ -56,17 +56,6 @@ void CheckDirective(CVnLint& lint, const VnScriptLine& line)
     }
 }
 
-std::string JoinLevel(std::string path, std::string_view level)
-{
-    while (!level.empty() && level.front() == '\\')
-        level.remove_prefix(1);
-    while (!level.empty() && level.back() == '\\')
-        level.remove_suffix(1);
-    if (level.empty())
-        return path;
-    return path.empty() ? std::string(level) : path + "\\" + std::string(level);
-}
-
 constexpr std::string_view kCopyOutcome =
     "SetupAPI asks for it, the engine aborts the copy queue and the setup command fails";
 
@@ -127,9 +116,9 @@ private:
             file == m_files.end() ? m_disks.end() : m_disks.find(LowerAscii(m_lint.Text(*file->second, 1)));
         if (disk == m_disks.end())
             return name;
-        return JoinLevel(
-            JoinLevel(JoinLevel(std::string(), m_lint.Text(*disk->second, 4)), m_lint.Text(*file->second, 2)),
-            name);
+        return VnJoinLevel(VnJoinLevel(VnJoinLevel(std::string(), m_lint.Text(*disk->second, 4)),
+                                       m_lint.Text(*file->second, 2)),
+                           name);
     }
 
     CVnLint& m_lint;

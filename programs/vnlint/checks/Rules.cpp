@@ -37,6 +37,8 @@ constexpr VnRule kRules[] = {
     {"setup", "A setup directive the engine does not carry out"},
     {"progress-dll", "A progress_dll section the engine reads differently"},
     {"shared-package", "A shared package without its packages"},
+    {"script-where-users-write",
+     "A script kept or read where users may write, which the engine refuses to read"},
     {"uninstall", "A command that fails, does nothing, or grants again, when uninstalling"},
     {"uninstall-order", "An uninstall line that removes a service's binary before the service is stopped"},
     {"uninstall-twin", "A system that uninstalls with a more general section than it installs with"},

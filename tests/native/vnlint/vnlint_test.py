@@ -271,6 +271,20 @@ CASES.update({
 })
 
 
+# Scripts kept or read where users may write, which the engine refuses to read.
+CASES.update({
+    "an uninstallation reads a nested script where users may write": (
+        ['[Install_NT]', 'Kids=runinf', 'Files=rencopy', '[Uninstall_NT]', 'Kids=runinf', 'Files=rencopy', '[Kids]',
+         r'child.inf=%33100%\Varnex\Product\child.inf', '[Files]', r'child.inf=%33100%\Varnex\Product'], [],
+        {(12, "warning", "script-where-users-write"), (14, "warning", "script-where-users-write")},
+        r"keep the script under Program Files (%33500%\Varnex\Product\child.inf)"),
+    "an uninstallation reads a nested script under Program Files": (
+        ['[Install_NT]', 'Kids=runinf', 'Files=rencopy', '[Uninstall_NT]', 'Kids=runinf', 'Files=rencopy', '[Kids]',
+         r'child.inf=%33500%\Varnex\Product\child.inf', '[Files]', r'child.inf=%33500%\Varnex\Product'], [],
+        set(), None),
+})
+
+
 class Checks(Scripts):
     def test_each_check_reports_at_the_line_that_causes_it(self):
         for name, (body, options, expected, text) in CASES.items():
@@ -337,6 +351,95 @@ class KitSources(Scripts):
         self.assertIn("and with it the installation", found[(30, "missing-file")])
         self.assertIn("fails the line", found[(34, "missing-file")])
         self.assertEqual(code, 1)
+
+
+# setup.inf kept by line 10: its destination, extra lines after it, options, whether the line is reported.
+KEPT = ['[Install_NT]', 'Files=rencopy', '[Uninstall_NT]', 'Files=rencopy', '[Files]']
+KEPT_SCRIPTS = [
+    (r'%33100%\Varnex\Product', [], [], True),
+    (r'%16419%\Varnex\Product', [], [], True),
+    (r'%16419%\Varnex\Product', [], ["--system", "xp-x86"], True),
+    (r'C:\ProgramData\Varnex\Product', [], [], True),
+    (r'C:\ProgramData\Varnex\Product', [], ["--system", "xp-x86"], False),
+    (r'C:\ProgramDataX\Varnex', [], [], False),
+    (r'%16410%\Varnex\Product', [], [], True),
+    (r'%16412%\Varnex\Product', [], [], True),
+    (r'%16424%\Varnex', [], [], True),
+    (r'%16430%\Varnex', [], [], True),
+    (r'%10%\Temp\Varnex', [], [], True),
+    (r'%10%\Temps\Varnex', [], [], False),
+    (r'%49000%\Product', ['[DirIDs]', r'49000=%ProgramData%\Varnex'], [], True),
+    (r'%49001%', ['[DirIDs]', r'49000=%TEMP%\Varnex', r'49001=%49000%\Product'], [], True),
+    (r'%49000%\Product', ['[DirIDs]', r'49000=%ProgramFiles%\Varnex'], [], False),
+    (r'%49000%', ['[DirIDs]', r'49000=%PUBLIC%\Documents\Varnex'], [], True),
+    (r'%49000%', ['[DirIDs]', r'49000=%PUBLIC%\Desktop'], [], False),
+    (r'%33100%\Varnex\Product\Kept.inf', [], [], True),
+    (r'%33500%\Varnex\Product', [], [], False),
+    (r'%16422%\Varnex\Product', [], [], False),
+]
+
+
+class ScriptPlaces(Scripts):
+    """The engine reads no script (main, uninstallation, nested) from a folder users may write: where a
+    script is kept (rencopy, setup, CopyFullFolder) or an uninstall line reads one, vnlint warns."""
+
+    RULE = "script-where-users-write"
+
+    def reported(self, text, *options):
+        return {f["line"]: f["message"] for f in self.findings(text, *options) if f["rule"] == self.RULE}
+
+    def test_a_script_kept_in_each_folder(self):
+        for destination, extra, options, expected in KEPT_SCRIPTS:
+            with self.subTest(destination=destination, options=options):
+                found = self.reported(script(*KEPT, "setup.inf=" + destination, *extra), *options)
+                self.assertEqual(list(found), [10] if expected else [], found)
+        found = self.reported(script(*KEPT, r"product.dll=%33100%\Varnex\Product"))
+        self.assertEqual(found, {})
+
+    def test_the_message_says_where_to_keep_it(self):
+        found = self.reported(script(*KEPT, r"setup.inf=%33100%\Varnex\Product"))
+        self.assertIn(r"goes to C:\ProgramData\Varnex\Product\setup.inf, in ProgramData", found[10])
+        self.assertIn("ends with 5", found[10])
+        self.assertIn(r"place it under Program Files (%33500%\Varnex\Product\setup.inf)", found[10])
+        found = self.reported(script(*KEPT, r"setup.inf=%16410%"))
+        self.assertIn(r"(%33500%\Varnex\Product\setup.inf)", found[10])
+        self.assertIn("installing user's profile", found[10])
+
+    def test_nested_scripts_read_where_users_write(self):
+        # line: 5 [Install_NT], 10 [Uninstall_NT], 14 a.inf, 17 c.inf, 21 e.inf
+        body = ['[Install_NT]', 'Kids=runinf2', 'Async=runinfasync', 'Same=runinf2', 'Local=runinf',
+                '[Uninstall_NT]', 'Kids=runinf2', 'Async=runinfasync', '[Kids]', r'a.inf=%33100%\Varnex',
+                r'b.inf=%33500%\Varnex\b.inf', '[Async]', r'c.inf=%16412%\Varnex\c.inf', '[Same]', 'd.inf=d.inf',
+                '[Local]', r'e.inf=%33100%\Varnex\e.inf']
+        found = self.reported(script(*body), "--nested")
+        self.assertEqual(sorted(found), [14, 17], found)
+        self.assertIn(r"uninstalling, the engine reads the nested script '%33100%\Varnex'", found[14])
+        self.assertIn(r"uninstalling, the engine reads the nested script '%16412%\Varnex\c.inf'", found[17])
+        found = self.reported(script('[Install_NT]', 'Kids=runinf2', '[Kids]', r'a.inf=%33100%\Varnex'), "--factory")
+        self.assertIn(r"installing, the engine reads the nested script '%33100%\Varnex\a.inf'", found[8])
+        self.assertIn(r"(%33500%\Varnex\a.inf)", found[8])
+
+    def test_setup_copies_land_in_their_destination_folders(self):
+        # line: 10 CopyFiles, 12 setup.inf, 13 renamed.dat, 15 other.inf
+        body = ['[Install_NT]', 'Std=setup', '[Uninstall_NT]', 'Std=setup', '[Std]', 'CopyFiles=Kept,Other,@loose.inf',
+                '[Kept]', 'setup.inf', 'renamed.dat,child.inf', '[Other]', 'other.inf', '[DestinationDirs]',
+                r'Kept=16419,Varnex\Product', r'DefaultDestDir=-1,C:\ProgramData\Varnex', r'Other=33500,Varnex']
+        found = self.reported(script(*body))
+        self.assertEqual(sorted(found), [10, 12, 13], found)
+        self.assertIn(r"'child.inf' goes to C:\ProgramData\Varnex\Product\renamed.dat", found[13])
+        self.assertIn(r"'loose.inf' goes to C:\ProgramData\Varnex\loose.inf", found[10])
+
+    def test_a_folder_moved_where_users_write_with_a_script_in_it(self):
+        kit = Path(self.folder.name)
+        (kit / "data.cab").write_bytes(cabwriter.build([cabwriter.Member("Data\\child.inf", b"x"),
+                                                         cabwriter.Member("Data\\a.dll", b"MZ")]))
+        # line: 13 Data=33100, 14 Other=33500
+        body = ['[Install_NT]', 'Cabs=extractcab', 'Data=CopyFullFolder', '[Uninstall_NT]', 'Gone=delfolders',
+                '[Cabs]', 'data.cab', '[Data]', 'Data=33100', 'Other=33500', '[Gone]', r'%33100%\Data=0']
+        code, out, _ = run("--format", "json", self.write(script(*body)))
+        found = {f["line"]: f["message"] for f in json.loads(out)["findings"] if f["rule"] == self.RULE}
+        self.assertEqual(list(found), [13], found)
+        self.assertIn(r"'child.inf' goes to C:\ProgramData\Data\child.inf", found[13])
 
 
 # Sections of one script and, per row of the engine's table, the install and uninstall section it runs.
