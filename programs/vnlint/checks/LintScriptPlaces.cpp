@@ -1,7 +1,8 @@
 // Scripts kept where users may write: the engine refuses to read any script (the main one, an
 // uninstallation's, a nested one) from a folder that accounts other than administrators may write. A
 // product that keeps the script its uninstallation reads in such a folder cannot be uninstalled: the run
-// ends with 5 ("Untrusted_Script:" on standard error), a nested script's line fails.
+// ends with 5 ("Untrusted_Script:" on standard error); a nested script fails an installation's line and
+// ends an uninstallation with 3.
 #include "programs/vnlint/checks/LintContext.h"
 
 #include "inf/VariableText.h"
@@ -232,7 +233,9 @@ private:
                            std::string(use.uninstall ? "uninstalling" : "installing") +
                                ", the engine reads the nested script '" + VnShown(written) + "' in " +
                                std::string(place->row->where) +
-                               ": it refuses to read a script there and the line fails; keep the script "
+                               ": it refuses to read a script there, and " +
+                               (use.uninstall ? "the uninstallation ends with 3" : "the line fails") +
+                               "; keep the script "
                                "under Program Files (" +
                                VnShown(UnderProgramFiles(place->below)) + ")");
         }
@@ -249,7 +252,7 @@ private:
             const auto reader = m_uninstallReads.find(VnFoldedCp1252(resolved));
             const std::string outcome = reader != m_uninstallReads.end()
                                             ? "line " + std::to_string(reader->second) +
-                                                  " runs it from there when uninstalling and fails"
+                                                  " runs it from there when uninstalling, and the uninstallation ends with 3"
                                             : "an uninstallation run from it ends with 5 (Untrusted_Script)";
             m_lint.Warning(file.line, kRule,
                            "'" + VnShown(file.name) + "' goes to " + VnShown(resolved) + ", in " +
