@@ -39,6 +39,23 @@ std::wstring ExpectedPlace(const std::wstring& path)
     return resolved.empty() ? resolved : VnPath::Join(resolved, path.substr(slash + 1));
 }
 
+// Resolved where its folder and name say. A short (8.3) name resolves to its long one, which is no link.
+bool IsInPlace(HANDLE item, const std::wstring& where, const std::wstring& path)
+{
+    const VnLinkKind kind = VnLinkOf(item, where);
+    if (kind != VnLinkKind::Followed)
+        return kind == VnLinkKind::None;
+    wchar_t longPath[MAX_PATH] = {};
+    const DWORD length = GetLongPathNameW(path.c_str(), longPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    const std::wstring full(longPath, length);
+    const std::wstring longName = full.substr(full.find_last_of(L'\\') + 1);
+    const size_t separator = where.find_last_of(L'\\');
+    return separator != std::wstring::npos &&
+           VnLinkOf(item, where.substr(0, separator + 1) + longName) == VnLinkKind::None;
+}
+
 DWORD Hold(CHandle& item, const std::wstring& path, VnHeldFolder& folder)
 {
     BY_HANDLE_FILE_INFORMATION information = {};
@@ -62,11 +79,11 @@ DWORD VnOpenUnlinked(const VnHeldFolder* parent, const std::wstring& name, DWORD
                                : VnOpenItem(name, access, share, item);
     if (error != ERROR_SUCCESS)
         return error;
+    const std::wstring path = parent ? VnPath::Join(parent->path, name) : name;
     const std::wstring where =
         parent ? (parent->resolved.empty() ? std::wstring() : VnPath::Join(parent->resolved, name))
                : expected;
-    if (VnLinkOf(item.Get(), where) == VnLinkKind::None &&
-        !IsLinkByPath(parent ? VnPath::Join(parent->path, name) : name))
+    if (IsInPlace(item.Get(), where, path) && !IsLinkByPath(path))
         return ERROR_SUCCESS;
     item.Reset();
     return kVnErrorLinkInPath;

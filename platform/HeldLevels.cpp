@@ -8,9 +8,8 @@
 
 namespace {
 
-constexpr DWORD kLevelAccess = FILE_READ_ATTRIBUTES;
-// Others may read and write what a level holds, never rename or delete the level itself.
-constexpr DWORD kLevelShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kRootAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr DWORD kRootShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::wstring FullPath(const std::wstring& path)
 {
@@ -25,33 +24,12 @@ std::wstring FullPath(const std::wstring& path)
     return full;
 }
 
-std::wstring Joined(const std::wstring& folder, const std::wstring& name)
+// A missing level, a file where a folder would be, or a wildcard no folder is named by: nothing below
+// it can be reached.
+bool EndsTheWalk(DWORD error)
 {
-    if (folder.empty())
-        return std::wstring();
-    return folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
-}
-
-std::wstring LastName(const std::wstring& path)
-{
-    const size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
-
-// A level the system resolved elsewhere than its folder and name: a link it followed (Wine's Unix
-// links). A short (8.3) name resolves to its long one, which is no link.
-bool IsLink(HANDLE level, const std::wstring& expected, const std::wstring& prefix)
-{
-    const VnLinkKind kind = VnLinkOf(level, expected);
-    if (kind != VnLinkKind::Followed)
-        return kind == VnLinkKind::Itself;
-    wchar_t longPath[MAX_PATH] = {};
-    const DWORD length = GetLongPathNameW(prefix.c_str(), longPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return true;
-    const size_t separator = expected.find_last_of(L'\\');
-    const std::wstring longExpected = expected.substr(0, separator + 1) + LastName(longPath);
-    return VnLinkOf(level, longExpected) != VnLinkKind::None;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_DIRECTORY;
 }
 
 } // namespace
@@ -65,10 +43,12 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
     const size_t first = VnPathFirstLevel(full);
     if (ends.empty() || first == 0 || first > ends.front())
         return ERROR_BAD_PATHNAME;
-    CHandle root;
-    if (const DWORD error = VnOpenItem(full.substr(0, first), kLevelAccess, kLevelShare, root))
+    // The volume's root is the base of the walk; it is no link to judge.
+    VnHeldFolder root;
+    root.path = full.substr(0, first);
+    if (const DWORD error = VnOpenItem(root.path, kRootAccess, kRootShare, root.handle))
         return error;
-    std::wstring resolved = VnResolvedPath(root.Get());
+    root.resolved = VnResolvedPath(root.handle.Get());
     m_levels.push_back(std::move(root));
     size_t start = first;
     for (size_t index = 0; index + 1 < ends.size(); ++index) {
@@ -76,21 +56,14 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
             ++start;
         const std::wstring name = full.substr(start, ends[index] - start);
         start = ends[index] + 1;
-        CHandle level;
-        const DWORD error = VnOpenChild(m_levels.back().Get(), name, kLevelAccess, kLevelShare, level);
-        // A missing level, or a wildcard no folder is named by: nothing below it can be reached.
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
+        VnHeldFolder level;
+        const DWORD error = VnHoldChildFolder(m_levels.back(), name, level);
+        if (EndsTheWalk(error))
             return ERROR_SUCCESS;
+        if (error == kVnErrorLinkInPath && offending)
+            *offending = full.substr(0, ends[index]);
         if (error != ERROR_SUCCESS)
             return error;
-        const std::wstring prefix = full.substr(0, ends[index]);
-        const std::wstring expected = Joined(resolved, name);
-        if (IsLink(level.Get(), expected, prefix)) {
-            if (offending)
-                *offending = prefix;
-            return kVnErrorLinkInPath;
-        }
-        resolved = VnResolvedPath(level.Get());
         m_levels.push_back(std::move(level));
     }
     return ERROR_SUCCESS;
