@@ -135,7 +135,12 @@ std::string VnOwnSidString()
     return VnSidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
-DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, std::string* reason)
+namespace {
+
+// The judge over a path's levels: the last contentsLevels of them in the Contents scope, the rest in
+// the Above scope. A missing level ends the walk with missing.
+DWORD JudgeLevels(const std::wstring& path, size_t contentsLevels, DWORD missing, std::wstring* offending,
+                  std::string* reason)
 {
     CVnStepScope checking(VnStep::Checking);
     const std::vector<size_t> ends = VnPathLevelEnds(path);
@@ -147,14 +152,13 @@ DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, st
         levels.push_back(root);
     for (size_t end : ends)
         levels.push_back(path.substr(0, end));
-    // The item and the folder it lies in: what loads or runs from there takes its neighbours too.
-    const size_t contentsFrom = levels.size() >= 2 ? levels.size() - 2 : 0;
+    const size_t contentsFrom = levels.size() >= contentsLevels ? levels.size() - contentsLevels : 0;
     const std::string ownSid = VnOwnSidString();
     for (size_t index = 0; index < levels.size(); ++index) {
         std::vector<BYTE> descriptor;
         const DWORD read = g_readSecurity(levels[index], descriptor);
         if (read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND)
-            return ERROR_SUCCESS;
+            return missing;
         std::string why =
             read == ERROR_SUCCESS
                 ? VnWriteAccessRefusal(descriptor.data(), ownSid,
@@ -169,6 +173,19 @@ DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, st
         return read == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : read;
     }
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, std::string* reason)
+{
+    // The item and the folder it lies in: what loads or runs from there takes its neighbours too.
+    return JudgeLevels(path, 2, ERROR_SUCCESS, offending, reason);
+}
+
+DWORD VnCheckAdminOnlyFolder(const std::wstring& folder, std::wstring* offending, std::string* reason)
+{
+    return JudgeLevels(folder, 1, ERROR_PATH_NOT_FOUND, offending, reason);
 }
 
 VnReadSecurityFn VnSetReadSecurity(VnReadSecurityFn read)
