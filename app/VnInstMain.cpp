@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -162,6 +163,21 @@ DWORD RefuseEnvironment(const CLogger& log, const std::string& variable, DWORD e
     return error;
 }
 
+// Before the script is looked for and any program starts: a library a started program misses beside
+// itself is searched for on PATH, which the user's unelevated programs set (HKCU\Environment).
+void UseAdminOnlyPath(const CLogger& log)
+{
+    std::vector<VnDroppedPathEntry> dropped;
+    if (const DWORD error = VnUseAdminOnlyPath(dropped)) {
+        log.Error("..Could not set PATH for the programs the installer starts. Error: %d",
+                  static_cast<int>(error));
+        return;
+    }
+    for (const VnDroppedPathEntry& entry : dropped)
+        log.Detail("..Programs the installer starts do not search %s: %s",
+                   VnFromWide(entry.entry, CP_ACP).c_str(), entry.why.c_str());
+}
+
 DWORD RunInstaller(const char* commandLine)
 {
     // The run's time by step counts from here.
@@ -186,6 +202,7 @@ DWORD RunInstaller(const char* commandLine)
     CLogger log = VnLogSettings::LoggingEnabled() ? CLogger("Common") : CLogger();
     WriteHeader(log, module, commandLine, secureDllLoading);
     log.SetScriptName(arguments.scriptPath.empty() ? nullptr : arguments.scriptPath.c_str());
+    UseAdminOnlyPath(log);
 
     CMessageWindowThread messageWindow;
     DWORD exitCode = VnRunGuarded(log, "The installer", [&] {

@@ -1,5 +1,6 @@
 #include "cleanup/RunExclusion.h"
 
+#include "platform/EngineObjects.h"
 #include "platform/LastError.h"
 
 #include <algorithm>
@@ -49,11 +50,12 @@ std::optional<HANDLE> HandleValue(std::string_view text)
 }
 
 // The variable is the user's to set: an elevated run inherits the environment unelevated code of the
-// same user writes. Only a handle this process holds to the very object proves the hold.
+// same user writes. Only a handle this process holds to the very object proves the hold, and only while
+// the object is owned: a program started under the hold may outlive the run that held it.
 bool HoldsHandleTo(const CVnObjectNames& names, const std::string& leaf, HANDLE handed)
 {
     const std::string handedName = VnMutexKernelName(handed);
-    if (handedName.empty())
+    if (handedName.empty() || !VnMutexOwnedNow(handed))
         return false;
     CHandle own(OpenMutexA(SYNCHRONIZE, FALSE, names.FullName(leaf).c_str()));
     return own && VnMutexKernelName(own.Get()) == handedName;

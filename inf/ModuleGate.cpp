@@ -52,6 +52,46 @@ DWORD CopyIntoWorkingFolder(HANDLE from, const std::string& copyFolder, std::str
     return CopyThroughHandle(from, copy);
 }
 
+bool IsLibraryName(const std::string& name)
+{
+    // A search for "*.dll" also matches long names through their short ones ("x.dll_old").
+    return name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".dll") == 0;
+}
+
+// The libraries shipped beside a module, which it looks for in its own folder first: each is held,
+// checked as the module was, and copied through that handle beside the copy, so that the copy finds
+// them there. One that does not pass stays behind; the copy then finds only what the system folder and
+// PATH's administrators' folders hold, never what others put beside the original.
+DWORD CopySiblingLibraries(const CLogger& log, const std::string& module, const std::string& copyFolder)
+{
+    const std::string folder(VnPath::Parent(module));
+    const std::string own(VnPath::FileName(module));
+    WIN32_FIND_DATAA found{};
+    CFindHandle search(FindFirstFileA(VnPath::Join(folder, "*.dll").c_str(), &found));
+    if (!search)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
+    do {
+        const std::string name = found.cFileName;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !IsLibraryName(name) || lstrcmpiA(name.c_str(), own.c_str()) == 0)
+            continue;
+        const std::string sibling = VnPath::Join(folder, name);
+        CHeldFile held;
+        if (HoldScriptModule(log, sibling.c_str(), held) != ERROR_SUCCESS || !held.IsHeld()) {
+            log.Warning("..%s is not copied beside the copy of %s: it did not pass the check",
+                        sibling.c_str(), module.c_str());
+            continue;
+        }
+        if (const DWORD error = CopyThroughHandle(held.Handle(), VnPath::Join(copyFolder, name))) {
+            log.Error("..Could not copy %s into %s. Error: %d", sibling.c_str(), copyFolder.c_str(),
+                      static_cast<int>(error));
+            return error;
+        }
+        log.Detail("..%s is copied beside the copy of %s", sibling.c_str(), module.c_str());
+    } while (FindNextFileA(search.Get(), &found));
+    return ERROR_SUCCESS;
+}
+
 // The copy is what will be used, so it is what is held and checked: its folder, and its signature
 // through the handle that holds it.
 DWORD HoldCopy(const CLogger& log, const std::string& copy, CHeldFile& held)
@@ -151,14 +191,18 @@ DWORD HoldGatedModule(const CLogger& log, const char* path, const std::string& c
     }
     log.Warning("..Others than administrators can write %s: %s is used from a copy in %s", writable.c_str(),
                 path, copyFolder.c_str());
-    std::string copy;
-    const DWORD copied = CopyIntoWorkingFolder(held.Handle(), copyFolder, VnPath::FileName(path), copy);
+    std::string full, copy;
+    DWORD copied = VnPath::Full(path, full) ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
+    if (copied == ERROR_SUCCESS)
+        copied = CopyIntoWorkingFolder(held.Handle(), copyFolder, VnPath::FileName(full), copy);
     held.Release();
     if (copied != ERROR_SUCCESS) {
         log.Error("..Could not copy %s into %s. Error: %d", path, copyFolder.c_str(),
                   static_cast<int>(copied));
         return ERROR_ACCESS_DENIED;
     }
+    if (CopySiblingLibraries(log, full, std::string(VnPath::Parent(copy))) != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
     if (HoldCopy(log, copy, held) != ERROR_SUCCESS) {
         held.Release();
         return ERROR_ACCESS_DENIED;

@@ -37,7 +37,9 @@ DWORD HoldScriptModule(const CLogger& log, const char* path, CHeldFile& held);
 // administrators alone (VnCheckAdminOnlyPath). HoldScriptModule first; then, for a module whose folder
 // others can write: with copyFolder given (the run's private working folder), a copy made there from
 // the held handle, in a new folder of its own, then held and checked in turn, so that held holds what
-// is used; without it, refused. 0 with used naming the file to use (the module or its copy); 5 refused,
+// is used, and the libraries (*.dll) shipped beside it, each checked as the module is and copied from
+// its held handle into that folder, where the copy finds them first (one that fails its check stays
+// behind); without it, refused. 0 with used naming the file to use (the module or its copy); 5 refused,
 // with the reason logged.
 DWORD HoldGatedModule(const CLogger& log, const char* path, const std::string& copyFolder, CHeldFile& held,
                       std::string& used);

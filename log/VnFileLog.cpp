@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -62,16 +63,34 @@ void TellLogFolderRefused(const std::string& folder, const std::string& refusal)
     });
 }
 
+// Said once per process, as the refusal is.
+void TellLogLevelsSetAside(const std::vector<VnSetAsideLevel>& setAside)
+{
+    static std::once_flag told;
+    std::call_once(told, [&] {
+        std::string text;
+        for (const VnSetAsideLevel& level : setAside)
+            text += "vninst: the log folder " + level.level + " was set aside as " + level.asideAs + ": " +
+                    level.why + ". A new one was made for the logs.\r\n";
+        VnWriteStandardError(text);
+    });
+}
+
 // Varnex\VNLOGS\VnInst under the common application-data folder, made from the top down for SYSTEM
 // and Administrators with Users reading; a level that exists already must be the engine's own, and
-// gets that list again.
+// gets that list again. Any user may make a level under ProgramData first: one the engine may not use
+// is set aside and made afresh, so that nobody can switch the logs off.
 bool CreateLogFolder(std::string& folder)
 {
     std::string base, refusal;
     if (!GetCommonAppDataPath(base, true))
         return false;
-    if (VnCreateOwnFolderPath(base, {"Varnex", "VNLOGS", "VnInst"}, VnFolderReaders::Users, folder,
-                              refusal) == ERROR_SUCCESS)
+    std::vector<VnSetAsideLevel> setAside;
+    const DWORD made = VnCreateOwnFolderPathSettingAside(base, {"Varnex", "VNLOGS", "VnInst"},
+                                                         VnFolderReaders::Users, folder, refusal, setAside);
+    if (!setAside.empty())
+        TellLogLevelsSetAside(setAside);
+    if (made == ERROR_SUCCESS)
         return true;
     if (!refusal.empty())
         TellLogFolderRefused(folder, refusal);

@@ -170,6 +170,23 @@ std::string VnMutexKernelName(HANDLE object)
     return VnFromWide(QueryObjectText(object, kObjectNameInformation), CP_UTF8);
 }
 
+bool VnMutexOwnedNow(HANDLE mutex)
+{
+    struct MutantBasicInformation
+    {
+        LONG currentCount;
+        BOOLEAN ownedByCaller;
+        BOOLEAN abandoned;
+    };
+    using NtQueryMutantFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    static const NtQueryMutantFn query =
+        GetProc<NtQueryMutantFn>(GetModuleHandleA("ntdll.dll"), "NtQueryMutant");
+    MutantBasicInformation information{};
+    // Only its owner's waits bring the count of a mutex below 1.
+    return query && query(mutex, 0, &information, sizeof(information), nullptr) >= 0 &&
+           information.currentCount <= 0;
+}
+
 bool VnNamespaceFunctions::Complete() const
 {
     return createBoundaryDescriptor && addSidToBoundaryDescriptor && deleteBoundaryDescriptor &&

@@ -44,6 +44,9 @@ std::string VnObjectOwnerRefusal(HANDLE object);
 // The kernel's name of an object ("\BaseNamedObjects\..."), or empty when it has none or is no mutex.
 std::string VnMutexKernelName(HANDLE object);
 
+// Whether some thread owns the mutex now (NtQueryMutant); false where that cannot be asked.
+bool VnMutexOwnedNow(HANDLE mutex);
+
 // The private-namespace functions, resolved at run time: systems before Vista have none, MinGW
 // declares not all of them, and Wine 8 exports part of them (its CreateBoundaryDescriptorW answers
 // null, and its AddSIDToBoundaryDescriptor ends the process).

@@ -1,14 +1,20 @@
 #include "platform/FolderSecurity.h"
 
+#include "platform/FolderWalk.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/PathLinks.h"
 #include "platform/SecurityAttributes.h"
+#include "platform/SecureRandom.h"
 #include "platform/SecurityFunctions.h"
+#include "platform/TextConvert.h"
 #include "platform/WriteAccess.h"
 
 #include <aclapi.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,23 +101,89 @@ std::string VnFolderRefusal(DWORD attributes, const std::string& ownerSid, const
     return VnOwnerRefusal(ownerSid, ownSid);
 }
 
-DWORD VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
-                            VnFolderReaders readers, std::string& folder, std::string& refusal,
-                            VnOwnerReader readOwner)
+namespace {
+
+DWORD RenameThrough(HANDLE item, const std::wstring& to)
+{
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    memcpy(rename->FileName, to.c_str(), rename->FileNameLength);
+    return SetFileInformationByHandle(item, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))
+               ? ERROR_SUCCESS
+               : VnLastErrorOr(ERROR_CANNOT_MAKE);
+}
+
+// Renamed through a handle on the level itself, so that a link is renamed as itself and what it points
+// at is never touched; Wine opens what its Unix links point at even so, which is refused. The new name
+// is random, so nobody can have made it first.
+DWORD SetLevelAside(const std::string& level, std::string& aside)
+{
+    DWORD random = 0;
+    if (!VnSecureRandom(&random, sizeof(random)))
+        return VnLastErrorOr(ERROR_CANNOT_MAKE);
+    char suffix[24] = {};
+    snprintf(suffix, sizeof(suffix), ".setaside-%08lx", static_cast<unsigned long>(random));
+    aside = level + suffix;
+    const std::wstring path = VnToWide(level, CP_ACP);
+    CHandle item;
+    if (const DWORD error = VnOpenItem(path, DELETE | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, item))
+        return error;
+    if (VnLinkOf(item.Get(), path) == VnLinkKind::Followed)
+        return kVnErrorLinkInPath;
+    return RenameThrough(item.Get(), VnToWide(aside, CP_ACP));
+}
+
+DWORD CreateOwnLevels(const std::string& base, std::initializer_list<const char*> parts,
+                      VnFolderReaders readers, std::string& folder, std::string& refusal,
+                      VnOwnerReader readOwner, std::vector<VnSetAsideLevel>* setAside)
 {
     folder = base;
     refusal.clear();
     std::vector<CHandle> held;
     for (const char* part : parts) {
         folder = VnPath::Join(folder, part);
-        const DWORD error = VnCreateProtectedFolder(folder, readers);
+        DWORD error = VnCreateProtectedFolder(folder, readers);
         if (error == ERROR_SUCCESS)
             continue;
         if (error != ERROR_ALREADY_EXISTS)
             return error;
-        refusal = ClaimExistingLevel(folder, readers, readOwner, held.emplace_back());
-        if (!refusal.empty())
+        CHandle& level = held.emplace_back();
+        refusal = ClaimExistingLevel(folder, readers, readOwner, level);
+        if (refusal.empty())
+            continue;
+        if (!setAside)
             return ERROR_ACCESS_DENIED;
+        // Held, it could not be renamed.
+        level.Reset();
+        std::string aside;
+        if ((error = SetLevelAside(folder, aside)) == ERROR_SUCCESS)
+            error = VnCreateProtectedFolder(folder, readers);
+        if (error != ERROR_SUCCESS) {
+            refusal += "; it cannot be replaced (error " + std::to_string(error) + ")";
+            return ERROR_ACCESS_DENIED;
+        }
+        setAside->push_back({folder, aside, refusal});
+        refusal.clear();
     }
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
+                            VnFolderReaders readers, std::string& folder, std::string& refusal,
+                            VnOwnerReader readOwner)
+{
+    return CreateOwnLevels(base, parts, readers, folder, refusal, readOwner, nullptr);
+}
+
+DWORD VnCreateOwnFolderPathSettingAside(const std::string& base, std::initializer_list<const char*> parts,
+                                        VnFolderReaders readers, std::string& folder, std::string& refusal,
+                                        std::vector<VnSetAsideLevel>& setAside, VnOwnerReader readOwner)
+{
+    return CreateOwnLevels(base, parts, readers, folder, refusal, readOwner, &setAside);
 }

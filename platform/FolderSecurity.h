@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // Who besides SYSTEM and the Administrators group may read a folder the engine makes for itself.
 enum class VnFolderReaders
@@ -46,3 +47,23 @@ std::string VnFolderRefusal(DWORD attributes, const std::string& ownerSid, const
 DWORD VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
                             VnFolderReaders readers, std::string& folder, std::string& refusal,
                             VnOwnerReader readOwner = VnOwnerOf);
+
+// An existing level that was refused, renamed aside and made afresh: its path, the name it now has,
+// and why it was refused.
+struct VnSetAsideLevel
+{
+    std::string level;
+    std::string asideAs;
+    std::string why;
+};
+
+// VnCreateOwnFolderPath for a folder nobody may keep the engine from making: a level it would refuse
+// (a link, a file, another account's folder, as any user can make one under ProgramData first) is
+// renamed aside under a random name beside it, through a handle on the level itself (a link as
+// itself: what it points at is never touched), and a new level is made in its place, with nothing in
+// it; setAside names each. A level that cannot be renamed so (held open by someone, or a link the
+// system opens as its target, as Wine does) is refused as there, the refusal saying so.
+DWORD VnCreateOwnFolderPathSettingAside(const std::string& base, std::initializer_list<const char*> parts,
+                                        VnFolderReaders readers, std::string& folder, std::string& refusal,
+                                        std::vector<VnSetAsideLevel>& setAside,
+                                        VnOwnerReader readOwner = VnOwnerOf);

@@ -2,8 +2,11 @@
 
 #include "platform/Handles.h"
 #include "platform/OsInfo.h"
+#include "platform/LastError.h"
 #include "platform/Path.h"
+#include "platform/TextConvert.h"
 #include "platform/WellKnownFolders.h"
+#include "platform/WriteAccess.h"
 
 #include <optional>
 
@@ -168,4 +171,68 @@ DWORD VnUseMachineFolderVariables(std::wstring& failed)
         return error ? error : ERROR_BAD_ENVIRONMENT;
     }
     return ERROR_SUCCESS;
+}
+
+namespace {
+
+// Why an entry is not searched, or empty when it may be.
+std::string PathEntryRefusal(std::wstring folder)
+{
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+        folder = folder.substr(1, folder.size() - 2);
+    while (folder.size() > 3 && folder.back() == L'\\')
+        folder.pop_back();
+    if (!VnPath::IsFull(folder))
+        return "it is not a full path";
+    std::wstring level;
+    std::string reason;
+    const DWORD judged = VnCheckAdminOnlyFolder(folder, &level, &reason);
+    if (judged == ERROR_SUCCESS)
+        return std::string();
+    if (judged == ERROR_PATH_NOT_FOUND)
+        return "it does not exist";
+    if (level.empty())
+        return "it cannot be judged (" + std::to_string(judged) + ")";
+    return VnFromWide(level, CP_ACP) + ": " + reason;
+}
+
+} // namespace
+
+std::wstring VnAdminOnlyPath(const std::wstring& path, std::vector<VnDroppedPathEntry>& dropped)
+{
+    std::wstring kept;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t end = path.find(L';', from);
+        if (end == std::wstring::npos)
+            end = path.size();
+        std::wstring entry = path.substr(from, end - from);
+        from = end + 1;
+        if (entry.empty())
+            continue;
+        if (std::string why = PathEntryRefusal(entry); !why.empty()) {
+            dropped.push_back({std::move(entry), std::move(why)});
+            continue;
+        }
+        if (!kept.empty())
+            kept += L';';
+        kept += entry;
+    }
+    return kept;
+}
+
+DWORD VnUseAdminOnlyPath(std::vector<VnDroppedPathEntry>& dropped)
+{
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    // No PATH, or an empty one: nothing is searched.
+    if (size == 0)
+        return ERROR_SUCCESS;
+    std::wstring path(size, L'\0');
+    path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+    const std::wstring kept = VnAdminOnlyPath(path, dropped);
+    if (dropped.empty())
+        return ERROR_SUCCESS;
+    return SetEnvironmentVariableW(L"PATH", kept.empty() ? nullptr : kept.c_str())
+               ? ERROR_SUCCESS
+               : VnLastErrorOr(ERROR_BAD_ENVIRONMENT);
 }

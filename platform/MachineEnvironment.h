@@ -47,3 +47,21 @@ VnMachineFolderSource VnReadMachineFolderSource();
 // Sets the process's own environment from the machine, so the engine and every program it starts see
 // the machine's folders. 0, or the error with failed naming the variable.
 DWORD VnUseMachineFolderVariables(std::wstring& failed);
+
+// An entry of PATH that a process the engine starts is not given, and why.
+struct VnDroppedPathEntry
+{
+    std::wstring entry;
+    std::string why;
+};
+
+// PATH as programs the engine starts search it for a library their own folder and the system's lack:
+// the entries, in order, that name an existing folder by its full path that nobody but administrators
+// may add to (VnCheckAdminOnlyFolder). Every other entry is dropped: one others may write, where they
+// could plant a library an elevated program or the SYSTEM service loads; one that is missing, which they
+// could make; a relative or empty one, which names the current folder.
+std::wstring VnAdminOnlyPath(const std::wstring& path, std::vector<VnDroppedPathEntry>& dropped);
+
+// Sets the process's own PATH to VnAdminOnlyPath of it, so every program the engine starts inherits
+// that. 0 or the error.
+DWORD VnUseAdminOnlyPath(std::vector<VnDroppedPathEntry>& dropped);

@@ -170,13 +170,12 @@ std::string VnOwnSidString()
     return VnSidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
-DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, std::string* reason)
-{
-    return VnCheckWritersOfPath(path, VnTrustedOwnSid(), offending, reason);
-}
+namespace {
 
-DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid, std::wstring* offending,
-                           std::string* reason)
+// The judge over a path's levels, ownSid counted among the trusted writers: the last contentsLevels of
+// them in the Contents scope, the rest in the Above scope. A missing level ends the walk with missing.
+DWORD JudgeLevels(const std::wstring& path, const std::string& ownSid, size_t contentsLevels, DWORD missing,
+                  std::wstring* offending, std::string* reason)
 {
     CVnStepScope checking(VnStep::Checking);
     const std::vector<size_t> ends = VnPathLevelEnds(path);
@@ -188,13 +187,12 @@ DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid, 
         levels.push_back(root);
     for (size_t end : ends)
         levels.push_back(path.substr(0, end));
-    // The item and the folder it lies in: what loads or runs from there takes its neighbours too.
-    const size_t contentsFrom = levels.size() >= 2 ? levels.size() - 2 : 0;
+    const size_t contentsFrom = levels.size() >= contentsLevels ? levels.size() - contentsLevels : 0;
     for (size_t index = 0; index < levels.size(); ++index) {
         std::vector<BYTE> descriptor;
         const DWORD read = g_readSecurity(levels[index], descriptor);
         if (read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND)
-            return ERROR_SUCCESS;
+            return missing;
         std::string why =
             read == ERROR_SUCCESS
                 ? VnWriteAccessRefusal(descriptor.data(), ownSid,
@@ -209,6 +207,25 @@ DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid, 
         return read == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : read;
     }
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, std::string* reason)
+{
+    return VnCheckWritersOfPath(path, VnTrustedOwnSid(), offending, reason);
+}
+
+DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid, std::wstring* offending,
+                           std::string* reason)
+{
+    // The item and the folder it lies in: what loads or runs from there takes its neighbours too.
+    return JudgeLevels(path, ownSid, 2, ERROR_SUCCESS, offending, reason);
+}
+
+DWORD VnCheckAdminOnlyFolder(const std::wstring& folder, std::wstring* offending, std::string* reason)
+{
+    return JudgeLevels(folder, VnTrustedOwnSid(), 1, ERROR_PATH_NOT_FOUND, offending, reason);
 }
 
 VnReadSecurityFn VnSetReadSecurity(VnReadSecurityFn read)

@@ -59,6 +59,12 @@ DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending = n
 DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid,
                            std::wstring* offending = nullptr, std::string* reason = nullptr);
 
+// The same judge for a folder searched for what loads (a PATH entry): the folder in the Contents scope,
+// every folder above it in the Above scope. ERROR_PATH_NOT_FOUND for a missing level: whoever may add
+// to the level above could make it later.
+DWORD VnCheckAdminOnlyFolder(const std::wstring& folder, std::wstring* offending = nullptr,
+                             std::string* reason = nullptr);
+
 // Tests: how a level's descriptor is read (Wine reports every folder as the running user's, with no
 // write for others; a test shows a user-writable folder through this). 0, ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND for a missing level, or the error. Null puts the real reader back; returns the

@@ -1,7 +1,11 @@
 #include "trust/CabinetTrustList.h"
 
+#include "platform/FolderSecurity.h"
 #include "platform/Handles.h"
+#include "platform/InstallerFolder.h"
+#include "platform/Path.h"
 #include "platform/ProcAddress.h"
+#include "platform/SecureRandom.h"
 #include "platform/SystemDll.h"
 #include "platform/TextConvert.h"
 #include "trust/HeldFile.h"
@@ -10,6 +14,7 @@
 #include <fcntl.h>
 #include <fdi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,11 +105,31 @@ bool IsTrustListMember(const char* name)
     return name && _stricmp(name, "trusted.js") == 0;
 }
 
+// "trusted.js" in a new folder of its own in the installer folder, where only administrators may write:
+// in the user's temporary folder the user's unelevated programs could change it while it is read. The
+// folder's name is random, so nobody can have made it first.
+bool MakeTarget(std::wstring& target)
+{
+    std::string installer;
+    DWORD random = 0;
+    if (CreateInstallerFolder(installer) != ERROR_SUCCESS || !VnSecureRandom(&random, sizeof(random)))
+        return false;
+    char name[24] = {};
+    snprintf(name, sizeof(name), "vntrust%08lx", static_cast<unsigned long>(random));
+    const std::string folder = VnPath::Join(installer, name);
+    if (VnCreateProtectedFolder(folder, VnFolderReaders::None) != ERROR_SUCCESS)
+        return false;
+    target = VnToWide(VnPath::Join(folder, "trusted.js"), CP_ACP);
+    return true;
+}
+
 INT_PTR OpenMember(ExtractionState& state, const char* name)
 {
     if (state.started || !IsTrustListMember(name))
         return 0;
     state.started = true;
+    if (!MakeTarget(state.target))
+        return -1;
     HANDLE file = CreateFileW(state.target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<INT_PTR>(file);
@@ -131,26 +156,14 @@ FNFDINOTIFY(CabNotify)
     }
 }
 
-// A new name "<temp>\tru####.js"; the placeholder that reserved the number is removed.
-bool MakeTargetName(std::wstring& target)
-{
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t placeholder[MAX_PATH] = {};
-    DWORD length = GetTempPathW(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH || !GetTempFileNameW(folder, L"trustedjs", 0, placeholder))
-        return false;
-    DeleteFileW(placeholder);
-    target = placeholder;
-    size_t dot = target.find_last_of(L'.');
-    target = (dot == std::wstring::npos ? target : target.substr(0, dot)) + L".js";
-    return true;
-}
-
-// Read-only copies taken from the cabinet must still go.
+// Read-only copies taken from the cabinet must still go, and the folder made for them.
 void DeleteExtracted(const std::wstring& path)
 {
+    if (path.empty())
+        return;
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());
+    RemoveDirectoryW(path.substr(0, path.find_last_of(L'\\')).c_str());
 }
 
 bool WalkCabinet(HMODULE cabinetDll, HANDLE file, const wchar_t* cabinet, ExtractionState& state)
@@ -186,16 +199,16 @@ bool ExtractCabinetTrustList(HANDLE cabinet, const wchar_t* path, std::wstring& 
         return false;
     CModule cabinetDll(LoadSystemDll(L"cabinet.dll", 0));
     ExtractionState state;
-    if (!cabinetDll || !MakeTargetName(state.target))
+    if (!cabinetDll)
         return false;
     bool walked = WalkCabinet(cabinetDll.Get(), cabinet, path, state);
-    bool exists = GetFileAttributesW(state.target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    bool exists =
+        !state.target.empty() && GetFileAttributesW(state.target.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (walked && state.done && exists) {
         extracted = state.target;
         return true;
     }
-    if (exists)
-        DeleteExtracted(state.target);
+    DeleteExtracted(state.target);
     return false;
 }
 

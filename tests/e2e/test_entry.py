@@ -69,13 +69,17 @@ class FullLogs(MachineTest):
 
 class UnwritableLogFolder(MachineTest):
     def test_run_goes_on_when_the_log_folder_cannot_be_created(self):
-        # A file where the log folder should be: no log can be opened, the run is not affected.
+        # A file where the log folder should be, held open so that it cannot be set aside: no log can
+        # be opened, the run is not affected.
         blocker = self.machine.drive_c / "ProgramData" / "Varnex"
         blocker.parent.mkdir(parents=True, exist_ok=True)
         blocker.write_text("not a folder")
+        holder = self.machine.hold(r"C:\ProgramData\Varnex")
+        self.addCleanup(holder.kill)
         res = self.machine.vninst("/bogus")
         self.assertEqual(res.code, 87)
         self.assertTrue(blocker.is_file())
+        self.assertIn("it cannot be replaced", res.stderr)
 
 
 class Rotation(MachineTest):

@@ -6,6 +6,7 @@ reports no Everyone entry, where one made without reports Everyone reading. That
 is shown here; the entries themselves are shown by the unit tests. Wine reports a Unix symbolic link
 as a reparse point, which is how the links here are planted."""
 import os
+import re
 import shutil
 
 from vnmachine import EXE, FIXTURES, MachineTest
@@ -94,6 +95,8 @@ class PrivilegeBoundary(MachineTest):
         self.assertEqual(res.code, 0, res.stderr)
 
     def test_a_log_folder_that_is_a_link_is_not_used(self):
+        # On Windows the link itself is renamed aside and a new folder made; Wine opens what its Unix
+        # links point at even through a handle meant for the link, so here the level stays refused.
         m = self.machine
         elsewhere = r"C:\Elsewhere"
         m.unix_path(elsewhere).mkdir(parents=True, exist_ok=True)
@@ -104,8 +107,48 @@ class PrivilegeBoundary(MachineTest):
         self.link(LOGS, elsewhere)
         res = self.run_script("Gone=delfolders", "", "[Gone]", r"C:\Victims\none=0")
         self.assertEqual(res.code, 0, res.stderr)
-        self.assertIn(f"the log folder {LOGS} is not used: it is a link. This run writes no log.", res.stderr)
+        self.assertIn(f"the log folder {LOGS} is not used: it is a link", res.stderr)
+        self.assertIn("This run writes no log.", res.stderr)
         self.assertEqual(list(m.unix_path(elsewhere).iterdir()), [])
+        self.assertTrue(m.unix_path(LOGS).is_symlink(), "what the link points at is never renamed")
+
+    def test_a_log_level_another_account_made_first_is_set_aside_and_the_run_logs(self):
+        # Any user may make ProgramData\Varnex first (a folder of their own, or a file): the engine
+        # renames it aside and makes a folder of its own, so nobody can switch its logs off.
+        m = self.machine
+        level = r"C:\ProgramData\Varnex"
+        path = m.unix_path(level)
+        saved = path.with_name("Varnex.saved")
+        if path.exists():
+            path.rename(saved)
+
+        def put_back():
+            for made in [path, *path.parent.glob("Varnex.setaside-*")]:
+                if made.is_file():
+                    made.unlink()
+                elif made.exists():
+                    shutil.rmtree(made)
+            if saved.exists():
+                saved.rename(path)
+        self.addCleanup(put_back)
+        for name, plant, why in (
+                ("another account's folder", lambda: (path.mkdir(), os.chown(path, 4242, 4242)),
+                 "it is owned by S-1-5-7, not by SYSTEM or Administrators"),
+                ("a file", lambda: path.write_text("squatted"), "it is not a folder")):
+            with self.subTest(name):
+                if path.exists():
+                    shutil.rmtree(path)
+                plant()
+                res = self.run_script("Gone=delfolders", "", "[Gone]", r"C:\Victims\none=0")
+                self.assertEqual(res.code, 0, res.stderr)
+                self.assertRegex(res.stderr, "the log folder " + re.escape(level) + " was set aside as " +
+                                 re.escape(level) + r"\.setaside-[0-9a-f]{8}: " + re.escape(why) +
+                                 r"\. A new one was made for the logs\.")
+                self.assertNotIn("writes no log", res.stderr)
+                self.assertTrue(m.log_messages("setup.inf"), "the run wrote its log")
+                self.assertNotIn(EVERYONE, self.acl(level))
+        asides = sorted(p.name for p in path.parent.glob("Varnex.setaside-*"))
+        self.assertEqual(len(asides), 2, asides)
 
     def test_a_program_behind_a_link_is_not_run(self):
         # The system starts the program by its path again after the check; a link above it could be

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -168,35 +169,72 @@ TEST_F(ProductRun, AHoldNamedWithoutItsHandleDoesNotCount)
     }
 }
 
+// Whether a thread that is not the owner finds the product's mutex owned (by the holder, or by the run
+// this thread belongs to).
+bool OwnedElsewhere(const std::string& appId)
+{
+    return std::async(std::launch::async,
+                      [&] {
+                          const std::string name = VnEngineObjectNames().FullName("VnInstProduct_" + appId);
+                          CHandle mutex(OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()));
+                          const DWORD waited = mutex ? WaitForSingleObject(mutex.Get(), 0) : WAIT_FAILED;
+                          if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+                              ReleaseMutex(mutex.Get());
+                          return waited == WAIT_TIMEOUT;
+                      })
+        .get();
+}
+
+// Starts this suite's child test with the holder's handles (or none), suspended, and lets it run once
+// between is done; its exit code.
+DWORD RunHeldChild(bool inherit, const std::function<void()>& between)
+{
+    char self[MAX_PATH] = {};
+    EXPECT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+    std::string commandLine = std::string("\"") + self + "\" --gtest_filter=HeldRunChild.*";
+    CVnInheritedHandles holds(inherit ? HeldRunHandles() : std::vector<HANDLE>());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES; // its report, failing by design once, stays out of ours
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, holds.Inherit(),
+                        holds.CreationFlags() | CREATE_SUSPENDED, nullptr, nullptr,
+                        holds.StartupInfo(startup), &started))
+        return GetLastError();
+    CHandle process(started.hProcess);
+    CHandle thread(started.hThread);
+    between();
+    ResumeThread(thread.Get());
+    EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(process.Get(), &exitCode);
+    return exitCode;
+}
+
 // A process the holder starts goes on under the hold only with the inherited handle.
 TEST_F(ProductRun, AProcessTheHolderStartsGoesOnWithTheInheritedHandleOnly)
 {
     CProductRun first;
     ASSERT_EQ(first.Acquire(CLogger(), "{VN-EXCL-F}", kShortWait), 0u);
     SetEnvironmentVariableA(kChildAppId, "{VN-EXCL-F}");
-    char self[MAX_PATH] = {};
-    ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
-    for (const bool inherit : {true, false}) {
-        std::string commandLine = std::string("\"") + self + "\" --gtest_filter=HeldRunChild.*";
-        CVnInheritedHandles holds(inherit ? HeldRunHandles() : std::vector<HANDLE>());
-        STARTUPINFOA startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES; // its report, failing by design once, stays out of ours
-        PROCESS_INFORMATION started{};
-        ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, holds.Inherit(),
-                                   holds.CreationFlags(), nullptr, nullptr, holds.StartupInfo(startup),
-                                   &started));
-        CHandle process(started.hProcess);
-        CHandle thread(started.hThread);
-        ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-        DWORD exitCode = STILL_ACTIVE;
-        GetExitCodeProcess(process.Get(), &exitCode);
-        EXPECT_EQ(exitCode == 0, inherit) << "inherited: " << inherit;
-    }
+    for (const bool inherit : {true, false})
+        EXPECT_EQ(RunHeldChild(inherit, [] {}) == 0, inherit) << "inherited: " << inherit;
     SetEnvironmentVariableA(kChildAppId, nullptr);
 }
 
-// The started process's part of the test above; skipped in any other run.
+// A program started under the hold may outlive the run that held it: its inherited handle then proves
+// nothing, and an engine it starts holds the product's runs off itself.
+TEST_F(ProductRun, AnInheritedHandleProvesNothingOnceTheHolderLetGo)
+{
+    CProductRun first;
+    ASSERT_EQ(first.Acquire(CLogger(), "{VN-EXCL-G}", kShortWait), 0u);
+    SetEnvironmentVariableA(kChildAppId, "{VN-EXCL-G}");
+    EXPECT_EQ(RunHeldChild(true, [&] { first.Release(); }), 0u);
+    SetEnvironmentVariableA(kChildAppId, nullptr);
+}
+
+// The started process's part of the tests above; skipped in any other run. Under the holder's hold or
+// its own, no other run of the product goes on meanwhile.
 TEST(HeldRunChild, GetsTheProductAtOnce)
 {
     char appId[256] = {};
@@ -204,6 +242,7 @@ TEST(HeldRunChild, GetsTheProductAtOnce)
         GTEST_SKIP() << "only in a process the test above starts";
     CProductRun run;
     EXPECT_EQ(run.Acquire(CLogger(), appId, kShortWait), 0u);
+    EXPECT_TRUE(OwnedElsewhere(appId));
 }
 
 // Any user can make the engine's names in Global\ first. Where the names are the engine's own (its

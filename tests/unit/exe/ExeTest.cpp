@@ -2,6 +2,7 @@
 
 #include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
+#include "platform/Path.h"
 #include "support/CheckRace.h"
 #include "support/UserWritableFolder.h"
 
@@ -333,6 +334,50 @@ TEST_F(SignatureGate, ExecutablesAreCheckedBeforeTheyRunOrAreRecorded)
     Stage("exe\\cmdprobe.exe", "cmdprobe.exe");
     EXPECT_EQ(inf._ProcessEXE("Run", VN_INSTALL), 0u);
     EXPECT_TRUE(FileThere(Path("cmdprobe.out")));
+}
+
+// A program in a folder users can write runs from a copy: the libraries shipped beside it go with the
+// copy, each checked as the program is, so that it finds them there and never searches on for them
+// (PATH). One that does not pass stays behind, and the program then finds none.
+TEST_F(SignatureGate, LibrariesBesideAProgramGoWithItsCopy)
+{
+    CreateDirectoryA(Path("kit").c_str(), nullptr);
+    const std::string output = Path("loaded.txt");
+    const struct
+    {
+        const char* name;
+        BOOL checks;
+        const char* program;
+        const char* library;
+        bool loaded;
+    } cases[] = {
+        {"checks off", FALSE, "libuser.exe", "libprobe.dll", true},
+        {"signed", TRUE, "exe\\libuser.exe", "exe\\libprobe.dll", true},
+        {"unsigned library", TRUE, "exe\\libuser.exe", "libprobe.dll", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VnModule().VerifySignatures = c.checks;
+        const std::string program = Stage(c.program, "kit\\libuser.exe");
+        Stage(c.library, "kit\\libprobe.dll");
+        DeleteFileA(output.c_str());
+        VnTest::CUserWritableFolder writable(Path("kit"));
+        ScriptObject& inf =
+            Open("[Run]\r\n\"" + program + "\" = \"" + output + "\"\r\n", VN_INSTALL, "{TEST-APP}", TRUE);
+        EXPECT_EQ(inf._ProcessEXE("Run", VN_INSTALL), 0u);
+        if (!c.loaded) {
+            EXPECT_FALSE(FileThere(output)) << ReadText(output);
+            continue;
+        }
+        const std::string loaded = ReadText(output);
+        const std::string copyFolder = inf.GetWorkingFolder() + "\\vnmodule";
+        EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, loaded.c_str(),
+                                 static_cast<int>(std::min(loaded.size(), copyFolder.size())),
+                                 copyFolder.c_str(), static_cast<int>(copyFolder.size())),
+                  CSTR_EQUAL)
+            << loaded;
+        EXPECT_EQ(VnPath::FileName(loaded), "libprobe.dll") << loaded;
+    }
 }
 
 // From the check until the program has started or the DLL is loaded the file is held (share mode

@@ -4,6 +4,7 @@
 #include "platform/FolderSecurity.h"
 
 #include "platform/FilePrimitives.h"
+#include "platform/Handles.h"
 #include "platform/InstallerFolder.h"
 #include "platform/OwnFile.h"
 #include "platform/SecurityAttributes.h"
@@ -169,6 +170,58 @@ TEST(FolderSecurity, AnExistingLevelOfAnotherOwnerIsRefusedAndKeepsItsList)
         EXPECT_EQ(ViewOfPath(level).Grants(kEveryoneSid), c.result != ERROR_SUCCESS);
         EXPECT_EQ(refusal.empty(), c.result == ERROR_SUCCESS) << refusal;
         EXPECT_EQ(Exists(root + "\\a\\b"), c.result == ERROR_SUCCESS);
+    }
+    DeleteDirectoryTree(root.c_str(), TRUE);
+}
+
+// Where any user may make a level first (the logs under ProgramData), a level that would be refused is
+// renamed aside with what it holds and made afresh; one of the Administrators is taken as it is. Wine
+// makes no links of its own: the end-to-end suite sets a Unix link aside.
+TEST(FolderSecurity, ALevelThatWouldBeRefusedIsSetAsideAndMadeAfresh)
+{
+    const std::string root = TestFolderPath("ownpath", false);
+    const struct
+    {
+        const char* name;
+        bool file;
+        const char* owner;
+        bool setAside;
+    } cases[] = {
+        {"another user's folder", false, "S-1-5-21-1-2-3-1002", true},
+        {"a file in its place", true, kAdministratorsSid, true},
+        {"the Administrators' folder", false, kAdministratorsSid, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RecreateFolder(root));
+        const std::string level = root + "\\a";
+        if (c.file) {
+            CHandle squatter(CreateFileA(level.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+            ASSERT_TRUE(squatter.Valid());
+        } else {
+            ASSERT_TRUE(CreateDirectoryA(level.c_str(), nullptr));
+            ASSERT_TRUE(CreateDirectoryA((level + "\\planted").c_str(), nullptr));
+        }
+        g_owner = c.owner;
+
+        std::string folder, refusal;
+        std::vector<VnSetAsideLevel> setAside;
+        ASSERT_EQ(VnCreateOwnFolderPathSettingAside(root, {"a", "b"}, VnFolderReaders::Users, folder, refusal,
+                                                    setAside, PlayedOwner),
+                  0u)
+            << refusal;
+
+        EXPECT_EQ(folder, root + "\\a\\b");
+        EXPECT_TRUE(IsFolder(folder));
+        EXPECT_FALSE(ViewOfPath(level).Grants(kEveryoneSid));
+        ASSERT_EQ(setAside.size(), c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            EXPECT_EQ(setAside[0].level, level);
+            EXPECT_EQ(setAside[0].asideAs.rfind(level + ".setaside-", 0), 0u) << setAside[0].asideAs;
+            EXPECT_FALSE(setAside[0].why.empty());
+            EXPECT_EQ(Exists(setAside[0].asideAs + "\\planted"), !c.file) << "what it held went with it";
+            EXPECT_FALSE(Exists(level + "\\planted")) << "the new level holds nothing of it";
+        }
     }
     DeleteDirectoryTree(root.c_str(), TRUE);
 }

@@ -1,7 +1,9 @@
 #include "platform/MachineEnvironment.h"
+#include "platform/FilePrimitives.h"
 #include "platform/OsInfo.h"
 #include "platform/WellKnownFolders.h"
 #include "support/TempFolder.h"
+#include "support/UserWritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,68 @@ TEST_F(UseMachineFolderVariablesTest, TheUsersFoldersGiveWayToTheMachines)
     // SYSTEM on Windows (a service, a deployment tool) shows TEMP set to the system's.
     EXPECT_EQ(Variable(L"TEMP"), userFolder);
     RemoveDirectoryA(user.c_str());
+}
+
+// A library a started program misses beside itself and in the system folder is searched for on PATH:
+// only folders nobody but administrators may add to stay there. Wine reports no write for others, so a
+// folder users may write is played through the judge's seam.
+TEST(AdminOnlyPath, KeepsOnlyExistingFoldersNobodyElseMayAddTo)
+{
+    const std::string root = VnTest::TestFolderPath("adminpath", false);
+    ASSERT_TRUE(VnTest::RecreateFolder(root));
+    const std::string closed = root + "\\closed", open = root + "\\open";
+    ASSERT_TRUE(CreateDirectoryA(closed.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(open.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((open + "\\sub").c_str(), nullptr));
+    VnTest::CUserWritableFolder writable(open);
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+    const struct
+    {
+        const char* name;
+        std::wstring entry;
+        const char* why; // null: kept
+    } cases[] = {
+        {"the system folder", system, nullptr},
+        {"administrators' folder", wide(closed), nullptr},
+        {"with a closing separator", wide(closed + "\\"), nullptr},
+        {"quoted", wide("\"" + closed + "\""), nullptr},
+        {"users may add to it", wide(open), "may write it"},
+        {"below a folder users may write", wide(open + "\\sub"), "may write it"},
+        {"missing", wide(root + "\\missing"), "it does not exist"},
+        {"relative", L"bin", "it is not a full path"},
+        {"the current folder", L".", "it is not a full path"},
+    };
+    std::wstring path = L";";
+    std::wstring expected;
+    for (const auto& c : cases) {
+        path += c.entry + L";";
+        if (!c.why)
+            expected += (expected.empty() ? L"" : L";") + c.entry;
+    }
+    std::vector<VnDroppedPathEntry> dropped;
+    EXPECT_EQ(VnAdminOnlyPath(path, dropped), expected);
+    size_t next = 0;
+    for (const auto& c : cases) {
+        if (!c.why)
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(next, dropped.size());
+        EXPECT_EQ(dropped[next].entry, c.entry);
+        EXPECT_NE(dropped[next].why.find(c.why), std::string::npos) << dropped[next].why;
+        ++next;
+    }
+    EXPECT_EQ(next, dropped.size()) << "the empty entries are dropped without a word";
+
+    // What the engine's own PATH becomes is what every program it starts inherits.
+    const std::optional<std::wstring> saved = Variable(L"PATH");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", path.c_str()));
+    dropped.clear();
+    EXPECT_EQ(VnUseAdminOnlyPath(dropped), 0u);
+    EXPECT_EQ(Variable(L"PATH"), expected);
+    SetEnvironmentVariableW(L"PATH", saved ? saved->c_str() : nullptr);
+    DeleteDirectoryTree(root.c_str(), TRUE);
 }
 
 } // namespace

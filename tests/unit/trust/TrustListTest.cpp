@@ -1,5 +1,9 @@
 #include "TrustTestSupport.h"
+#include "platform/InstallerFolder.h"
+#include "platform/Path.h"
+#include "platform/TextConvert.h"
 #include "support/ScriptFile.h"
+#include "support/SecurityView.h"
 
 #include "trust/CabinetTrustList.h"
 #include "trust/TrustList.h"
@@ -231,15 +235,15 @@ protected:
         return VnTrust::ValidateModuleWith(VnTrust::ValidationControlHolder(), list, held.Handle(),
                                            held.Path().c_str());
     }
-    // Extracted copies are named by the temporary-file prefix "tru" and ".js".
-    int ExtractedCopies()
+    // Each extracted copy lies in a folder of its own in the installer folder.
+    static int ExtractedCopies()
     {
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        WIN32_FIND_DATAW data;
-        CFindHandle find(FindFirstFileW((std::wstring(temp) + L"tru*.js").c_str(), &data));
+        std::string installer;
+        EXPECT_TRUE(GetInstallerFolder(installer));
+        WIN32_FIND_DATAA data;
+        CFindHandle find(FindFirstFileA(VnPath::Join(installer, "vntrust*").c_str(), &data));
         int count = 0;
-        for (bool more = find.Valid(); more; more = FindNextFileW(find.Get(), &data))
+        for (bool more = find.Valid(); more; more = FindNextFileA(find.Get(), &data))
             ++count;
         return count;
     }
@@ -282,7 +286,16 @@ TEST_F(CabinetTrustListTest, ExtractsTheMemberWhateverItsCase)
     ASSERT_TRUE(ExtractList(L"other_newlist.cab", extracted));
     EXPECT_EQ(VnTest::ReadFileBytes(extracted), "[VER]\r\n8\r\n[ORG]\r\nOther Org Ltd\r\nVarnex, Inc.\r\n");
     EXPECT_EQ(extracted.substr(extracted.size() - 3), L".js");
+    // Not in the user's temporary folder, which the user's unelevated programs may change while the
+    // list is read: in a folder of its own that only administrators may write.
+    std::string installer;
+    ASSERT_TRUE(GetInstallerFolder(installer));
+    const std::string folder(VnPath::Parent(VnFromWide(extracted, CP_ACP)));
+    EXPECT_TRUE(VnPath::IsWithin(folder, installer)) << folder;
+    EXPECT_EQ(VnPath::FileName(folder).rfind("vntrust", 0), 0u) << folder;
+    EXPECT_FALSE(VnTest::ViewOfPath(folder).Grants(VnTest::kEveryoneSid));
     DeleteFileW(extracted.c_str());
+    RemoveDirectoryA(folder.c_str());
     EXPECT_FALSE(ExtractList(L"other.cab", extracted));
     EXPECT_FALSE(ExtractList(L"varnex.dll", extracted));
 }
