@@ -23,18 +23,6 @@ bool IsMissing(DWORD error)
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-DWORD CopyThroughHandle(HANDLE from, const std::string& to)
-{
-    CHandle source = ReopenHeldFile(from);
-    if (!source)
-        return VnLastErrorOr(ERROR_READ_FAULT);
-    CHandle target(
-        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target)
-        return VnLastErrorOr(ERROR_CANNOT_MAKE);
-    return VnCopyBytes(source.Get(), target.Get());
-}
-
 // A new folder of the copy's own, made with the protected list of the engine's folders, so that its
 // neighbours are nobody's but the engine's, and nothing of the product it came with is overwritten.
 DWORD CopyIntoWorkingFolder(HANDLE from, const std::string& copyFolder, std::string_view name,
@@ -49,7 +37,7 @@ DWORD CopyIntoWorkingFolder(HANDLE from, const std::string& copyFolder, std::str
     if (const DWORD error = VnCreateProtectedFolder(folder, VnFolderReaders::None))
         return error;
     copy = VnPath::Join(folder, name);
-    return CopyThroughHandle(from, copy);
+    return VnCopyHeldFile(from, copy);
 }
 
 bool IsLibraryName(const std::string& name)
@@ -82,7 +70,7 @@ DWORD CopySiblingLibraries(const CLogger& log, const std::string& module, const 
                         sibling.c_str(), module.c_str());
             continue;
         }
-        if (const DWORD error = CopyThroughHandle(held.Handle(), VnPath::Join(copyFolder, name))) {
+        if (const DWORD error = VnCopyHeldFile(held.Handle(), VnPath::Join(copyFolder, name))) {
             log.Error("..Could not copy %s into %s. Error: %d", sibling.c_str(), copyFolder.c_str(),
                       static_cast<int>(error));
             return error;
