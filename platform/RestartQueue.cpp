@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cwchar>
 #include <mutex>
 #include <unordered_set>
@@ -108,6 +109,58 @@ std::vector<VnRestartOperation> VnQueuedRestartOperations()
         queue.insert(queue.end(), part.begin(), part.end());
     }
     return queue;
+}
+
+namespace {
+
+bool Names(const std::wstring& queued, const std::wstring& path)
+{
+    const std::wstring plain = WithoutNtPrefix(queued);
+    return !plain.empty() && _wcsicmp(plain.c_str(), path.c_str()) == 0;
+}
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    const size_t separator = path.find_last_of(L'\\');
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+DWORD WriteMultiString(HKEY key, const wchar_t* name, const std::vector<std::wstring>& strings)
+{
+    std::wstring data;
+    for (const std::wstring& item : strings)
+        data.append(item).push_back(L'\0');
+    data.push_back(L'\0');
+    return RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+}
+
+} // namespace
+
+DWORD VnWithdrawRestartOperation(const std::wstring& path)
+{
+    CHKey key;
+    if (const LSTATUS error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0,
+                                            KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, key.Put()))
+        return static_cast<DWORD>(error);
+    const wchar_t* const name = kQueueValues[0];
+    std::vector<std::wstring> strings = ReadMultiString(key.Get(), name);
+    for (size_t pair = strings.size() / 2; pair-- > 0;) {
+        const std::wstring& source = strings[2 * pair];
+        if (!Names(source, path) && !Names(strings[2 * pair + 1], path))
+            continue;
+        const std::wstring withdrawn = WithoutNtPrefix(source);
+        strings.erase(strings.begin() + static_cast<std::ptrdiff_t>(2 * pair),
+                      strings.begin() + static_cast<std::ptrdiff_t>(2 * pair + 2));
+        const DWORD error = strings.empty() ? static_cast<DWORD>(RegDeleteValueW(key.Get(), name))
+                                            : WriteMultiString(key.Get(), name, strings);
+        // A copy's new bytes wait in a file of SetupAPI's own naming beside the target.
+        if (error == ERROR_SUCCESS && _wcsicmp(withdrawn.c_str(), path.c_str()) != 0 &&
+            _wcsicmp(FolderOf(withdrawn).c_str(), FolderOf(path).c_str()) == 0)
+            DeleteFileW(withdrawn.c_str());
+        return error;
+    }
+    return ERROR_NOT_FOUND;
 }
 
 bool VnRestartQueueNames(const std::vector<VnRestartOperation>& queue, const std::wstring& path)

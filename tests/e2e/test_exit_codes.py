@@ -81,6 +81,16 @@ class ExitCodeRows(MachineTest):
         res = self.run_script("[Uninstall_NT]\nEnv=updateenvvars\n" + SETS_VARIABLE, "/uninstall")
         self.expect(res, 1)
 
+    def test_5_a_script_that_others_may_write(self):
+        # Wine shows a Unix folder others may write as Everyone may write: a staging folder of everyone's.
+        folder = self.machine.unix_path(r"C:\Shared")
+        folder.mkdir(parents=True, exist_ok=True)
+        folder.chmod(0o777)
+        self.addCleanup(folder.chmod, 0o755)
+        res = self.run_script("[Install_NT]\nEnv=updateenvvars\n" + SETS_VARIABLE, folder=r"C:\Shared")
+        self.expect(res, 5)
+        self.assertIn(r"Untrusted_Script:C:\Shared\exit.inf: C:\Shared: S-1-1-0 may write it", res.stderr)
+
     def test_3_a_failing_command_names_its_line(self):
         res = self.run_script("[Install_NT]\nEnv=updateenvvars\nIds=updatedirids\n" + SETS_VARIABLE + BAD_ID)
         self.expect(res, 3)
@@ -89,7 +99,7 @@ class ExitCodeRows(MachineTest):
     def test_3_a_failure_after_a_restart_request_is_no_success(self):
         self.machine.unix_path(r"C:\kit\reboots.inf").write_text(
             (HEADER + "[Install_NT]\nConf=UserConfig\n[Conf]\nForceReboot=1\n").replace("\n", "\r\n"))
-        res = self.run_script("[Install_NT]\nChild=runinf\nIds=updatedirids\n[Child]\nC:\\kit\\reboots.inf=x\n"
+        res = self.run_script("[Install_NT]\nChild=runinf2\nIds=updatedirids\n[Child]\nreboots.inf=C:\\kit\n"
                               + BAD_ID)
         self.expect(res, 3)
         self.assertRegex(res.stderr, r"Failed_Inf:exit\.inf\[Ids-1\] ")

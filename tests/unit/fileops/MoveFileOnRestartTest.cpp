@@ -1,6 +1,7 @@
 #include "FileopsFixture.h"
 #include "platform/FilePrimitives.h"
 #include "platform/PathLinks.h"
+#include "platform/RestartQueue.h"
 #include "platform/TextConvert.h"
 #include "support/FolderLink.h"
 #include "support/UserWritableFolder.h"
@@ -122,6 +123,27 @@ TEST_F(MoveOnRestart, NothingIsQueuedWhereAUserCouldChangeTheFolderBeforeTheRest
     }
     EXPECT_EQ(QueuedOperations().size(), 3u);
     EXPECT_EQ(QueuedOperations().front(), (Operation{Path("admins\\locked.dll"), ""}));
+}
+
+// SetupAPI queues its own entries for a file in use; one the engine refuses is taken back out, and the
+// new bytes waiting beside the target go with it. Entries of other paths stay as they were.
+TEST_F(MoveOnRestart, AWithdrawnEntryLeavesTheQueueAndItsWaitingBytes)
+{
+    MakeFile("keep.txt");
+    MakeFile("app.dll", "old");
+    MakeFile("new.tmp", "new");
+    ASSERT_TRUE(MoveFileExA(Path("keep.txt").c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExA(Path("new.tmp").c_str(), Path("app.dll").c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(VnWithdrawRestartOperation(VnToWide(Path("app.dll"), CP_ACP)), 0u);
+    EXPECT_EQ(QueuedOperations(), (Queue{{Path("keep.txt"), ""}}));
+    EXPECT_FALSE(Exists(Path("new.tmp")));
+    EXPECT_EQ(ReadText(Path("app.dll")), "old");
+    EXPECT_EQ(VnWithdrawRestartOperation(VnToWide(Path("app.dll"), CP_ACP)),
+              static_cast<DWORD>(ERROR_NOT_FOUND));
+    EXPECT_EQ(VnWithdrawRestartOperation(VnToWide(Path("keep.txt"), CP_ACP)), 0u);
+    EXPECT_TRUE(QueuedOperations().empty());
+    EXPECT_TRUE(Exists(Path("keep.txt")));
 }
 
 } // namespace
