@@ -70,6 +70,19 @@ std::string DaclRefusal(PACL dacl, const std::string& ownSid, ACCESS_MASK counte
 
 VnReadSecurityFn g_readSecurity = VnReadItemSecurity;
 
+DWORD ReadHeldSecurity(HANDLE item, std::vector<BYTE>& descriptor)
+{
+    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetKernelObjectSecurity(item, kWanted, nullptr, 0, &needed);
+    if (needed == 0)
+        return VnLastErrorOr(ERROR_ACCESS_DENIED);
+    descriptor.resize(needed);
+    return GetKernelObjectSecurity(item, kWanted, descriptor.data(), needed, &needed)
+               ? ERROR_SUCCESS
+               : VnLastErrorOr(ERROR_ACCESS_DENIED);
+}
+
 // "C:\", "\\server\share\" or "\\?\C:\" before the first level; empty for a relative path.
 std::wstring RootOf(const std::wstring& path, size_t firstEnd)
 {
@@ -112,15 +125,17 @@ DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!item.Valid())
         return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    DWORD needed = 0;
-    GetKernelObjectSecurity(item.Get(), kWanted, nullptr, 0, &needed);
-    if (needed == 0)
-        return VnLastErrorOr(ERROR_ACCESS_DENIED);
-    descriptor.resize(needed);
-    return GetKernelObjectSecurity(item.Get(), kWanted, descriptor.data(), needed, &needed)
-               ? ERROR_SUCCESS
-               : VnLastErrorOr(ERROR_ACCESS_DENIED);
+    return ReadHeldSecurity(item.Get(), descriptor);
+}
+
+std::string VnHeldItemRefusal(HANDLE item, const std::wstring& path, VnWriteScope scope)
+{
+    std::vector<BYTE> descriptor;
+    const DWORD read = g_readSecurity == VnReadItemSecurity ? ReadHeldSecurity(item, descriptor)
+                                                            : g_readSecurity(path, descriptor);
+    if (read != ERROR_SUCCESS)
+        return "its security cannot be read (" + std::to_string(read) + ")";
+    return VnWriteAccessRefusal(descriptor.data(), VnOwnSidString(), scope);
 }
 
 std::string VnOwnSidString()

@@ -31,6 +31,11 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
 // target's). 0 or the error.
 DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor);
 
+// The same judge over one item held open with READ_CONTROL: its own owner and list, read through that
+// handle, in that scope. Empty when trusted, otherwise why. path names the item for a reader a test
+// puts in (VnSetReadSecurity), which then answers in the handle's place.
+std::string VnHeldItemRefusal(HANDLE item, const std::wstring& path, VnWriteScope scope);
+
 // The account the engine runs as, as a SID string; empty when the token cannot be read.
 std::string VnOwnSidString();
 
