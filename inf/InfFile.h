@@ -388,11 +388,13 @@ protected:
     DWORD _JournalPlacement(const std::string& path);
     // _JournalPlacement for a target of the running command's copies, which knows what it placed.
     DWORD _JournalCopyTarget(const std::string& path);
-    // What every file-placing command does with its target before the file arrives: _JournalCopyTarget,
-    // and an existing file that another account owns, others may write or that has a second name is
+    // What every file-placing command does with its target before the file arrives: an existing file
+    // (attributes, as looked up) that another account owns, others may write or that has a second name is
     // deleted through the handle it was judged by (the line fails when it cannot be), so that no copy
     // writes into it and no version comparison keeps it. INVALID_FILE_ATTRIBUTES when the target is
     // missing or gone now; otherwise its attributes.
+    DWORD _ClearForeignTarget(const std::string& path, DWORD attributes);
+    // _ClearForeignTarget after _JournalCopyTarget: a copy's target.
     DWORD _PrepareTarget(const std::string& path);
     void _JournalMissingFolders(const std::string& folder);
     void _TakeBackFailedRun();

@@ -22,7 +22,11 @@ std::string ForeignFileRefusal(HANDLE file, const std::wstring& path)
 
 DWORD CInfFile::_PrepareTarget(const std::string& path)
 {
-    const DWORD attributes = _JournalCopyTarget(path);
+    return _ClearForeignTarget(path, _JournalCopyTarget(path));
+}
+
+DWORD CInfFile::_ClearForeignTarget(const std::string& path, DWORD attributes)
+{
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return attributes;
     const std::wstring wide = VnToWide(path, CP_ACP);

@@ -90,7 +90,8 @@ void CInfFile::_ReplaceSameVersionFile(const std::string& source, const std::str
 {
     m_log.Detail("..Both versions are equal. Trying to get actual file version");
     // A file another account put there is not kept for its version.
-    const bool there = _PrepareTarget(installed) != INVALID_FILE_ATTRIBUTES;
+    const bool there =
+        _ClearForeignTarget(installed, GetFileAttributesA(installed.c_str())) != INVALID_FILE_ATTRIBUTES;
     std::string actual;
     bool readable = there && _GetFileVersionAsString(installed.c_str(), actual) != FALSE;
     int sourceWeight = 0;
@@ -102,6 +103,7 @@ void CInfFile::_ReplaceSameVersionFile(const std::string& source, const std::str
     else if (sourceWeight != actualWeight)
         m_log.Detail("..Versions are not the same. Copying file");
     if (!readable || sourceWeight != actualWeight) {
+        m_journal.FileReplaced(installed);
         _MoveFileEx(source.c_str(), installed.c_str(), TRUE);
     } else {
         _OutlastQueuedRestartWork(source, installed);
