@@ -393,6 +393,14 @@ protected:
     DWORD _JournalPlacement(const std::string& path);
     // _JournalPlacement for a target of the running command's copies, which knows what it placed.
     DWORD _JournalCopyTarget(const std::string& path);
+    // What every file-placing command does with its target before the file arrives: an existing file
+    // (attributes, as looked up) that another account owns, others may write or that has a second name is
+    // deleted through the handle it was judged by (the line fails when it cannot be), so that no copy
+    // writes into it and no version comparison keeps it. INVALID_FILE_ATTRIBUTES when the target is
+    // missing or gone now; otherwise its attributes.
+    DWORD _ClearForeignTarget(const std::string& path, DWORD attributes);
+    // _ClearForeignTarget after _JournalCopyTarget: a copy's target.
+    DWORD _PrepareTarget(const std::string& path);
     void _JournalMissingFolders(const std::string& folder);
     void _TakeBackFailedRun();
     DWORD _TakeBack(const VnJournalEntry& entry);
@@ -557,6 +565,7 @@ private:
     void _OnStartSubQueue(UINT operation, UINT_PTR fileCount);
     std::optional<UINT> _OnStartDeleteOrRename(const FILEPATHS_A* paths);
     std::optional<UINT> _OnStartCopy(const FILEPATHS_A* paths);
+    void _MakeQueueTargetFolder(const std::string& target);
     std::optional<UINT> _OnNeedMediaNotification(const SOURCE_MEDIA_A* media);
     std::optional<UINT> _OnFileOpDelayedNotification(const FILEPATHS_A* paths);
     std::vector<std::string>::iterator _FindOcxEntry(const std::string& path);

@@ -1,5 +1,6 @@
 #include "inf/InfFile.h"
 #include "log/ExceptionBarrier.h"
+#include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 
 #include "platform/Path.h"
@@ -153,7 +154,9 @@ std::optional<UINT> CInfFile::_OnStartCopy(const FILEPATHS_A* paths)
     _AdvanceFileProgress();
     m_copiedFiles.emplace_back(Text(paths->Target));
     // Under Wine a missing name costs a read of its whole folder: what the journal found is used again.
-    const bool targetThere = _JournalCopyTarget(m_copiedFiles.back()) != INVALID_FILE_ATTRIBUTES;
+    const bool targetThere = _PrepareTarget(m_copiedFiles.back()) != INVALID_FILE_ATTRIBUTES;
+    if (!targetThere)
+        _MakeQueueTargetFolder(m_copiedFiles.back());
     _OnCopyStart();
     if (_ChecksCopies()) {
         if (!IsUsableSource(paths->Source)) {
@@ -166,6 +169,18 @@ std::optional<UINT> CInfFile::_OnStartCopy(const FILEPATHS_A* paths)
     }
     m_log.Detail("..File being processed: %s", Text(paths->Target));
     return std::nullopt;
+}
+
+// The queue makes a missing folder with the list it inherits (under ProgramData, "Users may create"):
+// the engine makes it first, with its own. A file in the way stays; the queue's copy then fails.
+void CInfFile::_MakeQueueTargetFolder(const std::string& target)
+{
+    const std::string folder(VnPath::Parent(target));
+    if (folder.empty() || VnPath::IsDirectory(folder) || !VnFileOnFolderPath(folder).empty())
+        return;
+    const DWORD error = VnWide::CreateDirectoryPath(folder.c_str());
+    if (error != ERROR_SUCCESS && error != ERROR_ALREADY_EXISTS)
+        m_log.Warning("..The folder %s cannot be made (Error: %d)", folder.c_str(), static_cast<int>(error));
 }
 
 std::optional<UINT> CInfFile::_OnNeedMediaNotification(const SOURCE_MEDIA_A* media)

@@ -4,20 +4,43 @@
 #include "platform/FolderWalk.h"
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteAccess.h"
 
 namespace {
 
-// Missing, or holding nothing, read through the folder's handle: one that cannot be read (a link, a
-// file, a path too long) counts as holding something.
-bool IsMissingOrEmpty(const std::string& folder)
+std::wstring Wide(const std::string& path)
+{
+    return VnToWide(path, CP_ACP);
+}
+
+// The folder, or where it is missing the first level above it that exists: whoever may add a name
+// there may also make the missing levels first. Empty when none can be opened.
+std::string OpenNearestLevel(const std::string& folder, CHandle& handle)
+{
+    for (std::string level = folder; !level.empty(); level = std::string(VnPath::Parent(level))) {
+        const DWORD error = VnOpenItem(Wide(level), FILE_LIST_DIRECTORY | READ_CONTROL,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, handle);
+        if (error == ERROR_SUCCESS)
+            return level;
+        if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) ||
+            VnPath::Parent(level) == level)
+            return std::string();
+    }
+    return std::string();
+}
+
+// Missing or holding nothing, and no one but the engine's own accounts may add a name to it, read
+// through the handle of the level judged: only then can a name the command has not placed be known
+// missing. A link, a file, a level that cannot be read count as holding something.
+bool IsEmptyAndClosed(const std::string& folder)
 {
     CHandle handle;
-    const DWORD error = VnOpenItem(VnToWide(folder, CP_ACP), FILE_LIST_DIRECTORY,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, handle);
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-        return true;
-    if (error != ERROR_SUCCESS || VnLinkOf(handle.Get(), std::wstring()) != VnLinkKind::None)
+    const std::string level = OpenNearestLevel(folder, handle);
+    if (level.empty() || VnLinkOf(handle.Get(), std::wstring()) != VnLinkKind::None ||
+        !VnHeldItemRefusal(handle.Get(), Wide(level), VnWriteScope::Contents).empty())
         return false;
+    if (level != folder)
+        return true;
     std::vector<VnFolderEntry> entries;
     return VnListFolder(handle.Get(), entries) == ERROR_SUCCESS && entries.empty();
 }
@@ -28,7 +51,7 @@ CVnTargetFolders::Folder& CVnTargetFolders::Look(const std::string& folder, bool
 {
     auto [found, added] = m_folders.try_emplace(VnFoldedCp1252(folder));
     if (added)
-        found->second.emptyAtFirst = IsMissingOrEmpty(folder);
+        found->second.emptyAtFirst = IsEmptyAndClosed(folder);
     if (first)
         *first = added;
     return found->second;

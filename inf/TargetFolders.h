@@ -2,9 +2,10 @@
 // The target folders of one command's copies ("setup"'s file queue, a rencopy section), each looked at
 // once. Under Wine a lookup of a name its folder lacks reads the whole folder, and the run journal looks
 // up every target before its copy: in a folder that held nothing when the command first placed into it,
-// a name the command has not placed since is known to be missing without a lookup. A name another
-// process makes there meanwhile is taken for one the command created, as it would be had it appeared
-// just after the lookup.
+// and to which nobody but the engine's own accounts may add a name, a name the command has not placed
+// since is known to be missing without a lookup. Where others may add names (a folder users made, or
+// one under ProgramData that inherits "Users may create"), every name is looked up: a file another
+// account planted after the first look would otherwise be written into, keeping its owner and list.
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,7 +27,8 @@ public:
 private:
     struct Folder
     {
-        // Missing or empty when first looked at; otherwise nothing is known about its names.
+        // Missing or empty, and closed to others, when first looked at; otherwise nothing is known
+        // about its names.
         bool emptyAtFirst = false;
         std::unordered_set<std::string> placed;
     };

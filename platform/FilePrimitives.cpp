@@ -1,5 +1,6 @@
 #include "platform/FilePrimitives.h"
 
+#include "platform/FolderSecurity.h"
 #include "platform/FolderWalk.h"
 #include "platform/Handles.h"
 #include "platform/HeldLevels.h"
@@ -31,7 +32,7 @@ template <> struct FileApi<char>
     static BOOL SetAttributes(const char* p, DWORD a) { return SetFileAttributesA(p, a); }
     static BOOL RemoveFile(const char* p) { return DeleteFileA(p); }
     static BOOL RemoveFolder(const char* p) { return RemoveDirectoryA(p); }
-    static BOOL MakeFolder(const char* p) { return CreateDirectoryA(p, nullptr); }
+    static BOOL MakeFolder(const char* p) { return VnCreateProductFolder(p); }
     static DWORD CurrentDirectory(DWORD size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }
     static BOOL Move(const char* from, const char* to, DWORD flags) { return MoveFileExA(from, to, flags); }
     static BOOL Copy(const char* from, const char* to) { return CopyFileA(from, to, FALSE); }
@@ -52,7 +53,7 @@ template <> struct FileApi<wchar_t>
     static BOOL SetAttributes(const wchar_t* p, DWORD a) { return SetFileAttributesW(p, a); }
     static BOOL RemoveFile(const wchar_t* p) { return DeleteFileW(p); }
     static BOOL RemoveFolder(const wchar_t* p) { return RemoveDirectoryW(p); }
-    static BOOL MakeFolder(const wchar_t* p) { return CreateDirectoryW(p, nullptr); }
+    static BOOL MakeFolder(const wchar_t* p) { return VnCreateProductFolder(p); }
     static DWORD CurrentDirectory(DWORD size, wchar_t* buffer) { return GetCurrentDirectoryW(size, buffer); }
     static BOOL Move(const wchar_t* from, const wchar_t* to, DWORD flags)
     {

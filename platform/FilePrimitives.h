@@ -15,8 +15,9 @@ BOOL IsExistingFile(const char* path);
 // folderWanted 1: 0 when the path is an existing folder; folderWanted 0: 0 when it is an existing
 // file; 1 otherwise, also for a null path.
 BOOL IsMissingFolder(const char* path, BOOL folderWanted);
-// Creates the folder and its missing parents, relative paths against the current directory.
-// A plain file standing where a folder must be is deleted. 0 on success, 1 on failure.
+// Creates the folder and its missing parents, relative paths against the current directory, each
+// level with the list of a product's folders (VnCreateProductFolder); a level that exists keeps its
+// own. A plain file standing where a folder must be is deleted. 0 on success, 1 on failure.
 int CreateDirectoryPath(const char* path);
 // Whether a restart-time entry may name path: the system's rename pass runs at boot as SYSTEM and by
 // path, long after any check, so no folder above the item may be a link and only the engine's own

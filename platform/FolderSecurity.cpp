@@ -72,6 +72,31 @@ DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers, 
     return create(path.c_str(), security.Get()) ? ERROR_SUCCESS : VnLastErrorOr(ERROR_CANNOT_MAKE);
 }
 
+namespace {
+
+// Built once: every level a product's files need is made with it.
+SECURITY_ATTRIBUTES* ProductFolderSecurity()
+{
+    static CVnSecurityAttributes security(VnFolderSddl(VnFolderReaders::Users));
+    if (!security.Get())
+        SetLastError(security.Error());
+    return security.Get();
+}
+
+} // namespace
+
+BOOL VnCreateProductFolder(const char* path)
+{
+    SECURITY_ATTRIBUTES* security = ProductFolderSecurity();
+    return security && CreateDirectoryA(path, security);
+}
+
+BOOL VnCreateProductFolder(const wchar_t* path)
+{
+    SECURITY_ATTRIBUTES* security = ProductFolderSecurity();
+    return security && CreateDirectoryW(path, security);
+}
+
 std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid)
 {
     if (!ownerSid.empty() && VnIsTrustedWriter(ownerSid, ownSid))

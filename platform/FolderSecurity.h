@@ -19,6 +19,13 @@ const char* VnFolderSddl(VnFolderReaders readers);
 
 using VnCreateFolderFn = BOOL(WINAPI*)(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 
+// Makes one level of the folders that hold a product's files, as CreateDirectory does (FALSE with the
+// last error), but with VnFolderSddl(Users): made with no list, a level under ProgramData would
+// inherit "Users may create", and a user could add files and folders beside the product's. A script
+// that wants users to write there says so with the permissions command.
+BOOL VnCreateProductFolder(const char* path);
+BOOL VnCreateProductFolder(const wchar_t* path);
+
 // Makes one folder with that descriptor in one step: 0, ERROR_ALREADY_EXISTS when the name is
 // taken (a folder someone else made is never taken over), or the error.
 DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers,

@@ -105,11 +105,7 @@ DWORD VnHoldChildFolder(const VnHeldFolder& parent, const std::wstring& name, Vn
 
 std::string VnHeldFolderRefusal(const VnHeldFolder& folder)
 {
-    std::vector<BYTE> descriptor;
-    const DWORD read = VnReadHeldSecurity(folder.handle.Get(), folder.path, descriptor);
-    if (read != ERROR_SUCCESS)
-        return "its security cannot be read (" + std::to_string(read) + ")";
-    return VnWriteAccessRefusal(descriptor.data(), VnTrustedOwnSid(), VnWriteScope::Contents);
+    return VnHeldItemRefusal(folder.handle.Get(), folder.path, VnWriteScope::Contents);
 }
 
 bool VnIsSameObject(HANDLE one, HANDLE other)

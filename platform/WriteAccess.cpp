@@ -158,6 +158,15 @@ DWORD VnReadHeldSecurity(HANDLE item, const std::wstring& path, std::vector<BYTE
                                                 : g_readSecurity(path, descriptor);
 }
 
+std::string VnHeldItemRefusal(HANDLE item, const std::wstring& path, VnWriteScope scope)
+{
+    std::vector<BYTE> descriptor;
+    const DWORD read = VnReadHeldSecurity(item, path, descriptor);
+    if (read != ERROR_SUCCESS)
+        return "its security cannot be read (" + std::to_string(read) + ")";
+    return VnWriteAccessRefusal(descriptor.data(), VnTrustedOwnSid(), scope);
+}
+
 std::string VnOwnSidString()
 {
     CHandle token;

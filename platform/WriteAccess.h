@@ -45,6 +45,10 @@ DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor
 // VnSetReadSecurity answers for path instead.
 DWORD VnReadHeldSecurity(HANDLE item, const std::wstring& path, std::vector<BYTE>& descriptor);
 
+// The judge over one item held open with READ_CONTROL: its own owner and list, read through that
+// handle (VnReadHeldSecurity), in that scope. Empty when trusted, otherwise why.
+std::string VnHeldItemRefusal(HANDLE item, const std::wstring& path, VnWriteScope scope);
+
 // The account the engine runs as (the installing user), as a SID string; empty when the token cannot be
 // read. Not a trusted writer by itself: see VnTrustedOwnSid.
 std::string VnOwnSidString();

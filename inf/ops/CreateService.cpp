@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "inf/ModuleGate.h"
 
 #include "platform/ProcessSettings.h"
 #include "inf/ops/ServiceCalls.h"
@@ -193,6 +194,11 @@ DWORD CInfFile::_RegisterService(const char* key, const char* serviceName, INFCO
     std::string binary;
     if ((result = _FindServiceBinary(key, binary)) != ERROR_SUCCESS)
         return result;
+    // The service manager starts it by its path as the service's account (LocalSystem unless the line
+    // names another) at every boot: where others may write it, or put libraries beside it, their code
+    // would run.
+    if (RefuseWritableFolder(m_log, binary, "a service's program") != ERROR_SUCCESS)
+        return ERROR_ACCESS_DENIED;
     return _CreateOrChangeService(manager.Get(), parameters, _ServiceBinaryPath(binary, longPath));
 }
 

@@ -83,7 +83,7 @@ DWORD CInfFile::_RenameMoveFileEx(const char* sourceFolder, const char* destinat
     bool fileForm = VnIsTargetFileForm(destination);
     std::string folder = fileForm ? std::string(VnPath::Parent(destination)) : std::string(destination);
     std::string target = RenCopyTarget(destination, fileName);
-    const DWORD before = _JournalCopyTarget(target);
+    const DWORD before = _PrepareTarget(target);
     const bool existingFile = before != INVALID_FILE_ATTRIBUTES && !(before & FILE_ATTRIBUTE_DIRECTORY);
     DWORD created = VnFileOnFolderPath(folder).empty() ? VnWide::CreateDirectoryPath(folder.c_str())
                                                        : static_cast<DWORD>(ERROR_DIRECTORY);
@@ -192,7 +192,10 @@ void CInfFile::_CopyRenCopyTarget(const std::string& source, const std::string& 
     if (m_config.ldFlag || !(installType & VN_FACTORY_INSTALL)) {
         m_log.Detail("_RenameMoveFileEx: Copy file from %s to %s", source.c_str(), target.c_str());
         CVnStepScope copying(VnStep::Copying);
-        if (!CopyFileA(source.c_str(), target.c_str(), FALSE) && installType == VN_INSTALL) {
+        // Outside a factory run the target is gone by now: the copy makes a new file, and never writes
+        // into one someone put at that name meanwhile (it fails instead).
+        const BOOL failIfExists = !(installType & (VN_FACTORY_INSTALL | VN_FACTORY_PREP));
+        if (!CopyFileA(source.c_str(), target.c_str(), failIfExists) && installType == VN_INSTALL) {
             m_log.Error("..Reduce restart: Failed to CopyFile from %s to %s, error code = %d", source.c_str(),
                         target.c_str(), static_cast<int>(GetLastError()));
             // The file the script names is not installed: the run must not pass for a success.

@@ -2,6 +2,7 @@
 #include "inf/ops/FileOpsText.h"
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
+#include "platform/FolderSecurity.h"
 #include "platform/Path.h"
 #include "platform/FileVersion.h"
 #include "platform/StepClock.h"
@@ -88,8 +89,11 @@ void CInfFile::_ReplaceSameVersionFile(const std::string& source, const std::str
                                        const std::string& version)
 {
     m_log.Detail("..Both versions are equal. Trying to get actual file version");
+    // A file another account put there is not kept for its version.
+    const bool there =
+        _ClearForeignTarget(installed, GetFileAttributesA(installed.c_str())) != INVALID_FILE_ATTRIBUTES;
     std::string actual;
-    bool readable = _GetFileVersionAsString(installed.c_str(), actual) != FALSE;
+    bool readable = there && _GetFileVersionAsString(installed.c_str(), actual) != FALSE;
     int sourceWeight = 0;
     int actualWeight = 0;
     if (readable)
@@ -269,7 +273,7 @@ bool CInfFile::_MadeNewFileFolder(const char* base, const std::string& stem, con
 bool CInfFile::_MadeFolder(const std::string& folder)
 {
     const CVnStepScope step(VnStep::Folders);
-    if (!CreateDirectoryA(folder.c_str(), nullptr))
+    if (!VnCreateProductFolder(folder.c_str()))
         return false;
     m_journal.FolderCreated(folder);
     return true;
@@ -293,7 +297,7 @@ DWORD CInfFile::_MakeVersionFolderPath(const std::string& folder, const char* so
         return ERROR_DIRECTORY;
     }
     _JournalMissingFolders(folder);
-    if (CreateDirectoryPath(folder.c_str()) != 0 && !CreateDirectoryA(folder.c_str(), nullptr)) {
+    if (CreateDirectoryPath(folder.c_str()) != 0 && !VnCreateProductFolder(folder.c_str())) {
         DWORD error = GetLastError();
         m_log.Error("Unable to create directory %s for moving file %s. Error: %d", folder.c_str(), source,
                     static_cast<int>(error));

@@ -1,5 +1,5 @@
 """The privilege boundary as a user of the machine sees it: the folders the engine makes for itself,
-the machine-wide OEM switch, a log folder that is a link, and deletions behind a link.
+the folders it makes for a product's files, the machine-wide OEM switch, a log folder that is a link, and deletions behind a link.
 
 Wine enforces no access list and keeps only part of one: a folder made with an explicit descriptor
 reports no Everyone entry, where one made without reports Everyone reading. That difference is what
@@ -8,6 +8,9 @@ as a reparse point, which is how the links here are planted."""
 import os
 import re
 import shutil
+import subprocess
+import tempfile
+from pathlib import Path
 
 from vnmachine import EXE, FIXTURES, MachineTest
 
@@ -78,6 +81,37 @@ class PrivilegeBoundary(MachineTest):
         self.assertIn(EVERYONE, self.acl(folder))
         private_lists = [p.name for p in m.unix_path(INSTALLER).glob("{*}.ini")]
         self.assertEqual(private_lists, [], "the run's private list is merged and gone")
+
+    def test_folders_made_to_place_a_products_files_have_their_own_access_list(self):
+        # Under ProgramData a level made without a list inherits "Users may create": a user could add
+        # files beside the product's. Each file-placing command makes its levels with the engine's list.
+        m = self.machine
+        base = r"C:\ProgramData\E2EPlace"
+        shutil.rmtree(m.unix_path(base), ignore_errors=True)
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("ren.dll", "ver.dll", "set.dll"):
+                shutil.copyfile(FIXTURES / "vermod2000.dll", Path(folder) / name)
+            subprocess.run(["gcab", "-c", "place.cab", "ren.dll", "ver.dll", "set.dll"], check=True, cwd=folder)
+            m.install_kit_file(Path(folder) / "place.cab")
+        m.oem_mode(True)
+        self.addCleanup(m.oem_mode, False)
+        res = self.run_script("Cabs=extractcab", "Ren=rencopy", "Ver=vercopy", "Std=setup", "",
+                              "[Cabs]", "place.cab", "",
+                              "[Ren]", rf"ren.dll={base}\ren\deep", "",
+                              "[Ver]", rf"ver.dll={base}\ver", "",
+                              "[Std]", "CopyFiles=StdFiles", "",
+                              "[DestinationDirs]", rf"StdFiles=-1,{base}\setup\deep", "",
+                              "[StdFiles]", "set.dll", "",
+                              "[SourceDisksNames]", '1="Kit",,,', "",
+                              "[SourceDisksFiles]", "set.dll=1")
+        self.assertEqual(res.code, 0, res.stderr)
+        placed = [r"ren\deep\ren.dll", r"ver\ver\2,0,0,0\ver.dll", r"setup\deep\set.dll"]
+        for path in placed:
+            self.assertTrue(m.unix_path(base + "\\" + path).is_file(), path)
+        for level in ("", r"\ren", r"\ren\deep", r"\ver", r"\ver\ver", r"\ver\ver\2,0,0,0", r"\setup",
+                      r"\setup\deep"):
+            with self.subTest(level=level):
+                self.assertNotIn(EVERYONE, self.acl(base + level))
 
     def test_oem_mode_comes_only_from_the_machine_wide_value(self):
         m = self.machine

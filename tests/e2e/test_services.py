@@ -135,6 +135,25 @@ class Services(MachineTest):
         self.assertEqual(self.machine.reg_query(kept_key, "Old", view=32), "1")
         self.assertEqual(self.settled_state().differences(before), [])
 
+    def test_a_binary_where_others_may_write_is_not_registered(self):
+        # The service manager would start it as LocalSystem at every boot: whoever may write its folder
+        # could replace it, or put a library beside it.
+        m = self.machine
+        folder = m.unix_path(r"C:\Shared\OpenSvc")
+        folder.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(FIXTURES / "vnsvc.exe", folder / "VnOpenSvc.exe")
+        folder.chmod(0o777)
+        res = self.run_script('[Version]\nSignature="$Windows NT$"\n\n'
+                              "[installer_config]\nAppID={E2E-SVC-OPEN}\n\n"
+                              "[Install_NT]\nSvc=createservice2\n\n[Svc]\n"
+                              r"C:\Shared\OpenSvc\VnOpenSvc.exe=VnE2EOpen,Open" "\n", "/install")
+        self.assertEqual(res.code, 3, res.stderr)
+        self.assertIn("Failed_Inf:setup.inf[Svc-0]", res.stderr)
+        self.assertIsNone(self.state("VnE2EOpen"))
+        self.assertTrue(any(r"C:\Shared\OpenSvc\VnOpenSvc.exe is refused as a service's program" in line
+                            for line in self.machine.log_messages("setup.inf")),
+                        self.machine.log_messages("setup.inf")[-10:])
+
     def test_a_binary_that_is_nowhere_fails_the_run_and_registers_nothing(self):
         res = self.run_script('[Version]\nSignature="$Windows NT$"\n\n[installer_config]\nAppID={E2E-SVC-BAD}\n\n'
                               "[Install_NT]\nSvc=createservice2\n\n[Svc]\n"

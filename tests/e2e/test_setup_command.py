@@ -1,4 +1,5 @@
 """The "setup" command: a SetupAPI copy section, OCXRegister registration, in-use copies."""
+import os
 import shutil
 import subprocess
 import tempfile
@@ -30,7 +31,7 @@ CopyFiles=Files
 Files=-1,C:\\App
 
 [Files]
-server.dll,{source}
+{target},{source}
 
 [SourceDisksNames]
 1="Kit",,,
@@ -39,7 +40,7 @@ server.dll,{source}
 {source}=1
 
 [OCXRegister]
-server.dll
+{registered}
 """
 
 
@@ -50,7 +51,7 @@ class SetupCommand(MachineTest):
         # Unsigned test cabinets: the signature gate is the trust suites' subject.
         cls.machine.oem_mode()
 
-    def install(self, source, packed=None):
+    def install(self, source, packed=None, target="server.dll", registered="server.dll"):
         # SetupAPI copies from the working folder, where the cabinet puts the file.
         packed = packed or source
         with tempfile.TemporaryDirectory() as folder:
@@ -58,7 +59,8 @@ class SetupCommand(MachineTest):
             subprocess.run(["gcab", "-c", "payload.cab", packed], check=True, cwd=folder)
             self.machine.install_kit_file(Path(folder) / "payload.cab")
         script = self.machine.unix_path(r"C:\kit\setup.inf")
-        script.write_text(SCRIPT.format(source=source).replace("\n", "\r\n"), encoding="latin-1")
+        text = SCRIPT.format(source=source, target=target, registered=registered)
+        script.write_text(text.replace("\n", "\r\n"), encoding="latin-1")
         self.machine.full_logs()
         return self.machine.vninst("/install", r"C:\kit\setup.inf", timeout=120)
 
@@ -77,6 +79,26 @@ class SetupCommand(MachineTest):
         res = self.install("ocxserver2.dll", packed="ocxserver.dll")
         self.assertEqual(res.code, 3, res.stderr)
         self.assertIn("Failed_Inf:setup.inf[Install_NT-1]", res.stderr)
+
+    def test_a_file_at_a_products_name_that_is_not_the_engines_is_replaced_whatever_its_version(self):
+        # The queue keeps a newer file in place: one another account put there would stay as the product's.
+        product = (FIXTURES / "vermod2000.dll").read_bytes()
+        newer = (FIXTURES / "vermod3000.dll").read_bytes()
+        target = self.machine.unix_path(r"C:\App\mod.dll")
+        cases = [
+            ("owned by another account", lambda: os.chown(target, 12345, 12345), product),
+            ("others may write", lambda: target.chmod(0o666), product),
+            ("the engine's own", lambda: None, newer),
+        ]
+        for name, plant, expected in cases:
+            with self.subTest(name):
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.unlink(missing_ok=True)
+                target.write_bytes(newer)
+                plant()
+                res = self.install("vermod2000.dll", target="mod.dll", registered="")
+                self.assertEqual(res.code, 0, res.stderr)
+                self.assertEqual(target.read_bytes(), expected)
 
     def test_a_locked_installed_file_is_replaced_at_restart(self):
         self.install("ocxserver.dll")

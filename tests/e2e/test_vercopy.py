@@ -1,5 +1,6 @@
 """The "vercopy" command run by vninst.exe: version folders by the file's own version resource, the
 cleanup entry of an uninstallation, and an installed file in use replaced by a real restart."""
+import os
 import shutil
 import subprocess
 import tempfile
@@ -85,6 +86,26 @@ class VerCopy(MachineTest):
         self.assertFalse(self.machine.unix_path(SHARED + "\\vermod").exists())
         cleanup = self.machine.unix_path(CLEANUP_INI).read_text(encoding="latin-1")
         self.assertIn(SHARED + "\\vermod=0", cleanup)
+
+    def test_a_file_of_the_same_version_that_is_not_the_engines_is_replaced(self):
+        # The same version is kept in place: one another account put there would stay as the product's.
+        product = (FIXTURES / "vermod2000.dll").read_bytes()
+        planted = product + b"planted"
+        cases = [
+            ("owned by another account", lambda path: os.chown(path, 12345, 12345), product),
+            ("others may write", lambda path: path.chmod(0o666), product),
+            ("the engine's own", lambda path: None, planted),
+        ]
+        for name, plant, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.machine.unix_path(SHARED), ignore_errors=True)
+                path = self.installed("2,0,0,0")
+                path.parent.mkdir(parents=True)
+                path.write_bytes(planted)
+                plant(path)
+                res = self.machine.vninst("/install", self.kit("vermod2000.dll"))
+                self.assertEqual(res.code, 0, res.stderr)
+                self.assertEqual(path.read_bytes(), expected)
 
     def test_locked_installed_file_is_replaced_by_a_restart(self):
         # The folder names 2,0,0,0 but holds another build: the source replaces it, in use or not.

@@ -1,6 +1,7 @@
 // A name is taken for missing without a lookup only where nothing but the command itself can have put it.
 #include "inf/TargetFolders.h"
 #include "support/TempFolder.h"
+#include "support/UserWritableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,27 @@ TEST_F(TargetFoldersTest, WhatTheQueueCannotAccountForIsLookedUp)
     m_targets.Start();
     EXPECT_FALSE(m_targets.KnownMissing(Path("next\\b.dll")));
     EXPECT_FALSE(m_targets.KnownMissing(Path("next\\c.dll")));
+}
+
+// Where another account may add names, one it plants after the folder's first look is its file: taken
+// for missing, the copy would write the product's bytes into that file, which keeps its owner and list.
+TEST_F(TargetFoldersTest, AFolderOthersMayAddToIsLookedUpEveryTime)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("empty").c_str(), nullptr));
+    VnTest::CUserWritableFolder shared(m_root);
+    for (const char* folder : {"missing\\deeper", "empty"}) {
+        SCOPED_TRACE(folder);
+        const std::string first = Path(std::string(folder) + "\\a.dll");
+        EXPECT_FALSE(m_targets.KnownMissing(first));
+        m_targets.Placing(first);
+        // The other account makes the folder the command was about to make, and a file in it.
+        CreateDirectoryA(Path("missing").c_str(), nullptr);
+        CreateDirectoryA(Path(folder).c_str(), nullptr);
+        const std::string planted = Path(std::string(folder) + "\\b.dll");
+        ASSERT_TRUE(
+            CloseHandle(CreateFileA(planted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
+        EXPECT_FALSE(m_targets.KnownMissing(planted));
+    }
 }
 
 } // namespace
