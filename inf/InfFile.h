@@ -567,6 +567,8 @@ private:
     std::optional<UINT> _OnStartCopy(const FILEPATHS_A* paths);
     void _MakeQueueTargetFolder(const std::string& target);
     std::optional<UINT> _OnNeedMediaNotification(const SOURCE_MEDIA_A* media);
+    // True when the restart entry SetupAPI queued for target was refused and taken back out.
+    bool _WithdrawUnsafeDelayedEntry(const char* target);
     std::optional<UINT> _OnFileOpDelayedNotification(const FILEPATHS_A* paths);
     std::vector<std::string>::iterator _FindOcxEntry(const std::string& path);
     DWORD _ScheduleRegistration(const std::string& path, bool isDll);

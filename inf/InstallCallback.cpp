@@ -4,7 +4,9 @@
 #include "platform/FilePrimitives.h"
 
 #include "platform/Path.h"
+#include "platform/RestartQueue.h"
 #include "platform/StepClock.h"
+#include "platform/TextConvert.h"
 
 #include <algorithm>
 
@@ -206,6 +208,26 @@ std::optional<UINT> CInfFile::_OnNeedMediaNotification(const SOURCE_MEDIA_A* med
     return told;
 }
 
+// SetupAPI queued the restart entry itself, before the engine could judge it. One the engine would not
+// have queued (VnCheckRestartEntry: the system carries it out as SYSTEM, by path, at the next boot) is
+// taken back out of the queue, and the line fails.
+bool CInfFile::_WithdrawUnsafeDelayedEntry(const char* target)
+{
+    const std::optional<std::wstring> wide = VnTryToWide(target, CP_ACP);
+    std::wstring level;
+    std::string reason;
+    const DWORD refused = wide ? VnCheckRestartEntry(wide->c_str(), &level, &reason) : ERROR_INVALID_NAME;
+    if (refused == ERROR_SUCCESS)
+        return false;
+    const DWORD withdrawn = wide ? VnWithdrawRestartOperation(*wide) : ERROR_INVALID_NAME;
+    m_log.Error("..The restart entry SetupAPI queued for %s is not kept: %s%s%s (%lu). Taken back out of the "
+                "queue: %lu",
+                target, VnFromWide(level, CP_ACP).c_str(), reason.empty() ? "" : ": ", reason.c_str(),
+                refused, withdrawn);
+    SetResult(VNINF_FAILURE);
+    return true;
+}
+
 std::optional<UINT> CInfFile::_OnFileOpDelayedNotification(const FILEPATHS_A* paths)
 {
     m_log.Detail("..Notification is SPFILENOTIFY_FILEOPDELAYED");
@@ -217,6 +239,8 @@ std::optional<UINT> CInfFile::_OnFileOpDelayedNotification(const FILEPATHS_A* pa
     // The queue left a file of its own naming in the target's folder.
     if (paths->Target)
         m_targetFolders.Forget(paths->Target);
+    if (paths->Target && _WithdrawUnsafeDelayedEntry(paths->Target))
+        return FILEOP_ABORT;
     m_log.Detail("..File being processed: %s", Text(paths->Target));
     m_log.Detail("..Trying to (un)register %s if required", Text(paths->Target));
     m_log.Error("REBOOT REQUIRED: triggered by delayed copy of file %s", Text(paths->Target));

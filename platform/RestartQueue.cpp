@@ -137,7 +137,7 @@ DWORD WriteMultiString(HKEY key, const wchar_t* name, const std::vector<std::wst
 
 } // namespace
 
-DWORD VnWithdrawRestartOperation(const std::wstring& path)
+unsigned long VnWithdrawRestartOperation(const std::wstring& path)
 {
     CHKey key;
     if (const LSTATUS error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0,
@@ -145,6 +145,9 @@ DWORD VnWithdrawRestartOperation(const std::wstring& path)
         return static_cast<DWORD>(error);
     const wchar_t* const name = kQueueValues[0];
     std::vector<std::wstring> strings = ReadMultiString(key.Get(), name);
+    // The list's own terminator reads as one empty string more than the pairs hold.
+    if (strings.size() % 2 == 1 && strings.back().empty())
+        strings.pop_back();
     for (size_t pair = strings.size() / 2; pair-- > 0;) {
         const std::wstring& source = strings[2 * pair];
         if (!Names(source, path) && !Names(strings[2 * pair + 1], path))

@@ -23,7 +23,7 @@ std::vector<VnRestartOperation> VnParseRestartOperations(const std::vector<std::
 // system's queue, as SetupAPI queued it for a file in use a moment ago; its source is deleted when it is
 // a temporary file beside path (a copy's new bytes). 0, ERROR_NOT_FOUND when no operation names path,
 // or the error of rewriting the queue.
-DWORD VnWithdrawRestartOperation(const std::wstring& path);
+unsigned long VnWithdrawRestartOperation(const std::wstring& path);
 
 // Whether an operation deletes, replaces or moves away this very path (any case).
 bool VnRestartQueueNames(const std::vector<VnRestartOperation>& queue, const std::wstring& path);

@@ -2,6 +2,8 @@
 
 #include "app/VnInstModule.h"
 #include "platform/Path.h"
+#include "support/RestartQueue.h"
+#include "support/UserWritableFolder.h"
 
 namespace {
 
@@ -80,6 +82,28 @@ TEST_F(InstallCallbackTest, ADelayedCopyRequiresARestartAndDefersTheRegistration
     EXPECT_EQ(m_inf->GetResult(), static_cast<DWORD>(VNINF_REBOOT_REQUIRED));
     EXPECT_EQ(CleanupEntries(),
               (std::vector<std::string>{"{TEST-APP}|" + SystemRegsvr32() + "=2,/s \"C:\\App\\srv.dll\""}));
+}
+
+// SetupAPI queues a restart entry for a file in use before the engine hears of it. Where others may write
+// the target's folder the engine would not have queued it: it is taken back out and the line fails.
+// (Wine's SetupAPI delays no copy; the entry is queued here as Windows' would queue it.)
+TEST_F(InstallCallbackTest, ADelayedEntryWhereOthersMayWriteIsTakenBackAndFailsTheLine)
+{
+    CreateDirectoryA(Path("open").c_str(), nullptr);
+    for (UINT operation : {FILEOP_COPY, FILEOP_DELETE}) {
+        SCOPED_TRACE(operation);
+        const std::string target = WriteFile("open\\app.dll", "old");
+        const std::string waiting = WriteFile("open\\SET1234.tmp", "new");
+        ASSERT_TRUE(MoveFileExA(waiting.c_str(), target.c_str(),
+                                MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+        VnTest::CUserWritableFolder open(Path("open"));
+        Notify(SPFILENOTIFY_STARTSUBQUEUE, operation, 1);
+        EXPECT_EQ(NotifyFile(SPFILENOTIFY_FILEOPDELAYED, target.c_str(), waiting.c_str()),
+                  static_cast<UINT>(FILEOP_ABORT));
+        EXPECT_EQ(m_inf->GetResult(), static_cast<DWORD>(VNINF_FAILURE));
+        EXPECT_TRUE(VnTest::QueuedRestartOperationsUnder(Path("open")).empty());
+        EXPECT_EQ(GetFileAttributesA(waiting.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST_F(InstallCallbackTest, AFailedDeferralAbortsADelayedCopyButOnlySkipsADelayedDelete)
