@@ -4,7 +4,7 @@
 // the next call. Held, each level was opened relative to the one above it without following a link, and
 // stays open without delete sharing, so none of them can be renamed, deleted or replaced until the hold
 // ends: what is then done by path reaches the item the walk reached.
-#include "platform/HeldFolder.h"
+#include "platform/Handles.h"
 
 #include <windows.h>
 
@@ -21,5 +21,5 @@ public:
     void Release() { m_levels.clear(); }
 
 private:
-    std::vector<VnHeldFolder> m_levels;
+    std::vector<CHandle> m_levels;
 };
