@@ -5,9 +5,12 @@
 #include "platform/PathLinks.h"
 #include "platform/StepClock.h"
 
+#include <unordered_map>
+
 namespace {
 
-constexpr DWORD kLevelAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+// Reading attributes only: no access that other openers must share.
+constexpr DWORD kLevelAccess = FILE_READ_ATTRIBUTES;
 // Others may read and write what a level holds, never rename or delete the level itself.
 constexpr DWORD kLevelShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kRootShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -46,7 +49,65 @@ DWORD JudgeLevel(HANDLE level, const std::wstring& path)
     return information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_SUCCESS : ERROR_DIRECTORY;
 }
 
+// The levels a scope keeps, by their full path folded to upper case.
+struct LevelCache
+{
+    int scopes = 0;
+    std::unordered_map<std::wstring, std::shared_ptr<const CHandle>> levels;
+};
+
+// A command with tens of thousands of folders keeps no more than this many open between holds.
+constexpr size_t kMaxCachedLevels = 512;
+
+thread_local LevelCache t_cache;
+
+std::wstring Folded(std::wstring path)
+{
+    if (!path.empty())
+        CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    return path;
+}
+
+// The item and everything below it are about to be acted on: no hold of this thread may keep them.
+void LetGoAtOrBelow(const std::wstring& item)
+{
+    const std::wstring key = Folded(item);
+    std::erase_if(t_cache.levels, [&](const auto& entry) {
+        const std::wstring& level = entry.first;
+        return level.size() >= key.size() && level.compare(0, key.size(), key) == 0 &&
+               (level.size() == key.size() || level[key.size()] == L'\\');
+    });
+}
+
+void Keep(const std::wstring& path, const std::shared_ptr<const CHandle>& level)
+{
+    if (t_cache.scopes == 0)
+        return;
+    if (t_cache.levels.size() >= kMaxCachedLevels)
+        t_cache.levels.clear();
+    t_cache.levels.emplace(Folded(path), level);
+}
+
+std::shared_ptr<const CHandle> Kept(const std::wstring& path)
+{
+    if (t_cache.scopes == 0)
+        return nullptr;
+    const auto found = t_cache.levels.find(Folded(path));
+    return found == t_cache.levels.end() ? nullptr : found->second;
+}
+
 } // namespace
+
+CVnHeldLevelsScope::CVnHeldLevelsScope()
+{
+    ++t_cache.scopes;
+}
+
+CVnHeldLevelsScope::~CVnHeldLevelsScope()
+{
+    if (--t_cache.scopes == 0)
+        t_cache.levels.clear();
+}
 
 DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
 {
@@ -57,10 +118,18 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
     const size_t first = VnPathFirstLevel(full);
     if (ends.empty() || first == 0 || first > ends.front())
         return ERROR_BAD_PATHNAME;
+    if (t_cache.scopes != 0)
+        LetGoAtOrBelow(full);
     // The volume's root is the base of the walk; it is no link to judge.
-    CHandle root;
-    if (const DWORD error = VnOpenItem(full.substr(0, first), kLevelAccess, kRootShare, root))
-        return error;
+    const std::wstring rootPath = full.substr(0, first);
+    std::shared_ptr<const CHandle> root = Kept(rootPath);
+    if (!root) {
+        CHandle opened;
+        if (const DWORD error = VnOpenItem(rootPath, kLevelAccess, kRootShare, opened))
+            return error;
+        root = std::make_shared<const CHandle>(std::move(opened));
+        Keep(rootPath, root);
+    }
     m_levels.push_back(std::move(root));
     size_t start = first;
     for (size_t index = 0; index + 1 < ends.size(); ++index) {
@@ -68,11 +137,15 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
             ++start;
         const std::wstring name = full.substr(start, ends[index] - start);
         start = ends[index] + 1;
+        const std::wstring prefix = full.substr(0, ends[index]);
+        if (std::shared_ptr<const CHandle> kept = Kept(prefix)) {
+            m_levels.push_back(std::move(kept));
+            continue;
+        }
         CHandle level;
-        DWORD error = VnOpenChild(m_levels.back().Get(), name, kLevelAccess, kLevelShare, level);
+        DWORD error = VnOpenChild(m_levels.back()->Get(), name, kLevelAccess, kLevelShare, level);
         if (IsMissing(error))
             return ERROR_SUCCESS;
-        const std::wstring prefix = full.substr(0, ends[index]);
         if (error == ERROR_SUCCESS)
             error = JudgeLevel(level.Get(), prefix);
         // A file where a folder would be: nothing below it exists.
@@ -82,7 +155,9 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
             *offending = prefix;
         if (error != ERROR_SUCCESS)
             return error;
-        m_levels.push_back(std::move(level));
+        auto held = std::make_shared<const CHandle>(std::move(level));
+        Keep(prefix, held);
+        m_levels.push_back(std::move(held));
     }
     return ERROR_SUCCESS;
 }

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,20 @@ public:
     void Release() { m_levels.clear(); }
 
 private:
-    std::vector<CHandle> m_levels;
+    std::vector<std::shared_ptr<const CHandle>> m_levels;
+};
+
+// While one lives on a thread, the levels that thread's holds open stay open for the next hold to use
+// again: a command that places or deletes thousands of files in one tree opens each folder once (under
+// Wine a level costs a relative open and two attribute reads). A level held this way still cannot be
+// renamed; one at or below an item a hold is taken for is let go first, so the operation on that item
+// is never refused by its own earlier holds. Only around one command's lines: outside, nothing is held
+// between operations that others (a program the script runs) might want to rename.
+class CVnHeldLevelsScope
+{
+public:
+    CVnHeldLevelsScope();
+    ~CVnHeldLevelsScope();
+    CVnHeldLevelsScope(const CVnHeldLevelsScope&) = delete;
+    CVnHeldLevelsScope& operator=(const CVnHeldLevelsScope&) = delete;
 };

@@ -2,6 +2,7 @@
 #include "inf/ops/FileOpsText.h"
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
+#include "platform/HeldLevels.h"
 #include "platform/PathLinks.h"
 #include "platform/Path.h"
 #include "platform/StepClock.h"
@@ -28,6 +29,7 @@ DWORD CInfFile::_RenCopy(const char* section, DWORD installType)
     DWORD result = ERROR_SUCCESS;
     {
         CVnTargetFoldersScope copies(m_targetFolders);
+        CVnHeldLevelsScope levels;
         result = _BrowseSection(section, static_cast<LineHandler>(&CInfFile::_DoRenameCopy), installType);
     }
     m_log.Detail("CInfFile::_RenCopy() returns %d", static_cast<int>(result));

@@ -3,6 +3,7 @@
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 #include "platform/FolderSecurity.h"
+#include "platform/HeldLevels.h"
 #include "platform/Path.h"
 #include "platform/FileVersion.h"
 #include "platform/StepClock.h"
@@ -17,7 +18,11 @@ DWORD CInfFile::_VerCopy(const char* section, DWORD installType)
         return ERROR_INVALID_PARAMETER;
     }
     m_log.Detail("..Processing section [%s]", section);
-    DWORD result = _BrowseSection(section, static_cast<LineHandler>(&CInfFile::_DoVersionCopy), installType);
+    DWORD result = ERROR_SUCCESS;
+    {
+        CVnHeldLevelsScope levels;
+        result = _BrowseSection(section, static_cast<LineHandler>(&CInfFile::_DoVersionCopy), installType);
+    }
     m_log.Detail("CInfFile::_VerCopy() returns %d", static_cast<int>(result));
     return result;
 }

@@ -65,6 +65,24 @@ TEST_F(FileopsTest, AHoldStopsAtALinkAndAtTheFirstMissingLevel)
     EXPECT_TRUE(Exists(Path("target\\item.txt")));
 }
 
+// Within a command's scope the levels stay held between operations; one that becomes an operation's own
+// item is let go first, so a tree emptied file by file can be removed level by level.
+TEST_F(FileopsTest, LevelsKeptBetweenOperationsNeverStandInTheWayOfTheirOwnRemoval)
+{
+    MakeFolder("base");
+    MakeFolder("base\\stem");
+    MakeFolder("base\\stem\\1.0");
+    MakeFile("base\\stem\\1.0\\a.dll");
+    MakeFile("base\\stem\\1.0\\b.dll");
+    CVnHeldLevelsScope scope;
+    EXPECT_TRUE(VnDeleteFile(Path("base\\stem\\1.0\\a.dll").c_str()));
+    EXPECT_TRUE(DeleteMatchingFiles(Path("base\\stem\\1.0\\b.dll").c_str(), FALSE));
+    EXPECT_TRUE(VnRemoveFolder(Path("base\\stem\\1.0").c_str())) << GetLastError();
+    EXPECT_TRUE(VnMoveFileNow(Path("base\\stem").c_str(), Path("base\\moved").c_str(), 0)) << GetLastError();
+    EXPECT_TRUE(DeleteDirectoryTree(Path("base").c_str(), TRUE)) << GetLastError();
+    EXPECT_FALSE(Exists(Path("base")));
+}
+
 TEST_F(FileopsTest, AShortNameOnThePathIsNoLink)
 {
     MakeFolder("a folder with a long name");
