@@ -1,6 +1,5 @@
 #include "inf/ScriptGate.h"
 
-#include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
 #include "platform/StandardError.h"

@@ -38,8 +38,10 @@ bool NestingRefused(const CLogger& log, const VnSubInfRequest& request)
 DWORD NotCreated(const CLogger& log, const VnSubInfRequest& request, DWORD error)
 {
     if ((request.installType & VN_INSTALL) || error == ERROR_ACCESS_DENIED) {
-        log.Error("..Could not create an instance of CInfFile for infpath: %s. Error: %lu. The line fails",
-                  request.path.c_str(), error);
+        log.Error("..Could not create an instance of CInfFile for infpath: %s. Error: %lu. %s",
+                  request.path.c_str(), error,
+                  (request.installType & VN_INSTALL) ? "The line fails"
+                                                     : "The uninstallation is not complete");
         return VNINF_FAILURE;
     }
     log.Warning("..WARNING!. Could not create an instance of CInfFile for infpath: %s. Skipping this "
