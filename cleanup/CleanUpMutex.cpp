@@ -8,6 +8,22 @@ constexpr const char* kListMutex = "8C6EBC6E4F149EBA360E4E1622A32001";
 const std::vector<std::string> kEarlierListMutexes = {std::string("Global\\") + kListMutex, kListMutex};
 } // namespace
 
+CHandle MakeTwinMutex(const CLogger& log, const CVnObjectNames& names, const std::string& leaf,
+                      BOOL initialOwner, bool* existed)
+{
+    CHandle twin;
+    std::string refusal;
+    const DWORD error = names.MakeTwin(leaf, initialOwner, twin, refusal, existed);
+    if (!refusal.empty())
+        log.Error("..The mutex %s beside the engine's namespace is not the engine's: %s. The namespace "
+                  "alone holds other runs off",
+                  names.TwinName(leaf).c_str(), refusal.c_str());
+    else if (error != ERROR_SUCCESS)
+        log.Error("..Unable to open the mutex %s beside the engine's namespace. Error: %lu",
+                  names.TwinName(leaf).c_str(), error);
+    return twin;
+}
+
 CCleanUpMutex::CCleanUpMutex(const CLogger& log, const char* syncWhat, const char* forWhat,
                              CleanUpMutexWait wait, const std::vector<std::string>& leaves,
                              const CVnObjectNames& names)
@@ -44,6 +60,11 @@ DWORD CCleanUpMutex::Create(const std::vector<std::string>& leaves, const CVnObj
             return error;
         }
         m_mutexes.push_back(std::move(mutex));
+        if (CHandle twin = MakeTwinMutex(m_log, names, leaf)) {
+            if (m_mutexes.size() == 1)
+                m_firstTwin = twin.Get();
+            m_mutexes.push_back(std::move(twin));
+        }
     }
     return ERROR_SUCCESS;
 }
@@ -52,7 +73,7 @@ DWORD CCleanUpMutex::Create(const std::vector<std::string>& leaves, const CVnObj
 void CCleanUpMutex::OpenEarlier(const CVnObjectNames& names)
 {
     for (const std::string& name : kEarlierListMutexes) {
-        if (name == names.FullName(kListMutex))
+        if (name == names.FullName(kListMutex) || (names.IsPrivate() && name == names.TwinName(kListMutex)))
             continue;
         std::string refusal;
         CHandle mutex;

@@ -15,12 +15,18 @@ struct CleanUpMutexWait
     DWORD giveUpMs = 10 * 60 * 1000;
 };
 
+// The twin of one of the engine's names (platform/EngineObjects.h), or null where there is none. One
+// that cannot be used is left with a log line: the namespace alone then holds other runs off.
+CHandle MakeTwinMutex(const CLogger& log, const CVnObjectNames& names, const std::string& leaf,
+                      BOOL initialOwner = FALSE, bool* existed = nullptr);
+
 // The mutex that guards merging into a list file and the cleanup run. Whoever cannot own it must
 // not touch the machine-wide list: a merge without it can drop the entries another process is
 // writing at the same moment. It is one of the engine's own names (platform/EngineObjects.h), which
 // the cleanup service in session 0 and engines in users' sessions share, and only SYSTEM and
-// Administrators may open it. The names earlier engines used (in Global\ and session-local) are held
-// too when they exist; one that another account made is left alone with a log line.
+// Administrators may open it; its twin in Global\ is held beside it. The names earlier engines used (in
+// Global\ and session-local) are held too when they exist; one that another account made is left alone with a
+// log line.
 //
 // The same wait guards whole runs under other names of the engine (leaves, taken in their order): a
 // run of a product excludes other runs of the same product.
@@ -41,6 +47,8 @@ public:
     DWORD Error() const { return m_error; }
     // The first of the names, to hand down to the runs this one starts; null when not owned.
     HANDLE First() const { return Owned() ? m_mutexes[0].Get() : nullptr; }
+    // The first name's twin, handed down beside it; null when not owned or there is none.
+    HANDLE FirstTwin() const { return Owned() ? m_firstTwin : nullptr; }
 
 private:
     DWORD Create(const std::vector<std::string>& leaves, const CVnObjectNames& names);
@@ -50,8 +58,10 @@ private:
     unsigned Id() const;
 
     const CLogger& m_log;
-    // The engine's own first, then those of earlier engines: every holder takes them in that order.
+    // Each of the engine's own followed by its twin, then those of earlier engines: every holder takes
+    // them in that order.
     std::vector<CHandle> m_mutexes;
+    HANDLE m_firstTwin = nullptr;
     size_t m_owned = 0;
     ULONGLONG m_start = 0;
     DWORD m_giveUpMs = 0;

@@ -52,13 +52,20 @@ std::optional<HANDLE> HandleValue(std::string_view text)
 // The variable is the user's to set: an elevated run inherits the environment unelevated code of the
 // same user writes. Only a handle this process holds to the very object proves the hold, and only while
 // the object is owned: a program started under the hold may outlive the run that held it.
+// A parent in a namespace that has split from this run's proves its hold by its twin, which must be the
+// engine's.
 bool HoldsHandleTo(const CVnObjectNames& names, const std::string& leaf, HANDLE handed)
 {
     const std::string handedName = VnMutexKernelName(handed);
     if (handedName.empty() || !VnMutexOwnedNow(handed))
         return false;
     CHandle own(OpenMutexA(SYNCHRONIZE, FALSE, names.FullName(leaf).c_str()));
-    return own && VnMutexKernelName(own.Get()) == handedName;
+    if (own && VnMutexKernelName(own.Get()) == handedName)
+        return true;
+    if (!names.IsPrivate())
+        return false;
+    CHandle twin(OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, names.TwinName(leaf).c_str()));
+    return twin && VnMutexKernelName(twin.Get()) == handedName && VnObjectOwnerRefusal(twin.Get()).empty();
 }
 
 // fn(leaf, handle) for each hold named with a handle value, until it answers true.
@@ -96,12 +103,26 @@ void HandDown(const std::string& leaf, HANDLE mutex)
     SetEnvironmentVariableA(kHeldRunsVariable, (held.empty() ? entry : held + kSeparator + entry).c_str());
 }
 
+std::vector<HANDLE> Handles(const std::vector<CHandle>& owned)
+{
+    std::vector<HANDLE> handles;
+    for (const CHandle& handle : owned)
+        handles.push_back(handle.Get());
+    return handles;
+}
+
 } // namespace
 
 CRunSlots::~CRunSlots()
 {
+    ReleaseOwned();
+}
+
+void CRunSlots::ReleaseOwned()
+{
     for (HANDLE slot : m_owned)
         ReleaseMutex(slot);
+    m_owned.clear();
 }
 
 DWORD CRunSlots::Open(const CLogger& log)
@@ -120,19 +141,19 @@ DWORD CRunSlots::Open(const CLogger& log)
                     "The run slot %s is not the engine's: %s. Nothing was done; run this again later",
                     m_names.FullName(SlotName(i)).c_str(), refusal.c_str());
             m_slots.clear();
+            m_twins.clear();
             return error;
         }
+        m_twins.push_back(MakeTwinMutex(log, m_names, SlotName(i)));
     }
     return ERROR_SUCCESS;
 }
 
 // An abandoned slot is owned all the same: its holder died, and the cleanup list it may have been
 // writing is replaced in one step.
-DWORD CRunSlots::Wait(const CLogger& log, BOOL all, CleanUpMutexWait wait, DWORD& index)
+DWORD CRunSlots::Wait(const CLogger& log, const std::vector<HANDLE>& handles, BOOL all, CleanUpMutexWait wait,
+                      DWORD& index)
 {
-    std::vector<HANDLE> handles;
-    for (const CHandle& slot : m_slots)
-        handles.push_back(slot.Get());
     const DWORD count = static_cast<DWORD>(handles.size());
     const DWORD first = std::min(wait.longWaitMs, wait.giveUpMs);
     DWORD result = WaitForMultipleObjects(count, handles.data(), all, first);
@@ -154,6 +175,28 @@ DWORD CRunSlots::Wait(const CLogger& log, BOOL all, CleanUpMutexWait wait, DWORD
     return ERROR_SUCCESS;
 }
 
+// After the slots, within the same bound: one twin for an engine run, all of them for the cleanup run.
+DWORD CRunSlots::AcquireTwins(const CLogger& log, BOOL all, CleanUpMutexWait wait, ULONGLONG start)
+{
+    std::vector<HANDLE> twins;
+    for (const CHandle& twin : m_twins)
+        if (twin)
+            twins.push_back(twin.Get());
+    if (twins.empty())
+        return ERROR_SUCCESS;
+    const DWORD spent = static_cast<DWORD>(std::min<ULONGLONG>(GetTickCount64() - start, wait.giveUpMs));
+    wait.giveUpMs -= spent;
+    wait.longWaitMs = wait.longWaitMs > spent ? wait.longWaitMs - spent : 0;
+    DWORD index = 0;
+    if (const DWORD error = Wait(log, twins, all, wait, index))
+        return error;
+    if (all)
+        m_owned.insert(m_owned.end(), twins.begin(), twins.end());
+    else
+        m_owned.push_back(twins[index]);
+    return ERROR_SUCCESS;
+}
+
 DWORD CRunSlots::AcquireOne(const CLogger& log, CleanUpMutexWait wait)
 {
     if (!m_owned.empty())
@@ -164,11 +207,15 @@ DWORD CRunSlots::AcquireOne(const CLogger& log, CleanUpMutexWait wait)
     }
     if (const DWORD error = Open(log))
         return error == ERROR_ACCESS_DENIED ? ERROR_INSTALL_ALREADY_RUNNING : ERROR_SUCCESS;
+    const ULONGLONG start = GetTickCount64();
     DWORD index = 0;
-    const DWORD error = Wait(log, FALSE, wait, index);
+    DWORD error = Wait(log, Handles(m_slots), FALSE, wait, index);
     if (error == ERROR_SUCCESS) {
         m_owned.push_back(m_slots[index].Get());
-        return ERROR_SUCCESS;
+        error = AcquireTwins(log, FALSE, wait, start);
+        if (error == ERROR_SUCCESS)
+            return ERROR_SUCCESS;
+        ReleaseOwned();
     }
     log.Error("..Could not get a run slot. Error: %lu", error);
     if (error != ERROR_TIMEOUT)
@@ -180,18 +227,25 @@ DWORD CRunSlots::AcquireOne(const CLogger& log, CleanUpMutexWait wait)
 
 DWORD CRunSlots::AcquireAll(const CLogger& log, CleanUpMutexWait wait)
 {
-    if (m_owned.size() == static_cast<size_t>(kRunSlotCount))
+    if (m_owned.size() >= static_cast<size_t>(kRunSlotCount))
         return ERROR_SUCCESS;
     if (const DWORD error = Open(log))
         return error;
+    const ULONGLONG start = GetTickCount64();
     DWORD index = 0;
-    if (const DWORD error = Wait(log, TRUE, wait, index)) {
+    DWORD error = Wait(log, Handles(m_slots), TRUE, wait, index);
+    if (error == ERROR_SUCCESS) {
+        m_owned = Handles(m_slots);
+        error = AcquireTwins(log, TRUE, wait, start);
+    }
+    if (error != ERROR_SUCCESS) {
+        ReleaseOwned();
         log.Error("..Could not hold off engine runs. Error: %lu", error);
         return error;
     }
-    for (const CHandle& slot : m_slots)
-        m_owned.push_back(slot.Get());
     HandDown(SlotName(0), m_slots[0].Get());
+    if (m_twins[0])
+        HandDown(SlotName(0), m_twins[0].Get());
     return ERROR_SUCCESS;
 }
 
@@ -208,6 +262,8 @@ DWORD CProductRun::Acquire(const CLogger& log, const std::string& appId, CleanUp
                     std::vector<std::string>{name}, m_names);
     if (m_mutex->Owned()) {
         HandDown(name, m_mutex->First());
+        if (HANDLE twin = m_mutex->FirstTwin())
+            HandDown(name, twin);
         return ERROR_SUCCESS;
     }
     if (m_mutex->Error() == ERROR_ACCESS_DENIED)

@@ -38,10 +38,16 @@ public:
 
 private:
     DWORD Open(const CLogger& log);
-    DWORD Wait(const CLogger& log, BOOL all, CleanUpMutexWait wait, DWORD& index);
+    DWORD Wait(const CLogger& log, const std::vector<HANDLE>& handles, BOOL all, CleanUpMutexWait wait,
+               DWORD& index);
+    DWORD AcquireTwins(const CLogger& log, BOOL all, CleanUpMutexWait wait, ULONGLONG start);
+    void ReleaseOwned();
 
     const CVnObjectNames& m_names;
     std::vector<CHandle> m_slots;
+    // The slots' twins (null where there is none): an engine run holds one of them too, the cleanup
+    // run all.
+    std::vector<CHandle> m_twins;
     std::vector<HANDLE> m_owned;
 };
 

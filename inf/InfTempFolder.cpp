@@ -2,6 +2,8 @@
 
 #include "inf/ScriptGate.h"
 
+#include "cleanup/CleanUpMutex.h"
+
 #include "platform/EngineObjects.h"
 #include "platform/FilePrimitives.h"
 #include "platform/LastError.h"
@@ -10,6 +12,8 @@
 #include "platform/ShellFolders.h"
 
 #include <shlobj.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,16 +46,20 @@ public:
         else if (m_error != ERROR_SUCCESS)
             m_log.Detail("..Unable to obtain the mutex of the temp folders. Error: %d",
                          static_cast<int>(m_error));
-        if (!existed)
+        bool twinExisted = false;
+        m_twin = MakeTwinMutex(m_log, names, kTempFolderMutex, TRUE, &twinExisted);
+        if (!existed && !twinExisted)
             return;
         m_log.Detail("..Another VnInst process is creating its temp folder.  Waiting...");
-        const DWORD wait = WaitForSingleObject(m_mutex.Get(), kTempFolderMutexWaitMs);
+        const DWORD wait = WaitForBoth(existed, twinExisted);
         m_log.Detail("..Finished waiting (return: %d)", static_cast<int>(wait));
     }
     CTempFolderLock(const CTempFolderLock&) = delete;
     CTempFolderLock& operator=(const CTempFolderLock&) = delete;
     ~CTempFolderLock()
     {
+        if (m_twin)
+            ReleaseMutex(m_twin.Get());
         if (m_mutex && ReleaseMutex(m_mutex.Get()))
             m_log.Detail("..Mutex released.");
     }
@@ -60,8 +68,23 @@ public:
     bool Refused() const { return m_error == ERROR_ACCESS_DENIED; }
 
 private:
+    // Each that another process made, within one bound: the lock is a courtesy, and a run waits no
+    // longer for it.
+    DWORD WaitForBoth(bool mutexExisted, bool twinExisted) const
+    {
+        const ULONGLONG start = GetTickCount64();
+        DWORD result =
+            mutexExisted ? WaitForSingleObject(m_mutex.Get(), kTempFolderMutexWaitMs) : WAIT_OBJECT_0;
+        const DWORD spent =
+            static_cast<DWORD>(std::min<ULONGLONG>(GetTickCount64() - start, kTempFolderMutexWaitMs));
+        if (twinExisted && result != WAIT_TIMEOUT)
+            result = WaitForSingleObject(m_twin.Get(), kTempFolderMutexWaitMs - spent);
+        return result;
+    }
+
     const CLogger& m_log;
     CHandle m_mutex;
+    CHandle m_twin;
     DWORD m_error = ERROR_SUCCESS;
 };
 

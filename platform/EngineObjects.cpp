@@ -12,6 +12,7 @@ namespace {
 
 constexpr wchar_t kNamespaceAlias[] = L"VnInst";
 constexpr char kNamespacePrefix[] = "VnInst\\";
+constexpr char kTwinPrefix[] = "Global\\";
 // A namespace whose creator closes it between our create and open is made again, a few times.
 constexpr int kNamespaceTries = 3;
 // ObjectNameInformation and ObjectTypeInformation of NtQueryObject.
@@ -132,6 +133,20 @@ DWORD CVnObjectNames::MakeMutex(const std::string& leaf, BOOL initialOwner, CHan
         return ERROR_SUCCESS;
     mutex.Reset();
     return ERROR_ACCESS_DENIED;
+}
+
+DWORD CVnObjectNames::MakeTwin(const std::string& leaf, BOOL initialOwner, CHandle& twin,
+                               std::string& refusal, bool* existed) const
+{
+    twin.Reset();
+    if (!m_private)
+        return ERROR_SUCCESS;
+    return CVnObjectNames(kTwinPrefix, false).MakeMutex(leaf, initialOwner, twin, refusal, existed);
+}
+
+std::string CVnObjectNames::TwinName(const std::string& leaf) const
+{
+    return kTwinPrefix + leaf;
 }
 
 DWORD VnOpenEarlierMutex(const std::string& name, CHandle& mutex, std::string& refusal)

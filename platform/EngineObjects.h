@@ -28,6 +28,15 @@ public:
     DWORD MakeMutex(const std::string& leaf, BOOL initialOwner, CHandle& mutex, std::string& refusal,
                     bool* existed = nullptr) const;
 
+    // A private name's twin in Global\. The namespace splits once its creator ends: a run that starts
+    // after that makes a namespace of its own, and only the twins still meet the runs going on in the
+    // old one. A twin is judged as any name in Global\ is; one another account made is refused, and
+    // the namespace alone then holds other runs off. 0 with twin set (left null for names already in
+    // Global\), or as MakeMutex.
+    DWORD MakeTwin(const std::string& leaf, BOOL initialOwner, CHandle& twin, std::string& refusal,
+                   bool* existed = nullptr) const;
+    std::string TwinName(const std::string& leaf) const;
+
 private:
     std::string m_prefix;
     bool m_private;

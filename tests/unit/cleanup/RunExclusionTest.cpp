@@ -245,6 +245,53 @@ TEST(HeldRunChild, GetsTheProductAtOnce)
     EXPECT_TRUE(OwnedElsewhere(appId));
 }
 
+// On a thread of its own, as another run.
+template <class Run> DWORD Elsewhere(Run run)
+{
+    return std::async(std::launch::async, run).get();
+}
+
+// The namespace splits once its creator ends: a later run makes a namespace of its own (Wine has none,
+// so two prefixes stand for the two), and the names' twins in Global\ must still exclude.
+TEST_F(HeldRunsTest, RunsInANamespaceThatSplitFromAnotherStillExcludeEachOther)
+{
+    const CVnObjectNames first("Global\\VnInstSplitA_", true);
+    const CVnObjectNames later("Global\\VnInstSplitB_", true);
+    const CLogger log;
+    {
+        CProductRun holder(first);
+        ASSERT_EQ(holder.Acquire(log, "{VN-SPLIT-A}", kShortWait), 0u);
+        EXPECT_EQ(
+            Elsewhere([&] { return CProductRun(later).Acquire(CLogger(), "{VN-SPLIT-A}", kShortWait); }), 0u)
+            << "a run the holder started proves the hold by the twin";
+        SetEnvironmentVariableA(kHeldRuns, nullptr);
+        EXPECT_EQ(
+            Elsewhere([&] { return CProductRun(later).Acquire(CLogger(), "{VN-SPLIT-A}", kShortWait); }),
+            static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING));
+    }
+    {
+        CRunSlots engineRun(first);
+        ASSERT_EQ(engineRun.AcquireOne(CLogger(), kShortWait), 0u);
+        EXPECT_EQ(Elsewhere([&] { return CRunSlots(later).AcquireOne(CLogger(), kShortWait); }), 0u)
+            << "engine runs still go on together";
+        EXPECT_EQ(Elsewhere([&] { return CRunSlots(later).AcquireAll(CLogger(), kShortWait); }),
+                  static_cast<DWORD>(ERROR_TIMEOUT));
+    }
+    {
+        CRunSlots cleanupRun(first);
+        ASSERT_EQ(cleanupRun.AcquireAll(CLogger(), kShortWait), 0u);
+        SetEnvironmentVariableA(kHeldRuns, nullptr);
+        EXPECT_EQ(Elsewhere([&] { return CRunSlots(later).AcquireOne(CLogger(), kShortWait); }),
+                  static_cast<DWORD>(ERROR_INSTALL_ALREADY_RUNNING));
+    }
+    CCleanUpMutex merge(log, "merge", "executing merge", kShortWait, {}, first);
+    ASSERT_TRUE(merge.Owned());
+    EXPECT_EQ(Elsewhere([&] {
+                  return CCleanUpMutex(CLogger(), "merge", "executing merge", kShortWait, {}, later).Error();
+              }),
+              static_cast<DWORD>(ERROR_TIMEOUT));
+}
+
 // Any user can make the engine's names in Global\ first. Where the names are the engine's own (its
 // private namespace on Windows; Wine has none, so a prefix the squatter does not know stands for it)
 // they hold no run off.
