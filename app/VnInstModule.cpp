@@ -7,14 +7,10 @@
 namespace {
 // Constructed before WinMain runs, like every static object of the process.
 CVnInstModule g_module;
+[[maybe_unused]] const bool g_moduleIsTheSettings = (VnUseProcessSettings(g_module), true);
 } // namespace
 
 CVnInstModule& VnModule()
-{
-    return g_module;
-}
-
-CVnProcessSettings& VnProcessSettings()
 {
     return g_module;
 }

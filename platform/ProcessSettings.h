@@ -33,5 +33,7 @@ public:
     std::string ModulePath;
 };
 
-// The one settings object of the process, owned by the process entry.
+// The one settings object of the process, owned by the process entry, which hands it over before it
+// runs; until then (and in a test of a lower layer) the defaults, without a script.
 CVnProcessSettings& VnProcessSettings();
+void VnUseProcessSettings(CVnProcessSettings& settings);

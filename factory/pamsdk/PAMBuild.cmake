@@ -5,7 +5,7 @@ if(NOT EXISTS ${VN_LZMA_SDK_DIR}/LzmaDec.c)
     message(FATAL_ERROR "${VN_LZMA_SDK_DIR}/LzmaDec.c not found (install lzma-dev)")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/PAMKey.cmake)
-target_sources(vnengine PRIVATE ${VN_LZMA_SDK_DIR}/LzmaDec.c)
+target_sources(vnengine_factory PRIVATE ${VN_LZMA_SDK_DIR}/LzmaDec.c)
 set_source_files_properties(${VN_LZMA_SDK_DIR}/LzmaDec.c PROPERTIES COMPILE_OPTIONS -w)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/factory/pamsdk/PAMLzma.cpp PROPERTIES
     INCLUDE_DIRECTORIES ${VN_LZMA_SDK_DIR})

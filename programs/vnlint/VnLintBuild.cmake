@@ -19,4 +19,5 @@ add_executable(vnlint ${VNLINT_CHECK_SOURCES}
     ${CMAKE_SOURCE_DIR}/programs/vnlint/Sarif.cpp
     ${CMAKE_SOURCE_DIR}/programs/vnlint/VnLint.cpp)
 target_link_libraries(vnlint PRIVATE vnengine)
+target_include_directories(vnlint PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vnlint PRIVATE VNLINT_VERSION="${PROJECT_VERSION}.${VNINST_BUILD_NUMBER}")
