@@ -68,7 +68,8 @@ public:
     void SetMachine(VnCleanUpMachine machine) { m_machine = std::move(machine); }
 
     // Starts "program" arguments in the program's folder; with wait, waits (within the machine's
-    // bound) and reads its exit code. 0 or the error of CreateProcessA.
+    // bound) and reads its exit code. 0, 206 for a command line too long to start, or the error of
+    // CreateProcessA.
     DWORD _CreateProcessAndWait(const char* program, const char* arguments, BOOL wait, DWORD* exitCode,
                                 BOOL hidden);
     // Removes the folder that holds path: 0, 87, or the error of RemoveDirectoryA.

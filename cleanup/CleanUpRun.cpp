@@ -10,10 +10,10 @@
 #include "platform/ChangedSince.h"
 #include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
-#include "platform/InheritedHandles.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
+#include "platform/ProgramLaunch.h"
 #include "platform/SecureRandom.h"
 
 #include <algorithm>
@@ -410,38 +410,16 @@ DWORD CCleanUp::_CreateProcessAndWait(const char* program, const char* arguments
     m_log.Detail("In CCleanUp::_CreateProcessAndWait()");
     const std::string args = arguments ? arguments : "";
     m_log.Detail("..Trying to create process %s with command line %s", program, args.c_str());
-    std::string folder(VnPath::Parent(program));
-    if (folder.size() >= MAX_PATH)
-        folder.clear();
-    std::string commandLine = "\"" + std::string(program) + "\" " + args;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.lpDesktop = const_cast<char*>("winsta0\\default");
-    if (hidden) {
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-    }
-    PROCESS_INFORMATION started{};
-    DWORD result = ERROR_SUCCESS;
+    CVnProgramLaunch launch;
     // An engine the program runs goes on under the cleanup run's hold.
-    CVnInheritedHandles holds(HeldRunHandles());
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, holds.Inherit(),
-                        NORMAL_PRIORITY_CLASS | holds.CreationFlags(), nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), holds.StartupInfo(startup), &started)) {
-        result = VnLastErrorOr(ERROR_GEN_FAILURE);
-        m_log.Error("..CreateProcess(%s) failed. Error: %d", program, static_cast<int>(result));
+    const DWORD result = launch.Start(program, args, hidden != FALSE, HeldRunHandles());
+    if (result != ERROR_SUCCESS) {
+        m_log.Error("%s", launch.FailureText().c_str());
     } else {
         m_log.Detail("..CreateProcess(%s) success", program);
-        CHandle process(started.hProcess);
-        CHandle thread(started.hThread);
-        if (wait && WaitForSingleObject(process.Get(), m_machine.programWaitMs) == WAIT_TIMEOUT) {
+        if (wait && launch.Wait(m_machine.programWaitMs, exitCode) == WAIT_TIMEOUT)
             m_log.Error("..%s did not end within %lu seconds. Not waiting for it any longer", program,
                         m_machine.programWaitMs / 1000);
-            if (exitCode)
-                *exitCode = STILL_ACTIVE;
-        } else if (wait && exitCode) {
-            GetExitCodeProcess(process.Get(), exitCode);
-        }
     }
     m_log.Detail("CCleanUp::_CreateProcessAndWait() returns %d", static_cast<int>(result));
     return result;

@@ -3,14 +3,11 @@
 #include "inf/ops/CabMemberName.h"
 #include "platform/DirectoryTree.h"
 #include "platform/Path.h"
-#include "platform/ProcAddress.h"
-#include "platform/SystemDll.h"
 #include "platform/TextConvert.h"
 
 #include <fcntl.h>
 
 #include <array>
-#include <cstdlib>
 
 namespace {
 
@@ -18,11 +15,6 @@ thread_local CabExtractor* t_activeExtractor = nullptr;
 
 // Read-only, hidden, system and archive; the other bits of a member's attributes are the cabinet's own.
 constexpr USHORT kKeptAttributes = _A_RDONLY | _A_HIDDEN | _A_SYSTEM | _A_ARCH;
-
-HANDLE AsHandle(INT_PTR file)
-{
-    return reinterpret_cast<HANDLE>(file);
-}
 
 // The C runtime's open flags as CreateFileW understands them. Win32 handles rather than runtime
 // descriptors: a descriptor can be 0 in a process without a console, which FDI reads as "skip".
@@ -44,46 +36,6 @@ INT_PTR OpenWide(const std::wstring& path, int oflag)
     HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, disposition, FILE_ATTRIBUTE_NORMAL | hints, nullptr);
     return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<INT_PTR>(file);
-}
-
-FNALLOC(CabAlloc)
-{
-    return std::malloc(cb);
-}
-
-FNFREE(CabFree)
-{
-    std::free(pv);
-}
-
-FNREAD(CabRead)
-{
-    DWORD read = 0;
-    return ReadFile(AsHandle(hf), pv, cb, &read, nullptr) ? read : static_cast<UINT>(-1);
-}
-
-FNWRITE(CabWrite)
-{
-    DWORD written = 0;
-    return WriteFile(AsHandle(hf), pv, cb, &written, nullptr) ? written : static_cast<UINT>(-1);
-}
-
-FNCLOSE(CabClose)
-{
-    if (hf <= 0)
-        return 0;
-    return CloseHandle(AsHandle(hf)) ? 0 : -1;
-}
-
-FNSEEK(CabSeek)
-{
-    DWORD method = seektype == SEEK_SET ? FILE_BEGIN : seektype == SEEK_CUR ? FILE_CURRENT : FILE_END;
-    LARGE_INTEGER distance = {};
-    distance.QuadPart = dist;
-    LARGE_INTEGER position = {};
-    if (!SetFilePointerEx(AsHandle(hf), distance, &position, method))
-        return -1;
-    return static_cast<LONG>(position.QuadPart);
 }
 
 // Creation and last-write time from the member's DOS date and time.
@@ -132,74 +84,48 @@ CabExtractor::~CabExtractor()
 
 BOOL CabExtractor::Fail()
 {
-    m_error.erfOper = FDIERROR_USER_ABORT;
-    m_error.fError = TRUE;
+    m_error = FDIERROR_USER_ABORT;
     return FALSE;
-}
-
-bool CabExtractor::ResolveFunctions()
-{
-    m_cabinetDll.Reset(LoadSystemDll(L"cabinet.dll", 0));
-    m_fdiCreate = GetProc<FDICreateFn>(m_cabinetDll.Get(), "FDICreate");
-    m_fdiCopy = GetProc<FDICopyFn>(m_cabinetDll.Get(), "FDICopy");
-    m_fdiIsCabinet = GetProc<FDIIsCabinetFn>(m_cabinetDll.Get(), "FDIIsCabinet");
-    m_fdiDestroy = GetProc<FDIDestroyFn>(m_cabinetDll.Get(), "FDIDestroy");
-    return m_fdiCreate && m_fdiCopy && m_fdiIsCabinet && m_fdiDestroy;
 }
 
 BOOL CabExtractor::Initialize()
 {
-    if (!OnOwningThread() || m_context || t_activeExtractor)
+    if (!OnOwningThread() || t_activeExtractor)
         return Fail();
-    if (!ResolveFunctions())
-        return Fail();
-    m_error = {};
-    m_context = m_fdiCreate(CabAlloc, CabFree, OpenCabinet, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN,
-                            &m_error);
-    if (!m_context)
-        return m_error.erfOper != FDIERROR_NONE ? FALSE : Fail();
+    if (!m_reader.Open()) {
+        m_error = m_reader.Error();
+        return FALSE;
+    }
+    m_error = FDIERROR_NONE;
     t_activeExtractor = this;
     return TRUE;
 }
 
 BOOL CabExtractor::Extract(const CHeldFile& cabinet, const char* destination)
 {
-    if (!OnOwningThread() || !m_context || t_activeExtractor != this || !cabinet.IsHeld() ||
-        cabinet.Path().empty() || !destination || !*destination)
+    if (!OnOwningThread() || t_activeExtractor != this || !cabinet.IsHeld() || !destination || !*destination)
         return Fail();
     m_destination = VnToWide(destination, CP_ACP);
     if (m_destination.empty())
         return Fail();
     if (m_destination.back() != L'\\')
         m_destination += L'\\';
-    const std::wstring& path = cabinet.Path();
-    size_t slash = path.find_last_of(L"\\/");
-    std::string folder =
-        VnFromWide(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1), CP_UTF8);
-    std::string name = VnFromWide(slash == std::wstring::npos ? path : path.substr(slash + 1), CP_UTF8);
-    if (name.empty())
-        return Fail();
-    m_error = {};
-    m_cabinetName = folder + name;
-    m_cabinet = cabinet.Handle();
-    BOOL copied = m_fdiCopy(m_context, name.data(), folder.data(), 0, Notify, nullptr, this);
-    m_cabinet = nullptr;
-    if (copied)
-        return TRUE;
-    // A failure must never read as error number 0, "No error".
-    return m_error.erfOper != FDIERROR_NONE ? FALSE : Fail();
+    if (!m_reader.Read(cabinet.Handle(), cabinet.Path(), *this)) {
+        m_error = m_reader.Error();
+        return FALSE;
+    }
+    m_error = FDIERROR_NONE;
+    return TRUE;
 }
 
 const char* CabExtractor::GetErrorText() const
 {
-    return CabErrorText(m_error.erfOper);
+    return CabErrorText(m_error);
 }
 
 void CabExtractor::Destroy()
 {
-    if (m_context && m_fdiDestroy)
-        m_fdiDestroy(m_context);
-    m_context = nullptr;
+    m_reader.Close();
     if (t_activeExtractor == this)
         t_activeExtractor = nullptr;
 }
@@ -225,7 +151,7 @@ bool CabExtractor::TargetPath(const FDINOTIFICATION& info, std::wstring& folder,
     return true;
 }
 
-INT_PTR CabExtractor::OpenTarget(const FDINOTIFICATION& info)
+INT_PTR CabExtractor::OpenMember(const FDINOTIFICATION& info)
 {
     std::wstring folder;
     std::wstring file;
@@ -238,45 +164,14 @@ INT_PTR CabExtractor::OpenTarget(const FDINOTIFICATION& info)
     return OpenWide(file, _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY | _O_SEQUENTIAL);
 }
 
-INT_PTR CabExtractor::CloseTarget(const FDINOTIFICATION& info)
+bool CabExtractor::CloseMember(const FDINOTIFICATION& info, bool)
 {
-    CabClose(info.hf);
     std::wstring folder;
     std::wstring file;
     if (!TargetPath(info, folder, file))
-        return -1;
+        return false;
     StampTimes(file, info);
     USHORT kept = info.attribs & kKeptAttributes;
     SetFileAttributesW(file.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
-    return TRUE;
-}
-
-// FDI opens the cabinet by the name Extract gave it; its bytes come from the held file. Another name
-// (a next cabinet of a set) is refused.
-INT_PTR DIAMONDAPI CabExtractor::OpenCabinet(char* path, int oflag, int)
-{
-    CabExtractor* extractor = t_activeExtractor;
-    if (!extractor || !extractor->m_cabinet || !path || (oflag & (_O_WRONLY | _O_RDWR)) ||
-        extractor->m_cabinetName != path)
-        return -1;
-    CHandle file = ReopenHeldFile(extractor->m_cabinet);
-    return file ? reinterpret_cast<INT_PTR>(file.Detach()) : -1;
-}
-
-INT_PTR DIAMONDAPI CabExtractor::Notify(FDINOTIFICATIONTYPE type, PFDINOTIFICATION info)
-{
-    CabExtractor* extractor = t_activeExtractor;
-    if (!extractor || !info)
-        return -1;
-    switch (type) {
-    case fdintCOPY_FILE:
-        return extractor->OpenTarget(*info);
-    case fdintCLOSE_FILE_INFO:
-        return extractor->CloseTarget(*info);
-    case fdintPARTIAL_FILE:
-    case fdintNEXT_CABINET:
-        return -1;
-    default:
-        return 0;
-    }
+    return true;
 }

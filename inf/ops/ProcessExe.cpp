@@ -4,15 +4,14 @@
 #include "cleanup/RunExclusion.h"
 #include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
-#include "platform/InheritedHandles.h"
 #include "platform/Path.h"
+#include "platform/ProgramLaunch.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr size_t kMaxCommandLine = 1024;
 constexpr size_t kMaxRestartValue = 511;
 
 bool IsText(const VnText& field, const char* text)
@@ -195,48 +194,19 @@ DWORD CInfFile::_CreateProcessAndWait(const char* path, const char* arguments, B
         m_log.Detail("..Trying to create and wait for process %s with command line %s", path, arguments);
     else
         m_log.Detail("..Trying to create process %s with command line %s and continue", path, arguments);
-    std::string commandLine = std::string("\"") + path + "\" " + arguments;
-    if (commandLine.size() > kMaxCommandLine) {
-        m_log.Error("..Command line of %s is longer than %u characters", path,
-                    static_cast<unsigned>(kMaxCommandLine));
-        return ERROR_FILENAME_EXCED_RANGE;
-    }
-    // "C:" alone would name the drive's current folder, not its root.
-    std::string folder(VnPath::Parent(path));
-    if (!folder.empty() && folder.back() == ':')
-        folder += '\\';
-
-    char desktop[] = "winsta0\\default";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.lpDesktop = desktop;
-    if (silent) {
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-    }
-    PROCESS_INFORMATION info = {};
+    CVnProgramLaunch launch;
     // An engine the program runs goes on under this run's holds.
-    CVnInheritedHandles holds(HeldRunHandles());
-    BOOL started =
-        CreateProcessA(path, commandLine.data(), nullptr, nullptr, holds.Inherit(),
-                       NORMAL_PRIORITY_CLASS | holds.CreationFlags(), nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), holds.StartupInfo(startup), &info);
-    DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    const DWORD error = launch.Start(path, arguments, silent != FALSE, HeldRunHandles());
     // Held until the process runs from it; the system keeps a running image from being written.
     if (checked)
         checked->Release();
-    if (!started) {
-        m_log.Error("..CreateProcess(%s) failed. Error: %d", path, static_cast<int>(error));
-        return error ? error : ERROR_GEN_FAILURE;
+    if (error != ERROR_SUCCESS) {
+        m_log.Error("%s", launch.FailureText().c_str());
+        return error;
     }
     m_log.Detail("..CreateProcess(%s) success", path);
-    CHandle process(info.hProcess);
-    CHandle thread(info.hThread);
-    thread.Reset();
-    if (wait) {
-        WaitForSingleObject(process.Get(), INFINITE);
-        if (exitCode && !GetExitCodeProcess(process.Get(), exitCode))
-            *exitCode = static_cast<DWORD>(-1);
-    }
+    // A script's program is waited for as long as it runs: the script's next lines may need what it does.
+    if (wait)
+        launch.Wait(INFINITE, exitCode);
     return ERROR_SUCCESS;
 }

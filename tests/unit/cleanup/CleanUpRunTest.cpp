@@ -511,6 +511,25 @@ TEST_F(CleanUpRun, AProgramThatDoesNotEndIsNotWaitedForBeyondTheBound)
     system("taskkill /f /im cmdprobe.exe >nul 2>&1");
 }
 
+// A list written by another hand may hold any length: a command line past the launcher's limit is
+// refused, never cut, as a script's program is; its entry is handled all the same.
+TEST_F(CleanUpRun, AProgramWhoseCommandLineIsTooLongIsNotRun)
+{
+    const std::string probe = Place(m_root, "cmdprobe.exe", "probe", "cmdprobe.exe");
+    const std::string output = m_root + "\\probe\\cmdprobe.out";
+    // "\"<probe>\" 0 <padding>" of exactly this many characters.
+    for (const auto& [length, runs] : {std::pair{size_t{1024}, true}, std::pair{size_t{1025}, false}}) {
+        SCOPED_TRACE(length);
+        DeleteFileA(output.c_str());
+        const std::string arguments = "0 " + std::string(length - probe.size() - 5, 'a');
+        Entry("{A}", probe, ("2," + arguments).c_str());
+        EXPECT_EQ(Run(), 0u);
+        EXPECT_EQ(Exists(output), runs);
+        EXPECT_FALSE(Exists(m_list));
+        Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
+    }
+}
+
 TEST_F(CleanUpRun, AListOfBinaryJunkEndsTheRunCleanly)
 {
     {
