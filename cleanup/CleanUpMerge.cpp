@@ -161,7 +161,7 @@ DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
         return ERROR_INVALID_PARAMETER;
     }
     ListSections sections;
-    DWORD result = VnProfileFile::ReadList(source, sections);
+    DWORD result = VnProfileFile::ReadList(source, sections, m_log);
     if (result == ERROR_NOT_ENOUGH_MEMORY) {
         m_log.Critical("FATAL. Could not allocate memory");
         return result;
@@ -188,7 +188,7 @@ DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
 // that then replaces it.
 DWORD CCleanUp::MergeLocked(const char* target, const ListSections& sections)
 {
-    CListFileRewrite rewrite(target);
+    CListFileRewrite rewrite(target, m_log);
     DWORD result = rewrite.Begin();
     if (result != ERROR_SUCCESS)
         m_log.Error("..Could not start a new version of %s in %s. Error: %lu", target,

@@ -158,7 +158,7 @@ DWORD CCleanUp::RunList(const std::string& machineWide)
     // The service holds the list alone (the mutex, and a file of its own once taken over): read once,
     // it stays what the file holds, whatever its length.
     std::vector<std::pair<std::string, std::string>> sections;
-    if (const DWORD read = VnProfileFile::ReadList(m_file, sections)) {
+    if (const DWORD read = VnProfileFile::ReadList(m_file, sections, m_log)) {
         m_log.Error("..Could not read %s. Error: %d. Keeping it for the next start", m_file.c_str(),
                     static_cast<int>(read));
         return read;
@@ -218,6 +218,10 @@ void CCleanUp::TakeListOver()
         return;
     }
     m_log.Detail("..Successfully got module file name: %s", module.c_str());
+    // Lines a hand edit left that the code page lacks are set aside beside the machine-wide list, where
+    // support looks: the service's folder goes with the service.
+    if (CListFileRewrite clean(m_file, m_log); clean.Begin() == ERROR_SUCCESS)
+        clean.Replace();
     DWORD random = 0;
     if (!VnSecureRandomBelow(kTakenOverBound, random)) {
         m_log.Error("..Unable to get a random value for the list's new name. Error: %d",

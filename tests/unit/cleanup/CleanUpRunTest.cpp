@@ -557,16 +557,30 @@ TEST_F(CleanUpRun, ThousandsOfSectionsAreCarriedOutAndATwiceNamedOneOnce)
     EXPECT_FALSE(Exists(m_list));
 }
 
-// A list an editor saved in UTF-16 is carried out as the profile functions read it.
+// A list an editor saved in UTF-16 is carried out as the profile functions read it. A line with text
+// the code page lacks cannot be carried out by name: the rest is, and the list as it was stays beside
+// the machine-wide list for support (the service's folder goes with the service).
 TEST_F(CleanUpRun, AListSavedInUtf16IsCarriedOut)
 {
-    const std::string file = File("gone.txt");
-    const std::wstring text = L"\xFEFF[{A}]\r\n" + VnToWide(file, CP_ACP) + L"=0\r\n";
-    std::ofstream(m_list, std::ios::binary)
-        .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
-    EXPECT_EQ(Run(), 0u);
-    EXPECT_FALSE(Exists(file));
-    EXPECT_FALSE(Exists(m_list));
+    for (const bool foreignText : {false, true}) {
+        VnTest::FakeServiceTable();
+        Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
+        const std::string file = File("gone.txt");
+        const std::wstring text =
+            L"\xFEFF[{A}]\r\n" + VnToWide(file, CP_ACP) + L"=0\r\n" +
+            (foreignText ? VnToWide(m_root, CP_ACP) + L"\\\x041C\x0438\x0440=0\r\n" : L"");
+        std::ofstream(m_list, std::ios::binary)
+            .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+        EXPECT_EQ(Run(), 0u) << foreignText;
+        EXPECT_FALSE(Exists(file)) << foreignText;
+        EXPECT_FALSE(Exists(m_list)) << foreignText;
+        EXPECT_TRUE(Fake().services[kService].deleted) << foreignText;
+        std::ifstream kept(m_list + ".unreadable", std::ios::binary);
+        const std::string setAside((std::istreambuf_iterator<char>(kept)), {});
+        EXPECT_EQ(setAside, foreignText
+                                ? std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2)
+                                : std::string());
+    }
 }
 
 // A list another process holds open without sharing (a backup agent) cannot be read: it stays whole,
