@@ -185,7 +185,7 @@ DWORD CCleanUp::Commit()
 
 DWORD CCleanUp::WriteGathered()
 {
-    CListFileRewrite rewrite(m_file);
+    CListFileRewrite rewrite(m_file, m_log);
     DWORD error = rewrite.Begin();
     for (auto changes = m_gathered.begin(); error == ERROR_SUCCESS && changes != m_gathered.end(); ++changes)
         error = rewrite.Change(changes->first, changes->second);

@@ -79,8 +79,9 @@ public:
     // With a path the list lives in that file, without one in the machine-wide list.
     BOOL _Init(const char* path);
     // Copies every entry of source into the same section of target, under the cleanup mutex; 0
-    // once all of them are there.
-    DWORD _MergeIniFiles(const char* source, const char* target);
+    // once all of them are there. With keepTargetEntries the source is the older list: an item the
+    // target's section holds already keeps the target's entry.
+    DWORD _MergeIniFiles(const char* source, const char* target, bool keepTargetEntries = false);
 
     const std::string& WorkFile() const { return m_file; }
     // How long merges of this list wait for the cleanup mutex.
@@ -109,10 +110,15 @@ private:
     bool IsGathered(const std::string& section) const;
     DWORD WriteGathered();
     DWORD MergeIntoInstallerList(const std::string& target);
+    // The lists still to be carried out beside the machine-wide list, merged into it under the cleanup
+    // mutex and deleted: those of runs that ended, and those cleanup services took over and did not
+    // finish.
+    void AdoptPendingLists(const std::string& target);
     void AdoptUnfinishedLists(const std::string& folder, const std::string& target);
+    void AdoptTakenOverLists(const std::string& target);
     // Sections of a list with their lines, as the private-profile functions hand them back.
     using ListSections = std::vector<std::pair<std::string, std::string>>;
-    DWORD MergeLocked(const char* target, const ListSections& sections);
+    DWORD MergeLocked(const char* target, const ListSections& sections, bool keepTargetEntries);
     std::vector<VnProfileText::Change> ChangesOf(const std::pair<std::string, std::string>& section,
                                                  const char* target) const;
 
@@ -120,6 +126,9 @@ private:
     DWORD RunOwned(BOOL deleteSelf);
     DWORD RunList(const std::string& machineWide);
     std::vector<std::string> TakenOverLists() const;
+    // The lists a cleanup service took over in the folder ("%05dcleanup.ini"), each with why it is
+    // refused ("" when SYSTEM or Administrators alone wrote it).
+    static std::vector<std::pair<std::string, std::string>> TakenOverListsIn(const std::string& folder);
     void TakeListOver();
     DWORD RunSections(const std::vector<std::pair<std::string, std::string>>& sections,
                       std::vector<std::string>& kept);

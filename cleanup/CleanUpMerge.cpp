@@ -1,6 +1,8 @@
 // Handing a run's list over to the machine-wide list, and removing that list.
 #include "cleanup/CleanUp.h"
 
+#include "cleanup/CleanUpService.h"
+#include "cleanup/CleanUpServiceText.h"
 #include "cleanup/ProfileFile.h"
 #include "cleanup/RunMark.h"
 #include "platform/Handles.h"
@@ -10,6 +12,7 @@
 #include "platform/StepClock.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -45,6 +48,19 @@ DWORD WaitingOutHolders(const CLogger& log, const char* list, CleanUpMutexWait w
     }
 }
 
+// Drops the changes to items that the lines (a section of the target) hold already.
+void LeaveOutItemsOf(std::string_view lines, std::vector<VnProfileText::Change>& changes)
+{
+    std::unordered_set<std::string> held;
+    VnProfileText::ForEachString(lines, [&](std::string_view line) {
+        held.insert(VnProfileFile::FoldCase(VnProfileText::SplitEntry(line).key));
+        return true;
+    });
+    std::erase_if(changes, [&](const VnProfileText::Change& change) {
+        return held.contains(VnProfileFile::FoldCase(change.item));
+    });
+}
+
 } // namespace
 
 DWORD CCleanUp::CopyCleanupToInstaller()
@@ -62,7 +78,7 @@ DWORD CCleanUp::CopyCleanupToInstaller()
         return error;
     }
     const std::string target = VnPath::Join(folder, "cleanup.ini");
-    AdoptUnfinishedLists(folder, target);
+    AdoptPendingLists(target);
     if (!VnPath::IsFile(m_file)) {
         m_log.Detail("File %s does not exist. Nothing to copy over", m_file.c_str());
         return ERROR_SUCCESS;
@@ -106,6 +122,15 @@ DWORD CCleanUp::MarkRunning()
     return error;
 }
 
+void CCleanUp::AdoptPendingLists(const std::string& target)
+{
+    CCleanUpMutex shared(m_log, "merge", "executing merge", m_mutexWait);
+    if (!shared.Owned())
+        return;
+    AdoptUnfinishedLists(std::string(VnPath::Parent(target)), target);
+    AdoptTakenOverLists(target);
+}
+
 // A run that was killed, lost its power, or could not merge leaves its private list in the
 // installer folder. Its mark tells whether the run goes on: a mark that is gone, pending deletion,
 // or names a process that no longer runs belongs to a run that ended, and the list is merged by
@@ -137,6 +162,39 @@ void CCleanUp::AdoptUnfinishedLists(const std::string& folder, const std::string
     } while (FindNextFileA(find.Get(), &found));
 }
 
+// A cleanup service that took its list over and stopped before it finished (killed, or the machine went
+// down) carries the rest out at its next start. A reinstallation in between withdraws from the
+// machine-wide list: the rest comes back into it first, below the entries recorded since, which are
+// newer. Any service's folder counts: one that is no longer registered would never run its list.
+void CCleanUp::AdoptTakenOverLists(const std::string& target)
+{
+    const std::string programData =
+        m_machine.programData.empty() ? VnProgramDataFolder(m_log) : m_machine.programData;
+    WIN32_FIND_DATAA found{};
+    CFindHandle find(FindFirstFileA(
+        VnPath::Join(programData, std::string(VnCleanUpServiceText::kFolderMark) + "*").c_str(), &found));
+    if (!find)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        for (const auto& [list, refusal] : TakenOverListsIn(VnPath::Join(programData, found.cFileName))) {
+            if (!refusal.empty()) {
+                m_log.Warning("..Not merging %s, which no cleanup service wrote (%s)", list.c_str(),
+                              refusal.c_str());
+                continue;
+            }
+            m_log.Warning("..%s is a list a cleanup service took over and did not finish. Merging it",
+                          list.c_str());
+            if (_MergeIniFiles(list.c_str(), target.c_str(), true) != ERROR_SUCCESS)
+                continue;
+            VnProfileFile::Forget(list);
+            DeleteFileA(list.c_str());
+        }
+    } while (FindNextFileA(find.Get(), &found));
+}
+
 // The private file goes only once every entry is in the target: it is the last copy of them.
 DWORD CCleanUp::MergeIntoInstallerList(const std::string& target)
 {
@@ -153,7 +211,7 @@ DWORD CCleanUp::MergeIntoInstallerList(const std::string& target)
     return ERROR_SUCCESS;
 }
 
-DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
+DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target, bool keepTargetEntries)
 {
     m_log.Detail("In CCleanUp::_MergeIniFiles()");
     if (IsEmpty(source) || IsEmpty(target)) {
@@ -161,7 +219,7 @@ DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
         return ERROR_INVALID_PARAMETER;
     }
     ListSections sections;
-    DWORD result = VnProfileFile::ReadList(source, sections);
+    DWORD result = VnProfileFile::ReadList(source, sections, m_log);
     if (result == ERROR_NOT_ENOUGH_MEMORY) {
         m_log.Critical("FATAL. Could not allocate memory");
         return result;
@@ -176,9 +234,10 @@ DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
     }
     {
         CCleanUpMutex shared(m_log, "merge", "executing merge", m_mutexWait);
-        result = shared.Owned() ? WaitingOutHolders(m_log, target, m_mutexWait,
-                                                    [&] { return MergeLocked(target, sections); })
-                                : shared.Error();
+        result = shared.Owned()
+                     ? WaitingOutHolders(m_log, target, m_mutexWait,
+                                         [&] { return MergeLocked(target, sections, keepTargetEntries); })
+                     : shared.Error();
     }
     m_log.Detail("CCleanUp::_MergeIniFiles() returns");
     return result;
@@ -186,18 +245,22 @@ DWORD CCleanUp::_MergeIniFiles(const char* source, const char* target)
 
 // The target is read once, changed a section at a time in memory, and written once into a new file
 // that then replaces it.
-DWORD CCleanUp::MergeLocked(const char* target, const ListSections& sections)
+DWORD CCleanUp::MergeLocked(const char* target, const ListSections& sections, bool keepTargetEntries)
 {
-    CListFileRewrite rewrite(target);
+    CListFileRewrite rewrite(target, m_log);
     DWORD result = rewrite.Begin();
     if (result != ERROR_SUCCESS)
         m_log.Error("..Could not start a new version of %s in %s. Error: %lu", target,
                     rewrite.NewFile().c_str(), result);
     m_log.Detail("..Enumerating sections and processing each one");
-    for (auto section = sections.begin(); result == ERROR_SUCCESS && section != sections.end(); ++section)
-        if ((result = rewrite.Change(section->first, ChangesOf(*section, target))) != ERROR_SUCCESS)
+    for (auto section = sections.begin(); result == ERROR_SUCCESS && section != sections.end(); ++section) {
+        std::vector<VnProfileText::Change> changes = ChangesOf(*section, target);
+        if (keepTargetEntries)
+            LeaveOutItemsOf(rewrite.Lines(section->first), changes);
+        if ((result = rewrite.Change(section->first, changes)) != ERROR_SUCCESS)
             m_log.Error("..Could not write section [%s] into %s. Error: %lu", section->first.c_str(),
                         rewrite.NewFile().c_str(), result);
+    }
     if (result == ERROR_SUCCESS && (result = rewrite.Replace()) != ERROR_SUCCESS)
         m_log.Error("..Could not replace %s with %s. Error: %lu", target, rewrite.NewFile().c_str(), result);
     return result;

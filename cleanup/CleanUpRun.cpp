@@ -158,7 +158,7 @@ DWORD CCleanUp::RunList(const std::string& machineWide)
     // The service holds the list alone (the mutex, and a file of its own once taken over): read once,
     // it stays what the file holds, whatever its length.
     std::vector<std::pair<std::string, std::string>> sections;
-    if (const DWORD read = VnProfileFile::ReadList(m_file, sections)) {
+    if (const DWORD read = VnProfileFile::ReadList(m_file, sections, m_log)) {
         m_log.Error("..Could not read %s. Error: %d. Keeping it for the next start", m_file.c_str(),
                     static_cast<int>(read));
         return read;
@@ -184,7 +184,20 @@ std::vector<std::string> CCleanUp::TakenOverLists() const
     const std::string module = ModulePath();
     if (module.empty())
         return lists;
-    const std::string folder(VnPath::Parent(module));
+    for (const auto& [list, refusal] : TakenOverListsIn(std::string(VnPath::Parent(module)))) {
+        if (refusal.empty())
+            lists.push_back(list);
+        else
+            m_log.Warning("..Not running %s, which this service did not write (%s)", list.c_str(),
+                          refusal.c_str());
+    }
+    return lists;
+}
+
+// Only what a service wrote itself counts: another account's file of that name would be run as SYSTEM.
+std::vector<std::pair<std::string, std::string>> CCleanUp::TakenOverListsIn(const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::string>> lists;
     WIN32_FIND_DATAA found{};
     CFindHandle find(FindFirstFileA(VnPath::Join(folder, "?????cleanup.ini").c_str(), &found));
     if (!find)
@@ -196,13 +209,8 @@ std::vector<std::string> CCleanUp::TakenOverLists() const
             std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
         if (!digits || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
-        // Only what the service wrote itself: another account's file of that name would be run as SYSTEM.
         const std::string list = VnPath::Join(folder, name);
-        if (const std::string refusal = VnAdminOnlyRefusal(list); refusal.empty())
-            lists.push_back(list);
-        else
-            m_log.Warning("..Not running %s, which this service did not write (%s)", list.c_str(),
-                          refusal.c_str());
+        lists.emplace_back(list, VnAdminOnlyRefusal(list));
     } while (FindNextFileA(find.Get(), &found));
     return lists;
 }
@@ -218,6 +226,10 @@ void CCleanUp::TakeListOver()
         return;
     }
     m_log.Detail("..Successfully got module file name: %s", module.c_str());
+    // Lines a hand edit left that the code page lacks are set aside beside the machine-wide list, where
+    // support looks: the service's folder goes with the service.
+    if (CListFileRewrite clean(m_file, m_log); clean.Begin() == ERROR_SUCCESS)
+        clean.Replace();
     DWORD random = 0;
     if (!VnSecureRandomBelow(kTakenOverBound, random)) {
         m_log.Error("..Unable to get a random value for the list's new name. Error: %d",
@@ -523,9 +535,13 @@ DWORD CCleanUp::WithdrawEntries(const EntryTest& withdrawn)
     }
     if (const DWORD error = Commit())
         return error;
+    // Every list still to be carried out meets the withdrawal: lists of runs that ended and lists a
+    // cleanup service took over and did not finish would otherwise delete what this run keeps.
+    if (m_shared)
+        AdoptPendingLists(m_file);
     if (!VnPath::IsFile(m_file))
         return ERROR_SUCCESS;
-    CListFileRewrite rewrite(m_file);
+    CListFileRewrite rewrite(m_file, m_log);
     DWORD result = rewrite.Begin();
     const std::vector<std::string> names =
         result == ERROR_SUCCESS ? rewrite.SectionNames() : std::vector<std::string>();

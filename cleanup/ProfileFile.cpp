@@ -4,6 +4,7 @@
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <new>
@@ -76,6 +77,9 @@ constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
 constexpr DWORD kLongestRenamePauseMs = 1280;
 // Far beyond any real list.
 constexpr LONGLONG kMaxListBytes = 256ll << 20;
+constexpr std::string_view kSetAsideSuffix = ".unreadable";
+// Copies of a list set aside under one name; far beyond what a list meets.
+constexpr int kSetAsideNames = 100;
 
 DWORD ReadAll(HANDLE file, std::string& text)
 {
@@ -110,10 +114,7 @@ bool IsUtf16(std::string_view mark)
     return mark == kUtf16Mark || mark == kUtf16BigMark;
 }
 
-// A list a hand edit saved in UTF-16 reads as the ANSI private-profile functions hand it back: in the
-// system's code page. None when some of its text has no place in that code page: the whole list is
-// written back from this reading, and other products' entries must not come back with '?' in them.
-std::optional<std::string> FromUtf16(std::string_view bytes, bool bigEndian)
+std::wstring WideOf(std::string_view bytes, bool bigEndian)
 {
     std::wstring wide(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < wide.size(); ++i) {
@@ -121,9 +122,44 @@ std::optional<std::string> FromUtf16(std::string_view bytes, bool bigEndian)
         const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
         wide[i] = static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
     }
-    std::string narrow = VnFromWide(wide, CP_ACP);
-    if (VnToWide(narrow, CP_ACP) != wide)
-        return std::nullopt;
+    return wide;
+}
+
+// The white space the private-profile functions trim from a line.
+constexpr wchar_t kProfileSpaces[] = L" \t\n\v\f\r\x1a";
+
+bool OpensSection(std::wstring_view line)
+{
+    const size_t start = line.find_first_not_of(kProfileSpaces);
+    return start != std::wstring_view::npos && line[start] == L'[' &&
+           line.find(L']', start) != std::wstring_view::npos;
+}
+
+// A list a hand edit saved in UTF-16 reads as the ANSI private-profile functions hand it back: in the
+// system's code page. A line with text that has no place there is left out, and so is every line of a
+// section whose name has such text: the list is written back from this reading, and an item with '?'
+// in it would name other files (a wildcard, to the deletion). The lines left out, as far as the code
+// page shows them, go to leftOut.
+std::string FromUtf16(std::string_view bytes, bool bigEndian, std::vector<std::string>& leftOut)
+{
+    const std::wstring wide = WideOf(bytes, bigEndian);
+    std::string narrow;
+    bool sectionLeftOut = false;
+    for (std::wstring_view rest(wide); !rest.empty();) {
+        const size_t end = std::min(rest.find_first_of(L"\r\n"), rest.size());
+        const std::wstring_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.find_first_not_of(kProfileSpaces) == std::wstring_view::npos)
+            continue;
+        std::string text = VnFromWide(line, CP_ACP);
+        const bool converts = VnToWide(text, CP_ACP) == line;
+        if (OpensSection(line))
+            sectionLeftOut = !converts;
+        if (converts && !sectionLeftOut)
+            narrow += text + "\r\n";
+        else
+            leftOut.push_back(std::move(text));
+    }
     return narrow;
 }
 
@@ -143,26 +179,58 @@ std::string ToUtf16(std::string_view mark, std::string_view text)
     return bytes;
 }
 
-// The list's sections, and the byte order mark it starts with; none when there is no list.
-DWORD ReadParsed(const std::string& path, std::string& mark,
-                 std::vector<VnProfileText::ListSection>& sections)
+// The list as it was, kept beside it before lines are left out of it: in "<list>.unreadable", or the
+// first of "<list>.unreadable2" and on that is free or holds these very bytes already (a list read
+// again before it was written anew).
+DWORD SetAside(const std::string& path, const std::string& bytes, std::string& copy)
+{
+    for (int number = 1; number <= kSetAsideNames; ++number) {
+        copy = path + std::string(kSetAsideSuffix) + (number > 1 ? std::to_string(number) : std::string());
+        std::string kept;
+        if (!VnPath::Exists(copy))
+            return CopyFileA(path.c_str(), copy.c_str(), TRUE) ? ERROR_SUCCESS
+                                                               : VnLastErrorOr(ERROR_WRITE_FAULT);
+        if (ReadWhole(copy, kept) == ERROR_SUCCESS && kept == bytes)
+            return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+// The list's sections, and the byte order mark it starts with; none when there is no list. leftOut
+// tells whether lines of a UTF-16 list were left out (and the list set aside).
+DWORD ReadParsed(const std::string& path, const CLogger& log, std::string& mark,
+                 std::vector<VnProfileText::ListSection>& sections, bool& leftOut)
 {
     std::string text;
     if (VnPath::Exists(path))
         if (const DWORD error = ReadWhole(path, text))
             return error;
     try {
-        if (text.starts_with(kUtf16Mark) || text.starts_with(kUtf16BigMark)) {
-            mark = text.substr(0, kUtf16Mark.size());
-            std::optional<std::string> narrow =
-                FromUtf16(std::string_view(text).substr(mark.size()), mark == kUtf16BigMark);
-            if (!narrow)
-                return ERROR_INVALID_DATA;
-            sections = VnProfileText::ParseList(*narrow);
+        if (!text.starts_with(kUtf16Mark) && !text.starts_with(kUtf16BigMark)) {
+            mark = text.starts_with(kUtf8Mark) ? kUtf8Mark : std::string_view();
+            sections = VnProfileText::ParseList(std::string_view(text).substr(mark.size()));
             return ERROR_SUCCESS;
         }
-        mark = text.starts_with(kUtf8Mark) ? kUtf8Mark : std::string_view();
-        sections = VnProfileText::ParseList(std::string_view(text).substr(mark.size()));
+        mark = text.substr(0, kUtf16Mark.size());
+        std::vector<std::string> lines;
+        const std::string narrow =
+            FromUtf16(std::string_view(text).substr(mark.size()), mark == kUtf16BigMark, lines);
+        leftOut = !lines.empty();
+        if (leftOut) {
+            std::string copy;
+            if (const DWORD error = SetAside(path, text, copy)) {
+                log.Error("..%s holds text outside the system's code page, and could not be kept in %s. "
+                          "Error: %lu. It is not read",
+                          path.c_str(), copy.c_str(), error);
+                return error;
+            }
+            for (const std::string& line : lines)
+                log.Error(
+                    "..The line \"%s\" of %s has text outside the system's code page. It is not carried "
+                    "out; the list as it was is kept in %s",
+                    line.c_str(), path.c_str(), copy.c_str());
+        }
+        sections = VnProfileText::ParseList(narrow);
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -172,11 +240,12 @@ DWORD ReadParsed(const std::string& path, std::string& mark,
 } // namespace
 
 DWORD VnProfileFile::ReadList(const std::string& file,
-                              std::vector<std::pair<std::string, std::string>>& sections)
+                              std::vector<std::pair<std::string, std::string>>& sections, const CLogger& log)
 {
     std::string mark;
     std::vector<VnProfileText::ListSection> parsed;
-    if (const DWORD error = ReadParsed(file, mark, parsed))
+    bool leftOut = false;
+    if (const DWORD error = ReadParsed(file, log, mark, parsed, leftOut))
         return error;
     // A name given twice reads as its first section each time.
     std::unordered_map<std::string, const VnProfileText::ListSection*> first;
@@ -192,7 +261,10 @@ DWORD VnProfileFile::ReadList(const std::string& file,
     return ERROR_SUCCESS;
 }
 
-CListFileRewrite::CListFileRewrite(std::string file) : m_file(std::move(file)), m_new(m_file + ".new") {}
+CListFileRewrite::CListFileRewrite(std::string file, CLogger log)
+    : m_file(std::move(file)), m_new(m_file + ".new"), m_log(std::move(log))
+{
+}
 
 CListFileRewrite::~CListFileRewrite()
 {
@@ -211,7 +283,8 @@ DWORD CListFileRewrite::Begin()
     if (!m_newHandle)
         return VnLastErrorOr(ERROR_WRITE_FAULT);
     m_made = true;
-    if (const DWORD error = ReadParsed(m_file, m_mark, m_sections))
+    // Lines left out are gone from the list only once it is written anew: they are kept aside by now.
+    if (const DWORD error = ReadParsed(m_file, m_log, m_mark, m_sections, m_changed))
         return error;
     try {
         for (size_t at = 0; at < m_sections.size(); ++at)

@@ -1,5 +1,6 @@
 #pragma once
 #include "cleanup/ProfileText.h"
+#include "log/Logger.h"
 #include "platform/Handles.h"
 
 #include <windows.h>
@@ -25,7 +26,14 @@ void Forget(const std::string& file);
 // Every section of a list file, read once, with its lines: as GetPrivateProfileSectionNames lists
 // them and GetPrivateProfileSection hands them back (a name given twice reads as its first section),
 // at a cost that grows with the file. No sections when there is no file; 0 or the error.
-DWORD ReadList(const std::string& file, std::vector<std::pair<std::string, std::string>>& sections);
+//
+// A list a hand edit saved in UTF-16 is read in the system's code page. Lines with text that code page
+// lacks (and every line of a section whose name has such text) cannot be carried out by name: they
+// are left out, each named in the log, and the list as it was is kept beside it under
+// "<list>.unreadable" (a number added when another copy has that name) for support to act on. Where
+// that copy cannot be made the list is not read (its error).
+DWORD ReadList(const std::string& file, std::vector<std::pair<std::string, std::string>>& sections,
+               const CLogger& log = CLogger());
 
 // The fold under which items and section names are the same, as the private-profile functions
 // compare them.
@@ -38,11 +46,13 @@ std::string FoldCase(std::string_view text);
 // place in one step: a kill at any moment leaves the whole old list or the whole new one. The text is
 // taken apart and written as the private-profile functions do (ProfileText.h), so that they, older
 // engines and the cleanup run read the same entries. The new file is written through a handle, which
-// reports a short write, and flushed before it replaces the list.
+// reports a short write, and flushed before it replaces the list. Lines of a UTF-16 list that the
+// code page lacks are left out as ReadList leaves them, and the list is then written anew without
+// them even when nothing else changes.
 class CListFileRewrite
 {
 public:
-    explicit CListFileRewrite(std::string file);
+    explicit CListFileRewrite(std::string file, CLogger log = CLogger());
     CListFileRewrite(const CListFileRewrite&) = delete;
     CListFileRewrite& operator=(const CListFileRewrite&) = delete;
     // Removes the new file unless it replaced the list.
@@ -71,6 +81,7 @@ private:
 
     std::string m_file;
     std::string m_new;
+    CLogger m_log;
     CHandle m_newHandle;
     // A byte order mark the list starts with, written back as it was.
     std::string m_mark;

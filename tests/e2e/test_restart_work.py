@@ -136,6 +136,23 @@ class RestartWork(MachineTest):
         self.assertEqual(license.read_text().strip(), "licensed")
         self.assertEqual(m.unix_path(r"C:\Shield\shield.dll").read_bytes(), b"shield")
 
+    def test_a_reinstall_outlasts_the_list_a_killed_cleanup_service_took_over(self):
+        m = self.machine
+        kit = ("rencopy", "taken.dll", b"taken", r"C:\Taken")
+        self.assertEqual(self.run_kit("/install", *kit).code, 0)
+        self.assertEqual(self.run_kit("/uninstall", *kit).code, 1)
+        # The service took the list over at a start and was killed before it carried it out.
+        (machine_wide,) = m.drive_c.glob("Program Files*/Common Files/Varnex/Installer/cleanup.ini")
+        (service,) = m.services("vninstcleanup")
+        service_folder = m.unix_path(r"C:\ProgramData\VnInstTemp" + service[: -len("vninstcleanup")])
+        machine_wide.rename(service_folder / "04711cleanup.ini")
+
+        res = self.run_kit("/install", *kit)
+
+        self.assertEqual(res.code, 0, res.stderr)
+        m.restart()
+        self.assertEqual(m.unix_path(r"C:\Taken\taken.dll").read_bytes(), b"taken")
+
 
 if __name__ == "__main__":
     unittest.main()

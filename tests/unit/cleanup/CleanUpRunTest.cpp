@@ -8,6 +8,7 @@
 #include "support/CheckRace.h"
 #include "support/TestRoots.h"
 #include "platform/Handles.h"
+#include "platform/InstallerFolder.h"
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
 #include "platform/WriteAccess.h"
@@ -576,16 +577,30 @@ TEST_F(CleanUpRun, ThousandsOfSectionsAreCarriedOutAndATwiceNamedOneOnce)
     EXPECT_FALSE(Exists(m_list));
 }
 
-// A list an editor saved in UTF-16 is carried out as the profile functions read it.
+// A list an editor saved in UTF-16 is carried out as the profile functions read it. A line with text
+// the code page lacks cannot be carried out by name: the rest is, and the list as it was stays beside
+// the machine-wide list for support (the service's folder goes with the service).
 TEST_F(CleanUpRun, AListSavedInUtf16IsCarriedOut)
 {
-    const std::string file = File("gone.txt");
-    const std::wstring text = L"\xFEFF[{A}]\r\n" + VnToWide(file, CP_ACP) + L"=0\r\n";
-    std::ofstream(m_list, std::ios::binary)
-        .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
-    EXPECT_EQ(Run(), 0u);
-    EXPECT_FALSE(Exists(file));
-    EXPECT_FALSE(Exists(m_list));
+    for (const bool foreignText : {false, true}) {
+        VnTest::FakeServiceTable();
+        Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
+        const std::string file = File("gone.txt");
+        const std::wstring text =
+            L"\xFEFF[{A}]\r\n" + VnToWide(file, CP_ACP) + L"=0\r\n" +
+            (foreignText ? VnToWide(m_root, CP_ACP) + L"\\\x041C\x0438\x0440=0\r\n" : L"");
+        std::ofstream(m_list, std::ios::binary)
+            .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+        EXPECT_EQ(Run(), 0u) << foreignText;
+        EXPECT_FALSE(Exists(file)) << foreignText;
+        EXPECT_FALSE(Exists(m_list)) << foreignText;
+        EXPECT_TRUE(Fake().services[kService].deleted) << foreignText;
+        std::ifstream kept(m_list + ".unreadable", std::ios::binary);
+        const std::string setAside((std::istreambuf_iterator<char>(kept)), {});
+        EXPECT_EQ(setAside, foreignText
+                                ? std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2)
+                                : std::string());
+    }
 }
 
 // A list another process holds open without sharing (a backup agent) cannot be read: it stays whole,
@@ -720,6 +735,73 @@ TEST_F(CleanUpRun, AReinstallationWithdrawsItsProductsDeletionsOfWhatItWroteInto
     const std::string after((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, "[{A}]\r\n" + data + "\\license=1\r\n" + data + "\\old.bin=0\r\n" + data +
                          "\\cache\\deep\\new.bin=2,/x\r\n[{B}]\r\n" + data + "\\cache=1\r\n");
+}
+
+// A reinstallation between two starts withdraws the deletions of what it placed, and of what it wrote
+// into, from every list still to be carried out: the list of a run that ended before it handed it over,
+// and one the cleanup service took over and did not finish (it was killed). Carried out later, the old
+// uninstallation's entries would take the reinstalled product's files away. Such a list joins the
+// machine-wide one; a taken-over list is older than the entries recorded since, which keep their value.
+TEST_F(CleanUpRun, AReinstallationWithdrawsFromEveryListStillToBeCarriedOut)
+{
+    std::string installer;
+    ASSERT_TRUE(GetInstallerFolder(installer));
+    ASSERT_EQ(CreateDirectoryPath(installer.c_str()), 0);
+    const std::string machineWide = installer + "\\cleanup.ini";
+    const std::string tool = m_root + "\\tool.exe";
+    const struct
+    {
+        const char* what;
+        std::string list;
+        const char* toolValue;
+    } cases[] = {
+        {"taken over by the service", m_serviceFolder + "\\04711cleanup.ini", "2,/new"},
+        {"of a run that ended", installer + "\\{5E1F0C2A-0000-4000-8000-00000000DEAD}.ini", "2,/old"},
+    };
+    for (const auto& c : cases) {
+        const std::string placed = File("product\\placed.dll");
+        const std::string old = File("old\\old.dll");
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER at{{now.dwLowDateTime, now.dwHighDateTime}};
+        at.QuadPart -= 36000000000ULL;
+        const FILETIME hourAgo{at.LowPart, at.HighPart};
+        at.QuadPart += 18000000000ULL;
+        const FILETIME runStart{at.LowPart, at.HighPart};
+        for (const std::string& item : {old, std::string(VnPath::Parent(old))}) {
+            CHandle handle(CreateFileA(item.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            ASSERT_TRUE(SetFileTime(handle.Get(), &hourAgo, &hourAgo, &hourAgo)) << item;
+        }
+        const std::string written = File("data\\new.bin");
+        std::ofstream(c.list, std::ios::binary) << "[{A}]\r\n"
+                                                << placed << "=0\r\n"
+                                                << m_root << "\\data=1\r\n"
+                                                << old << "=0\r\n"
+                                                << tool << "=2,/old\r\n";
+        std::ofstream(machineWide, std::ios::binary) << "[{A}]\r\n" << tool << "=2,/new\r\n";
+        Forget(c.list);
+        Forget(machineWide);
+        VnCleanUpMachine machine = m_machine;
+        machine.programData = m_root;
+        CCleanUp* list = nullptr;
+        ASSERT_TRUE(CreateCleanUp(nullptr, &list));
+        list->SetMachine(machine);
+        EXPECT_EQ(list->WithdrawDeletionsChangedSince("{A}", runStart), 0u) << c.what;
+        EXPECT_EQ(list->WithdrawDeletionsOf({placed}), 0u) << c.what;
+        EXPECT_FALSE(Exists(c.list)) << c.what;
+        EXPECT_EQ(Lines(machineWide, "{A}"), tool + "=" + c.toolValue + "|" + old + "=0") << c.what;
+        EXPECT_EQ(list->CleanUp(FALSE), 0u) << c.what;
+        list->Release();
+        EXPECT_TRUE(Exists(placed)) << c.what;
+        EXPECT_TRUE(Exists(written)) << c.what;
+        EXPECT_FALSE(Exists(old)) << c.what;
+        EXPECT_FALSE(Exists(machineWide)) << c.what;
+        EXPECT_EQ(ListsBesideTheService(), 0) << c.what;
+        Forget(machineWide);
+        DeleteMatchingFiles(machineWide.c_str(), FALSE);
+        DeleteMatchingFiles(c.list.c_str(), FALSE);
+    }
 }
 
 // Whoever else may write into the folder may also set the times of what they put there: what they

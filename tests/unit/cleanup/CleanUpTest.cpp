@@ -10,6 +10,7 @@
 #include "platform/Path.h"
 #include "platform/ShellFolders.h"
 #include "platform/SecurityAttributes.h"
+#include "platform/TextConvert.h"
 #include "support/NameSquatter.h"
 #include "support/SecurityView.h"
 
@@ -397,20 +398,68 @@ TEST_F(CleanUpList, AnEntryThatWouldNotReadBackLeavesTheListAsItWas)
     EXPECT_FALSE(VnPath::Exists(m_private + ".new"));
 }
 
-// The list is written back whole from its reading in the system's code page: a UTF-16 list holding
-// text that code page lacks would come back with '?' in other products' entries. It stays as it is.
-TEST_F(CleanUpList, AUtf16ListWithTextTheCodePageLacksIsLeftAsItWas)
+// The UTF-16 text of a list, with characters the test's code page lacks.
+std::wstring Cyrillic()
 {
-    std::string start = Utf16(std::string("[") + kOther + "]\r\nC:\\", false);
-    for (const wchar_t c : std::wstring(L"\x041C\x0438\x0440=0\r\n"))
-        start += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    WriteBytes(m_private, start);
-    CVnPtr<CCleanUp> list = Make(m_private.c_str());
-    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "0"), 0u);
-    EXPECT_EQ(list->Commit(), static_cast<DWORD>(ERROR_INVALID_DATA));
-    std::string after;
-    ASSERT_TRUE(ReadBytes(m_private, after));
-    EXPECT_EQ(after, start);
+    return L"\x041C\x0438\x0440";
+}
+
+std::string Utf16(std::wstring_view text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const wchar_t c : text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+// A hand edit saved the list in UTF-16 with text the system's code page lacks. Written back from its
+// reading in that code page, such a line would name other files ('?' is a wildcard to a deletion): it
+// is left out and named in the log, and the list as it was is kept beside it once. Merges into the list
+// go on, and what converts stays in the encoding the list came in.
+TEST_F(CleanUpList, AUtf16ListWithTextTheCodePageLacksIsSetAsideAndMergedIntoWithoutIt)
+{
+    const std::wstring other = L"[" + VnToWide(kOther, CP_ACP) + L"]\r\n";
+    const struct
+    {
+        const char* what;
+        std::wstring start;
+        std::wstring kept;
+    } cases[] = {
+        {"an item", other + L"C:\\" + Cyrillic() + L"=0\r\nC:\\o=0\r\n", other + L"C:\\o=0\r\n"},
+        {"a section name", L"[{" + Cyrillic() + L"}]\r\nC:\\x=0\r\n\r\nC:\\y=1\r\n" + other + L"C:\\o=0\r\n",
+         other + L"C:\\o=0\r\n"},
+    };
+    WriteBytes(m_source, std::string("[") + kApp + "]\r\nC:\\a=0\r\n");
+    for (const auto& c : cases) {
+        for (const bool bigEndian : {false, true}) {
+            ForEachLogFile([](const std::string& path) { DeleteFileA(path.c_str()); });
+            const std::string start = Utf16(c.start, bigEndian);
+            WriteBytes(m_target, start);
+            CVnPtr<CCleanUp> list = Make(m_target.c_str());
+            EXPECT_EQ(list->_MergeIniFiles(m_source.c_str(), m_target.c_str()), 0u) << c.what;
+            ASSERT_EQ(list->AddEntry(kApp, "C:\\b", "1"), 0u);
+            EXPECT_EQ(list->Commit(), 0u) << c.what;
+            std::string after, setAside;
+            ASSERT_TRUE(ReadBytes(m_target, after));
+            EXPECT_EQ(after, Utf16(c.kept + L"[" + VnToWide(kApp, CP_ACP) + L"]\r\nC:\\a=0\r\nC:\\b=1\r\n",
+                                   bigEndian))
+                << c.what << bigEndian;
+            EXPECT_TRUE(ReadBytes(m_target + ".unreadable", setAside)) << c.what;
+            EXPECT_EQ(setAside, start) << c.what << bigEndian;
+            EXPECT_FALSE(VnPath::Exists(m_target + ".unreadable2")) << "set aside once: " << c.what;
+            const std::string log = LogText();
+            EXPECT_NE(
+                log.find("has text outside the system's code page. It is not carried out; the list as it "
+                         "was is kept in " +
+                         m_target + ".unreadable"),
+                std::string::npos)
+                << log;
+            RemoveFile(m_target + ".unreadable");
+        }
+    }
 }
 
 // A process killed while writing leaves its new file behind; the next writer starts it again.
