@@ -307,9 +307,8 @@ DWORD OpenFolder(HANDLE parent, const std::wstring& nameOrPath, HeldFolder& fold
 // listed is left alone, and a file is never taken for a folder to delete.
 bool IsFolderHandle(HANDLE item)
 {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    return GetFileInformationByHandle(item, &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD attributes = VnAttributesOf(item);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool QueueOrFail(const std::wstring& path, DWORD error)

@@ -2,6 +2,7 @@
 
 #include "platform/FolderWalk.h"
 #include "platform/Handles.h"
+#include "platform/HeldLevels.h"
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
@@ -34,13 +35,13 @@ std::string ClaimExistingLevel(const std::string& path, VnFolderReaders readers,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!level)
         return ErrorText("it cannot be opened", VnLastErrorOr(ERROR_OPEN_FAILED));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(level.Get(), &info))
+    const DWORD own = VnAttributesOf(level.Get());
+    if (own == INVALID_FILE_ATTRIBUTES)
         return ErrorText("it cannot be read", VnLastErrorOr(ERROR_CANT_ACCESS_FILE));
     // Wine opens what a Unix link points at even so; the name's own attributes show the link there.
     const DWORD named = GetFileAttributesA(path.c_str());
     const DWORD attributes =
-        info.dwFileAttributes | (named == INVALID_FILE_ATTRIBUTES ? 0 : named & FILE_ATTRIBUTE_REPARSE_POINT);
+        own | (named == INVALID_FILE_ATTRIBUTES ? 0 : named & FILE_ATTRIBUTE_REPARSE_POINT);
     std::string refusal = VnFolderRefusal(attributes, readOwner(level.Get()), VnTrustedOwnSid());
     if (!refusal.empty())
         return refusal;
@@ -95,6 +96,17 @@ BOOL VnCreateProductFolder(const wchar_t* path)
 {
     SECURITY_ATTRIBUTES* security = ProductFolderSecurity();
     return security && CreateDirectoryW(path, security);
+}
+
+BOOL VnCreateHeldProductFolder(const char* path)
+{
+    SECURITY_ATTRIBUTES* security = ProductFolderSecurity();
+    const std::optional<std::wstring> wide = path ? VnTryToWide(path, CP_ACP) : std::nullopt;
+    if (!wide) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    return security && VnCreateHeldFolder(*wide, security);
 }
 
 std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid)

@@ -25,6 +25,8 @@ using VnCreateFolderFn = BOOL(WINAPI*)(LPCSTR path, LPSECURITY_ATTRIBUTES securi
 // that wants users to write there says so with the permissions command.
 BOOL VnCreateProductFolder(const char* path);
 BOOL VnCreateProductFolder(const wchar_t* path);
+// The same, kept held inside a held-levels scope for the holds below it (VnCreateHeldFolder).
+BOOL VnCreateHeldProductFolder(const char* path);
 
 // Makes one folder with that descriptor in one step: 0, ERROR_ALREADY_EXISTS when the name is
 // taken (a folder someone else made is never taken over), or the error.

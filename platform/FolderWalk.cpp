@@ -22,11 +22,14 @@ using NtQueryInformationFileFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, U
 using GetFinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 
 constexpr ULONG kFileOpen = 1;
+constexpr ULONG kFileCreate = 2;
+constexpr ULONG kFileDirectoryFile = 0x1;
 constexpr ULONG kFileSynchronousIoNonAlert = 0x20;
 constexpr ULONG kFileOpenForBackupIntent = 0x4000;
 constexpr ULONG kFileOpenReparsePoint = 0x200000;
 constexpr int kFileDirectoryInformation = 1;
 constexpr int kFileBasicInformation = 4;
+constexpr int kFileStandardInformation = 5;
 constexpr int kFileRenameInformation = 10;
 constexpr int kFileDispositionInformation = 13;
 constexpr LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
@@ -55,6 +58,15 @@ struct BasicInformation
 {
     LARGE_INTEGER times[4];
     ULONG fileAttributes;
+};
+
+struct StandardInformation
+{
+    LARGE_INTEGER allocationSize;
+    LARGE_INTEGER endOfFile;
+    ULONG numberOfLinks;
+    BOOLEAN deletePending;
+    BOOLEAN directory;
 };
 
 template <class Fn> Fn Native(const char* name)
@@ -92,7 +104,10 @@ DWORD VnOpenItem(const std::wstring& path, DWORD access, DWORD share, CHandle& i
     return item ? ERROR_SUCCESS : VnLastErrorOr(ERROR_OPEN_FAILED);
 }
 
-DWORD VnOpenChild(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, CHandle& child)
+namespace {
+
+DWORD CreateChild(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor, DWORD access,
+                  DWORD share, ULONG disposition, ULONG options, CHandle& child)
 {
     static const auto create = Native<NtCreateFileFn>("NtCreateFile");
     if (!create)
@@ -105,16 +120,30 @@ DWORD VnOpenChild(HANDLE folder, const std::wstring& name, DWORD access, DWORD s
     text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     text.MaximumLength = text.Length;
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, descriptor);
     IO_STATUS_BLOCK io = {};
     HANDLE opened = nullptr;
-    const LONG status =
-        create(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, kFileOpen,
-               kFileSynchronousIoNonAlert | kFileOpenForBackupIntent | kFileOpenReparsePoint, nullptr, 0);
+    const LONG status = create(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share,
+                               disposition, kFileSynchronousIoNonAlert | options, nullptr, 0);
     if (status < 0)
         return ToWin32(status);
     child.Reset(opened);
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD VnOpenChild(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, CHandle& child)
+{
+    return CreateChild(folder, name, nullptr, access, share, kFileOpen,
+                       kFileOpenForBackupIntent | kFileOpenReparsePoint, child);
+}
+
+DWORD VnMakeChildFolder(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                        DWORD access, DWORD share, CHandle& child)
+{
+    return CreateChild(folder, name, descriptor, access, share, kFileCreate,
+                       kFileDirectoryFile | kFileOpenForBackupIntent, child);
 }
 
 DWORD VnListFolder(HANDLE folder, std::vector<VnFolderEntry>& entries)
@@ -169,9 +198,8 @@ std::wstring VnResolvedPath(HANDLE item)
 
 VnLinkKind VnLinkOf(HANDLE item, const std::wstring& expected)
 {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (GetFileInformationByHandle(item, &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    const DWORD attributes = VnAttributesOf(item);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return VnLinkKind::Itself;
     if (expected.empty())
         return VnLinkKind::None;
@@ -223,8 +251,31 @@ DWORD VnRenameThrough(HANDLE item, HANDLE folder, const std::wstring& name)
     return ToWin32(set(item, &io, rename, static_cast<ULONG>(buffer.size()), kFileRenameInformation));
 }
 
+// GetFileInformationByHandle would also read the volume's serial number: under Wine that is a call to
+// the mount manager's process, many times the cost of the one fact asked for here.
+DWORD VnAttributesOf(HANDLE item)
+{
+    static const auto query = Native<NtQueryInformationFileFn>("NtQueryInformationFile");
+    IO_STATUS_BLOCK io = {};
+    BasicInformation basic = {};
+    if (!query) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const LONG status = query(item, &io, &basic, sizeof(basic), kFileBasicInformation);
+    if (status < 0) {
+        SetLastError(ToWin32(status));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return basic.fileAttributes;
+}
+
 DWORD VnNameCount(HANDLE item)
 {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    return GetFileInformationByHandle(item, &information) ? information.nNumberOfLinks : 0;
+    static const auto query = Native<NtQueryInformationFileFn>("NtQueryInformationFile");
+    IO_STATUS_BLOCK io = {};
+    StandardInformation standard = {};
+    return query && query(item, &io, &standard, sizeof(standard), kFileStandardInformation) >= 0
+               ? standard.numberOfLinks
+               : 0;
 }

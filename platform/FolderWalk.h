@@ -30,6 +30,10 @@ enum class VnLinkKind
 DWORD VnOpenItem(const std::wstring& path, DWORD access, DWORD share, CHandle& item);
 // Opens name inside the held folder, relative to its handle, without following a link.
 DWORD VnOpenChild(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, CHandle& child);
+// Makes the folder name inside the held folder, relative to its handle, with the descriptor (null: the
+// inherited list), and opens it: ERROR_ALREADY_EXISTS when the name is taken, whatever it is.
+DWORD VnMakeChildFolder(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,
+                        DWORD access, DWORD share, CHandle& child);
 // The names a held folder holds, read through its handle; "." and ".." are left out.
 DWORD VnListFolder(HANDLE folder, std::vector<VnFolderEntry>& entries);
 // The item's full path as the system resolved it ("C:\..." or "\\server\share\..."); empty where the
@@ -46,5 +50,7 @@ DWORD VnDeleteThrough(HANDLE item);
 // existing name (ERROR_ALREADY_EXISTS). On Windows a folder renamed or swapped for a link after it was
 // opened neither loses the item nor takes it; Wine renames by the paths the handles were opened with.
 DWORD VnRenameThrough(HANDLE item, HANDLE folder, const std::wstring& name);
+// The item's attributes read through its handle, or INVALID_FILE_ATTRIBUTES (last error set).
+DWORD VnAttributesOf(HANDLE item);
 // Number of names the item has (hard links), or 0 when it cannot be read.
 DWORD VnNameCount(HANDLE item);

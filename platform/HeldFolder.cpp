@@ -58,10 +58,10 @@ bool IsInPlace(HANDLE item, const std::wstring& where, const std::wstring& path)
 
 DWORD Hold(CHandle& item, const std::wstring& path, VnHeldFolder& folder)
 {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(item.Get(), &information))
+    const DWORD attributes = VnAttributesOf(item.Get());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
-    if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return ERROR_DIRECTORY;
     folder.resolved = VnResolvedPath(item.Get());
     folder.path = path;

@@ -39,21 +39,37 @@ bool IsMissing(DWORD error)
 // the level's resolved path, which under Wine costs a search of every drive per level.
 DWORD JudgeLevel(HANDLE level, const std::wstring& path)
 {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(level, &information))
+    const DWORD attributes = VnAttributesOf(level);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
     const DWORD byPath = GetFileAttributesW(path.c_str());
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT)))
         return kVnErrorLinkInPath;
-    return information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_SUCCESS : ERROR_DIRECTORY;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_SUCCESS : ERROR_DIRECTORY;
 }
+
+// A level the engine made is held from the instant it exists and was never a link; Wine alone lets it
+// be renamed away and a link put in its place, which its path shows.
+DWORD JudgeMadeLevel(const std::wstring& path)
+{
+    const DWORD byPath = GetFileAttributesW(path.c_str());
+    return byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT) ? kVnErrorLinkInPath
+                                                                                        : ERROR_SUCCESS;
+}
+
+struct KeptLevel
+{
+    std::shared_ptr<const CHandle> handle;
+    // Made by the engine and not yet judged by its path (JudgeMadeLevel).
+    bool made = false;
+};
 
 // The levels a scope keeps, by their full path folded to upper case.
 struct LevelCache
 {
     int scopes = 0;
-    std::unordered_map<std::wstring, std::shared_ptr<const CHandle>> levels;
+    std::unordered_map<std::wstring, KeptLevel> levels;
 };
 
 // A command with tens of thousands of folders keeps no more than this many open between holds.
@@ -79,21 +95,28 @@ void LetGoAtOrBelow(const std::wstring& item)
     });
 }
 
-void Keep(const std::wstring& path, const std::shared_ptr<const CHandle>& level)
+void Keep(const std::wstring& path, const std::shared_ptr<const CHandle>& level, bool made = false)
 {
     if (t_cache.scopes == 0)
         return;
     if (t_cache.levels.size() >= kMaxCachedLevels)
         t_cache.levels.clear();
-    t_cache.levels.emplace(Folded(path), level);
+    t_cache.levels.emplace(Folded(path), KeptLevel{level, made});
 }
 
-std::shared_ptr<const CHandle> Kept(const std::wstring& path)
+KeptLevel* Kept(const std::wstring& path)
 {
     if (t_cache.scopes == 0)
         return nullptr;
     const auto found = t_cache.levels.find(Folded(path));
-    return found == t_cache.levels.end() ? nullptr : found->second;
+    return found == t_cache.levels.end() ? nullptr : &found->second;
+}
+
+// The last level's name; empty when the path ends in a separator or has none.
+std::wstring LastName(const std::wstring& full)
+{
+    const size_t separator = full.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring() : full.substr(separator + 1);
 }
 
 } // namespace
@@ -113,6 +136,7 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
 {
     CVnStepScope checking(VnStep::Checking);
     m_levels.clear();
+    m_whole = false;
     const std::wstring full = FullPath(path);
     const std::vector<size_t> ends = VnPathLevelEnds(full);
     const size_t first = VnPathFirstLevel(full);
@@ -122,7 +146,8 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
         LetGoAtOrBelow(full);
     // The volume's root is the base of the walk; it is no link to judge.
     const std::wstring rootPath = full.substr(0, first);
-    std::shared_ptr<const CHandle> root = Kept(rootPath);
+    const KeptLevel* keptRoot = Kept(rootPath);
+    std::shared_ptr<const CHandle> root = keptRoot ? keptRoot->handle : nullptr;
     if (!root) {
         CHandle opened;
         if (const DWORD error = VnOpenItem(rootPath, kLevelAccess, kRootShare, opened))
@@ -138,8 +163,16 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
         const std::wstring name = full.substr(start, ends[index] - start);
         start = ends[index] + 1;
         const std::wstring prefix = full.substr(0, ends[index]);
-        if (std::shared_ptr<const CHandle> kept = Kept(prefix)) {
-            m_levels.push_back(std::move(kept));
+        if (KeptLevel* kept = Kept(prefix)) {
+            if (kept->made) {
+                if (const DWORD error = JudgeMadeLevel(prefix)) {
+                    if (offending)
+                        *offending = prefix;
+                    return error;
+                }
+                kept->made = false;
+            }
+            m_levels.push_back(kept->handle);
             continue;
         }
         CHandle level;
@@ -159,5 +192,32 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
         Keep(prefix, held);
         m_levels.push_back(std::move(held));
     }
+    m_whole = true;
     return ERROR_SUCCESS;
+}
+
+BOOL VnCreateHeldFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security)
+{
+    const std::wstring full = t_cache.scopes != 0 ? FullPath(path) : std::wstring();
+    const std::wstring name = LastName(full);
+    // A level this scope holds exists; holding above it would let it go.
+    if (!name.empty() && Kept(full)) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    CVnHeldLevels above;
+    // Outside a scope nothing would keep the folder held; a level above that cannot be held is left to
+    // the hold of the operation that follows, as for a folder made by path.
+    if (name.empty() || above.Hold(full) != ERROR_SUCCESS || !above.Innermost())
+        return CreateDirectoryW(path.c_str(), security);
+    CHandle made;
+    const DWORD error =
+        VnMakeChildFolder(above.Innermost(), name, security ? security->lpSecurityDescriptor : nullptr,
+                          kLevelAccess, kLevelShare, made);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
+    }
+    Keep(full, std::make_shared<const CHandle>(std::move(made)), true);
+    return TRUE;
 }

@@ -20,9 +20,12 @@ public:
     // or the error of opening one. A missing level ends the walk: nothing below it exists.
     DWORD Hold(const std::wstring& path, std::wstring* offending = nullptr);
     void Release() { m_levels.clear(); }
+    // The level just above the item, or null when the hold ended at a missing level or failed.
+    HANDLE Innermost() const { return m_whole && !m_levels.empty() ? m_levels.back()->Get() : nullptr; }
 
 private:
     std::vector<std::shared_ptr<const CHandle>> m_levels;
+    bool m_whole = false;
 };
 
 // While one lives on a thread, the levels that thread's holds open stay open for the next hold to use
@@ -39,3 +42,8 @@ public:
     CVnHeldLevelsScope(const CVnHeldLevelsScope&) = delete;
     CVnHeldLevelsScope& operator=(const CVnHeldLevelsScope&) = delete;
 };
+
+// Makes a folder as CreateDirectoryW does (FALSE with the last error). Inside a scope it is made
+// relative to the held level above it and kept held from the instant it exists: the holds below it
+// open and judge it no more, and no one had a moment to replace it before the first of them.
+BOOL VnCreateHeldFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security);

@@ -1,5 +1,6 @@
 #include "platform/OwnFile.h"
 
+#include "platform/FolderWalk.h"
 #include "platform/LastError.h"
 #include "platform/WriteAccess.h"
 
@@ -13,12 +14,12 @@ CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposi
         error = VnLastErrorOr(ERROR_OPEN_FAILED);
         return file;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.Get(), &info)) {
+    const DWORD own = VnAttributesOf(file.Get());
+    if (own == INVALID_FILE_ATTRIBUTES) {
         error = VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
         return CHandle();
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+    if ((own & FILE_ATTRIBUTE_REPARSE_POINT) || VnNameCount(file.Get()) != 1) {
         error = ERROR_CANT_ACCESS_FILE;
         return CHandle();
     }

@@ -247,13 +247,6 @@ DWORD OpenPlace(const VnFolderSwap& swap, const VnSwapPlace& place, DWORD access
     return VnOpenUnlinked(holder, NameIn(place), access, kShareAll, item);
 }
 
-DWORD AttributesOf(HANDLE item)
-{
-    BY_HANDLE_FILE_INFORMATION information = {};
-    return GetFileInformationByHandle(item, &information) ? information.dwFileAttributes
-                                                          : INVALID_FILE_ATTRIBUTES;
-}
-
 bool IsGone(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -312,7 +305,7 @@ DWORD CInfFile::_PlaceSwapEntry(VnFolderSwap& swap, const VnSwapPlace& old, cons
         m_log.Error("..\"%s\" is a link: CopyFullFolder moves nothing through it", old.path.c_str());
     if (error != ERROR_SUCCESS && !IsGone(error))
         return error;
-    const DWORD was = oldItem ? AttributesOf(oldItem.Get()) : INVALID_FILE_ATTRIBUTES;
+    const DWORD was = oldItem ? VnAttributesOf(oldItem.Get()) : INVALID_FILE_ATTRIBUTES;
     oldItem.Reset();
     const DWORD now = GetFileAttributesA(fresh.c_str());
     const bool hasOld = was != INVALID_FILE_ATTRIBUTES;

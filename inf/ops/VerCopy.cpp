@@ -278,7 +278,7 @@ bool CInfFile::_MadeNewFileFolder(const char* base, const std::string& stem, con
 bool CInfFile::_MadeFolder(const std::string& folder)
 {
     const CVnStepScope step(VnStep::Folders);
-    if (!VnCreateProductFolder(folder.c_str()))
+    if (!VnCreateHeldProductFolder(folder.c_str()))
         return false;
     m_journal.FolderCreated(folder);
     return true;

@@ -7,6 +7,8 @@
 #include "platform/TextConvert.h"
 #include "support/FolderLink.h"
 
+#include <functional>
+
 namespace {
 
 bool IsWine()
@@ -81,6 +83,43 @@ TEST_F(FileopsTest, LevelsKeptBetweenOperationsNeverStandInTheWayOfTheirOwnRemov
     EXPECT_TRUE(VnMoveFileNow(Path("base\\stem").c_str(), Path("base\\moved").c_str(), 0)) << GetLastError();
     EXPECT_TRUE(DeleteDirectoryTree(Path("base").c_str(), TRUE)) << GetLastError();
     EXPECT_FALSE(Exists(Path("base")));
+}
+
+// A folder made inside a scope is kept held from the instant it exists, and no hold opens it again.
+// Where the system lets a held folder be renamed all the same (Wine), a link put in its place is still
+// refused by the first operation below it, and what the link points at is left.
+TEST_F(FileopsTest, AFolderMadeInAScopeIsRefusedOnceALinkTakesItsPlace)
+{
+    MakeFolder("base");
+    MakeFolder("elsewhere");
+    MakeFile("elsewhere\\victim.txt");
+    MakeFile("item.txt");
+    const std::wstring made = VnToWide(Path("base\\made"), CP_ACP);
+    const struct
+    {
+        const char* name;
+        std::function<BOOL()> operation;
+    } cases[] = {
+        {"a move into it",
+         [this] { return VnMoveFileNow(Path("item.txt").c_str(), Path("base\\made\\item.txt").c_str(), 0); }},
+        {"a deletion below it", [this] { return VnDeleteFile(Path("base\\made\\victim.txt").c_str()); }},
+    };
+    for (const auto& c : cases) {
+        CVnHeldLevelsScope scope;
+        ASSERT_TRUE(VnCreateHeldFolder(made, nullptr)) << c.name;
+        EXPECT_FALSE(VnCreateHeldFolder(made, nullptr)) << c.name;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << c.name;
+        if (!VnTest::SwapFolderForLink(Path("base\\made"), Path("base\\aside"), Path("elsewhere"))) {
+            EXPECT_FALSE(MoveFileExA(Path("base\\made").c_str(), Path("base\\aside").c_str(), 0)) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(c.operation()) << c.name;
+        EXPECT_EQ(GetLastError(), kVnErrorLinkInPath) << c.name;
+        EXPECT_TRUE(Exists(Path("elsewhere\\victim.txt"))) << c.name;
+        EXPECT_FALSE(Exists(Path("elsewhere\\item.txt"))) << c.name;
+        EXPECT_TRUE(VnTest::RemoveFolderLink(Path("base\\made"))) << c.name;
+        EXPECT_TRUE(RemoveDirectoryA(Path("base\\aside").c_str())) << c.name;
+    }
 }
 
 TEST_F(FileopsTest, AShortNameOnThePathIsNoLink)
