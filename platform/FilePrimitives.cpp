@@ -8,7 +8,7 @@
 #include "platform/PathLinks.h"
 #include "platform/RestartQueue.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 #include "platform/StepClock.h"
 
 #include <cstring>
@@ -631,7 +631,11 @@ DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending, std::str
         const DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
         if (length == 0 || length >= MAX_PATH)
             return ERROR_BAD_PATHNAME;
-        error = VnCheckAdminOnlyPath(full, &level, reason);
+        const CVnVerdict verdict = VnJudgePath(std::wstring(full));
+        error = verdict.Error();
+        level = verdict.Level();
+        if (reason)
+            *reason = verdict.Why();
     }
     if (error != ERROR_SUCCESS && offending)
         *offending = level;

@@ -21,7 +21,7 @@ BOOL IsMissingFolder(const char* path, BOOL folderWanted);
 int CreateDirectoryPath(const char* path);
 // Whether a restart-time entry may name path: the system's rename pass runs at boot as SYSTEM and by
 // path, long after any check, so no folder above the item may be a link and only the engine's own
-// accounts may write the item or its folder, or replace a folder above it (VnCheckAdminOnlyPath). 0;
+// accounts may write the item or its folder, or replace a folder above it (VnJudgePath). 0;
 // kVnErrorLinkInPath, or ERROR_ACCESS_DENIED from the write-access judge, with the offending level and why.
 DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending = nullptr,
                           std::string* reason = nullptr);
