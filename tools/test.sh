@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs every test under Wine.
 #   tools/test.sh [ctest options]          everything, as CI runs it
-#   tools/test.sh --quick [ctest options]  a developer's loop: the engine's build and its unit suites,
-#                                          without the sanitizer build, the fuzzing or the Wine machines
-#                                          of the end-to-end suites
+#   tools/test.sh --quick [ctest options]  a developer's loop: the engine's build, its unit suites and the
+#                                          docs' paths and links, without the sanitizer build, the fuzzing
+#                                          or the Wine machines of the end-to-end suites
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -12,7 +12,7 @@ start=$(date +%s)
 if [ "${1:-}" = --quick ]; then
     shift
     cd "$build"
-    ctest --output-on-failure -j "$(nproc)" -R '^unit_' "$@"
+    ctest --output-on-failure -j "$(nproc)" -R '^(unit_|docs_)' "$@"
     echo "Quick tests took $(( $(date +%s) - start )) s"
     exit 0
 fi
