@@ -18,9 +18,6 @@ struct VnCleanUpMachine
     BOOL (*deleteFiles)(const char* pattern, BOOL recursive) = DeleteMatchingFiles;
     // Makes the service's folder with the access list it is given.
     VnCreateFolderFn createFolder = ::CreateDirectoryA;
-    // Reads the owner and access list of what a run wrote into: Wine reports every item as the running
-    // user's, with no write for others.
-    VnReadSecurityFn readSecurity = VnReadItemSecurity;
     // The running executable; empty: the process's own.
     std::string modulePath;
     // The ProgramData folder; empty: the machine's.

@@ -15,6 +15,7 @@
 #include "platform/PathLinks.h"
 #include "platform/ProgramLaunch.h"
 #include "platform/SecureRandom.h"
+#include "platform/WriteJudge.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -210,7 +211,7 @@ std::vector<std::pair<std::string, std::string>> CCleanUp::TakenOverListsIn(cons
         if (!digits || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
         const std::string list = VnPath::Join(folder, name);
-        lists.emplace_back(list, VnAdminOnlyRefusal(list));
+        lists.emplace_back(list, VnJudgePath(list).Text());
     } while (FindNextFileA(find.Get(), &found));
     return lists;
 }
@@ -514,7 +515,7 @@ DWORD CCleanUp::WithdrawDeletionsChangedSince(const char* section, const FILETIM
         return ERROR_INVALID_PARAMETER;
     return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& name) {
         if (_stricmp(name.c_str(), section) || (!value.empty() && value.front() == '2') ||
-            !VnChangedSince(key.c_str(), since, m_machine.readSecurity))
+            !VnChangedSince(key.c_str(), since))
             return false;
         m_log.Detail("..Withdrawing entry %s=%s from section [%s]: this run wrote into it", key.c_str(),
                      std::string(value).c_str(), name.c_str());

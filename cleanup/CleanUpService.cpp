@@ -14,7 +14,7 @@
 #include "platform/ShellFolders.h"
 #include "platform/TextConvert.h"
 #include "platform/VersionCompare.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 #include <knownfolders.h>
 
@@ -209,12 +209,12 @@ private:
 
     bool AdminOnly(const std::string& name, const std::string& executable) const
     {
-        const std::string refusal = VnAdminOnlyRefusal(executable);
-        if (refusal.empty())
+        const CVnVerdict verdict = VnJudgePath(executable);
+        if (verdict.Allowed())
             return true;
         m_log.Warning(
             "..Cleanup service %s does not run from where SYSTEM and Administrators alone may write (%s)",
-            name.c_str(), refusal.c_str());
+            name.c_str(), verdict.Text().c_str());
         return false;
     }
 
@@ -443,20 +443,6 @@ std::string VnRunningExecutable()
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
     return length > 0 && length < sizeof(path) ? std::string(path, length) : std::string();
-}
-
-std::string VnAdminOnlyRefusal(const std::string& path)
-{
-    const std::optional<std::wstring> wide = VnTryToWide(path, CP_ACP);
-    if (!wide)
-        return path + ": the name cannot be read";
-    std::wstring offending;
-    std::string reason;
-    const DWORD error = VnCheckAdminOnlyPath(*wide, &offending, &reason);
-    if (error == ERROR_SUCCESS)
-        return std::string();
-    return VnTryFromWide(offending, CP_ACP).value_or(path) + ": " +
-           (reason.empty() ? "error " + std::to_string(error) : reason);
 }
 
 std::string VnProgramDataFolder(const CLogger& log)

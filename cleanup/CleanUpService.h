@@ -11,11 +11,6 @@
 DWORD VnRestrictToSystemAndAdministrators(const char* file, const CLogger& log,
                                           const VnSecurityFunctions& functions = AdvapiSecurityFunctions());
 
-// Empty when the file and its folder may be written by SYSTEM, Administrators and the engine's own
-// account alone, and no folder above may lose the names it holds; otherwise the level and why. The
-// cleanup service runs as LocalSystem what lies there, and what it finds beside itself.
-std::string VnAdminOnlyRefusal(const std::string& path);
-
 // The ProgramData folder without a trailing separator; "C:\ProgramData" when the system has none.
 std::string VnProgramDataFolder(const CLogger& log);
 

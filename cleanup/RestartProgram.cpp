@@ -5,6 +5,7 @@
 #include "platform/ProcessSettings.h"
 #include "platform/SystemPrograms.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteJudge.h"
 #include "trust/VnValidateModule.h"
 
 #include <atomic>
@@ -48,10 +49,11 @@ bool IsBehindALink(const CLogger& log, const std::string& item, const std::strin
 // As when it was recorded: run as SYSTEM, the program loads what lies beside it.
 bool LiesWhereOthersWrite(const CLogger& log, const std::string& item, const std::string& path)
 {
-    const std::string writable = WritableByOthers(path);
-    if (writable.empty())
+    const CVnVerdict verdict = VnJudgePath(path);
+    if (verdict.Allowed())
         return false;
-    log.Error("..%s is not run: others than administrators can write %s", item.c_str(), writable.c_str());
+    log.Error("..%s is not run: others than administrators can write %s", item.c_str(),
+              verdict.Text().c_str());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/EngineObjects.h"
 #include "platform/LastError.h"
+#include "platform/WriteJudge.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,7 +66,7 @@ bool HoldsHandleTo(const CVnObjectNames& names, const std::string& leaf, HANDLE 
     if (!names.IsPrivate())
         return false;
     CHandle twin(OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, names.TwinName(leaf).c_str()));
-    return twin && VnMutexKernelName(twin.Get()) == handedName && VnObjectOwnerRefusal(twin.Get()).empty();
+    return twin && VnMutexKernelName(twin.Get()) == handedName && VnJudgeObjectOwner(twin.Get()).Allowed();
 }
 
 // fn(leaf, handle) for each hold named with a handle value, until it answers true.

@@ -8,6 +8,7 @@
 #include "platform/ProcessSettings.h"
 #include "platform/SecureRandom.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteJudge.h"
 #include "trust/VnValidateModule.h"
 #include "platform/StepClock.h"
 
@@ -88,9 +89,9 @@ DWORD HoldCopy(const CLogger& log, const std::string& copy, CHeldFile& held)
         log.Error("..Could not hold the copy %s. Error: %d", copy.c_str(), static_cast<int>(error));
         return ERROR_ACCESS_DENIED;
     }
-    if (const std::string writable = WritableByOthers(copy); !writable.empty()) {
+    if (const CVnVerdict verdict = VnJudgePath(copy); !verdict.Allowed()) {
         log.Error("..The copy %s is refused: others than administrators can write %s", copy.c_str(),
-                  writable.c_str());
+                  verdict.Text().c_str());
         return ERROR_ACCESS_DENIED;
     }
     if (ScriptModuleChecksEnabled() && ValidateScriptModule(log, held.Handle(), held.Path(), copy.c_str()))
@@ -167,9 +168,10 @@ DWORD HoldGatedModule(const CLogger& log, const char* path, const std::string& c
     used = path;
     if (HoldScriptModule(log, path, held) != ERROR_SUCCESS)
         return ERROR_ACCESS_DENIED;
-    const std::string writable = WritableByOthers(path);
-    if (writable.empty())
+    const CVnVerdict verdict = VnJudgePath(path);
+    if (verdict.Allowed())
         return ERROR_SUCCESS;
+    const std::string writable = verdict.Text();
     if (copyFolder.empty() || !held.IsHeld()) {
         log.Error("..%s is refused: others than administrators can write %s, and it would load what they "
                   "put beside it",
@@ -201,11 +203,11 @@ DWORD HoldGatedModule(const CLogger& log, const char* path, const std::string& c
 
 DWORD RefuseWritableFolder(const CLogger& log, const std::string& path, const char* what)
 {
-    const std::string writable = WritableByOthers(path);
-    if (writable.empty())
+    const CVnVerdict verdict = VnJudgePath(path);
+    if (verdict.Allowed())
         return ERROR_SUCCESS;
     log.Error("..%s is refused as %s: others than administrators can write %s, and it would load what they "
               "put beside it",
-              path.c_str(), what, writable.c_str());
+              path.c_str(), what, verdict.Text().c_str());
     return ERROR_ACCESS_DENIED;
 }

@@ -34,7 +34,7 @@ DWORD HoldScriptModule(const CLogger& log, const char* path, CHeldFile& held);
 
 // What loads beside a module: a program or DLL finds the libraries it imports in its own folder first,
 // so a module is used in place only when it and every folder above it can be written by
-// administrators alone (VnCheckAdminOnlyPath). HoldScriptModule first; then, for a module whose folder
+// administrators alone (VnJudgePath). HoldScriptModule first; then, for a module whose folder
 // others can write: with copyFolder given (the run's private working folder), a copy made there from
 // the held handle, in a new folder of its own, then held and checked in turn, so that held holds what
 // is used, and the libraries (*.dll) shipped beside it, each checked as the module is and copied from

@@ -1,7 +1,7 @@
 #include "inf/InfFile.h"
 #include "platform/FolderWalk.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::string ForeignFileRefusal(HANDLE file, const std::wstring& path)
 {
     if (VnNameCount(file) > 1)
         return "it has a second name";
-    return VnHeldItemRefusal(file, path, VnWriteScope::Contents);
+    return VnJudgeHeldItem(file, path, VnWriteScope::Contents).Why();
 }
 
 } // namespace

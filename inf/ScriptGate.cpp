@@ -4,16 +4,9 @@
 #include "platform/PathLinks.h"
 #include "platform/StandardError.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 namespace {
-
-std::string Refusal(const std::wstring& level, const std::string& reason, DWORD error)
-{
-    if (level.empty())
-        return "it cannot be judged (" + std::to_string(error) + ")";
-    return VnFromWide(level, CP_THREAD_ACP) + ": " + reason;
-}
 
 DWORD Refuse(const CLogger& log, const std::string& path, const std::string& why)
 {
@@ -28,14 +21,12 @@ DWORD Refuse(const CLogger& log, const std::string& path, const std::string& why
 VnScriptVerdict VnJudgeScriptPath(const std::wstring& path, const std::string& trustedSid,
                                   const std::string& installingUser)
 {
-    std::wstring level;
-    std::string reason;
-    DWORD error = VnCheckWritersOfPath(path, trustedSid, &level, &reason);
-    if (error == ERROR_SUCCESS)
+    const CVnVerdict judged = VnJudgePath(path, trustedSid);
+    if (judged.Allowed())
         return {VnScriptWriters::Administrators, std::string()};
-    VnScriptVerdict verdict{VnScriptWriters::Others, Refusal(level, reason, error)};
-    if (error == ERROR_ACCESS_DENIED && !installingUser.empty() && installingUser != trustedSid &&
-        VnCheckWritersOfPath(path, installingUser) == ERROR_SUCCESS)
+    VnScriptVerdict verdict{VnScriptWriters::Others, judged.Text()};
+    if (judged.Error() == ERROR_ACCESS_DENIED && !installingUser.empty() && installingUser != trustedSid &&
+        VnJudgePath(path, installingUser).Allowed())
         verdict.writers = VnScriptWriters::InstallingUser;
     return verdict;
 }
@@ -45,14 +36,14 @@ DWORD CVnHeldScript::Open(const CLogger& log, const std::string& path)
     if (!VnPath::Full(path.c_str(), m_path))
         return ERROR_INVALID_NAME;
     const std::string& full = m_path;
-    const std::wstring wide = VnToWide(full, CP_THREAD_ACP);
+    const std::wstring wide = VnToWide(full, CP_ACP);
     if (wide.empty())
         return ERROR_INVALID_NAME;
     if (const DWORD error = m_file.Open(wide))
         return error;
     std::wstring link;
     if (VnCheckPathLevels(wide.c_str(), true, &link) != ERROR_SUCCESS)
-        return Refuse(log, full, VnFromWide(link, CP_THREAD_ACP) + " is a link");
+        return Refuse(log, full, VnFromWide(link, CP_ACP) + " is a link");
     const VnScriptVerdict verdict = VnJudgeScriptPath(wide, VnTrustedOwnSid(), VnOwnSidString());
     if (verdict.writers == VnScriptWriters::Others)
         return Refuse(log, full, verdict.why);

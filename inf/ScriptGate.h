@@ -25,7 +25,7 @@ enum class VnScriptWriters
 struct VnScriptVerdict
 {
     VnScriptWriters writers = VnScriptWriters::Others;
-    // "<level>: <why>" when others than administrators may write; empty otherwise.
+    // CVnVerdict::Text when others than administrators may write; empty otherwise.
     std::string why;
 };
 

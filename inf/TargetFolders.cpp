@@ -4,7 +4,7 @@
 #include "platform/FolderWalk.h"
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool IsEmptyAndClosed(const std::string& folder)
     CHandle handle;
     const std::string level = OpenNearestLevel(folder, handle);
     if (level.empty() || VnLinkOf(handle.Get(), std::wstring()) != VnLinkKind::None ||
-        !VnHeldItemRefusal(handle.Get(), Wide(level), VnWriteScope::Contents).empty())
+        !VnJudgeHeldItem(handle.Get(), Wide(level), VnWriteScope::Contents).Allowed())
         return false;
     if (level != folder)
         return true;

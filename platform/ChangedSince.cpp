@@ -4,6 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteJudge.h"
 
 #include <cstring>
 #include <optional>
@@ -25,7 +26,6 @@ struct Walk
 {
     FILETIME since;
     unsigned budget;
-    VnReadSecurityFn read;
     std::string ownSid;
 
     // The times of an item only the engine's accounts may write are theirs alone.
@@ -35,8 +35,8 @@ struct Walk
             return false;
         const std::optional<std::wstring> wide = VnTryToWide(path, CP_ACP);
         std::vector<BYTE> descriptor;
-        return wide && read(*wide, descriptor) == ERROR_SUCCESS &&
-               VnWriteAccessRefusal(descriptor.data(), ownSid).empty();
+        return wide && VnReadSecurity(*wide, descriptor) == ERROR_SUCCESS &&
+               VnJudgeDescriptor(descriptor.data(), ownSid).Allowed();
     }
 
     bool Folder(const std::string& folder)
@@ -67,12 +67,12 @@ struct Walk
 
 } // namespace
 
-bool VnChangedSince(const char* path, const FILETIME& since, VnReadSecurityFn read, unsigned budget)
+bool VnChangedSince(const char* path, const FILETIME& since, unsigned budget)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &data))
         return false;
-    Walk walk{since, budget, read ? read : VnReadItemSecurity, VnTrustedOwnSid()};
+    Walk walk{since, budget, VnTrustedOwnSid()};
     if (walk.ChangedByEngine(path, data.ftCreationTime, data.ftLastWriteTime))
         return true;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||

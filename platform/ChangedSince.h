@@ -1,6 +1,4 @@
 #pragma once
-#include "platform/WriteAccess.h"
-
 #include <windows.h>
 
 #include <string>
@@ -11,6 +9,5 @@
 // account alone own and may write count: anyone else who may write an item may also set its times,
 // and so would decide what an earlier run's deletion spares. A link is judged by itself and never
 // entered. Past `budget` entries the walk ends with what it found: a folder someone fills with
-// entries of their own must not count as changed.
-bool VnChangedSince(const char* path, const FILETIME& since, VnReadSecurityFn read = VnReadItemSecurity,
-                    unsigned budget = 100000);
+// entries of their own must not count as changed. Each item's security is read as VnReadSecurity reads it.
+bool VnChangedSince(const char* path, const FILETIME& since, unsigned budget = 100000);

@@ -6,7 +6,7 @@
 #include "platform/SecurityAttributes.h"
 #include "platform/SecurityFunctions.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 namespace {
 
@@ -80,22 +80,10 @@ private:
     HANDLE m_boundary;
 };
 
-// The owner the process token gives what the process makes, or empty.
-std::string DefaultOwner()
-{
-    CHandle token;
-    alignas(8) BYTE buffer[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()) ||
-        !GetTokenInformation(token.Get(), TokenOwner, buffer, sizeof(buffer), &size))
-        return std::string();
-    return VnSidText(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
-}
-
 std::string ExistingRefusal(const std::string& name, HANDLE object)
 {
-    const std::string refusal = VnObjectOwnerRefusal(object);
-    return refusal.empty() ? refusal : name + " exists and " + refusal;
+    const CVnVerdict owner = VnJudgeObjectOwner(object);
+    return owner.Allowed() ? std::string() : name + " exists and " + owner.Why();
 }
 
 std::string DeniedRefusal(const std::string& name)
@@ -165,16 +153,6 @@ DWORD VnOpenEarlierMutex(const std::string& name, CHandle& mutex, std::string& r
         return ERROR_SUCCESS;
     mutex.Reset();
     return ERROR_ACCESS_DENIED;
-}
-
-std::string VnObjectOwnerRefusal(HANDLE object)
-{
-    const std::string ownerSid = VnOwnerOf(object);
-    // What this process makes is owned by its token's default owner: Administrators when elevated,
-    // a group of the user's under Wine.
-    if (!ownerSid.empty() && ownerSid == DefaultOwner())
-        return std::string();
-    return VnOwnerRefusal(ownerSid, VnTrustedOwnSid());
 }
 
 std::string VnMutexKernelName(HANDLE object)

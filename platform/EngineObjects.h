@@ -46,10 +46,6 @@ private:
 // there is none), or the error with refusal saying why the existing object is not used.
 DWORD VnOpenEarlierMutex(const std::string& name, CHandle& mutex, std::string& refusal);
 
-// Why the existing kernel object may not be trusted, or empty: SYSTEM, Administrators, the engine's
-// own account or the default owner of what it makes must own it.
-std::string VnObjectOwnerRefusal(HANDLE object);
-
 // The kernel's name of an object ("\BaseNamedObjects\..."), or empty when it has none or is no mutex.
 std::string VnMutexKernelName(HANDLE object);
 

@@ -8,7 +8,7 @@
 #include "platform/PathLinks.h"
 #include "platform/RestartQueue.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 #include "platform/StepClock.h"
 
 #include <cstring>
@@ -508,15 +508,43 @@ std::wstring WidePath(const wchar_t* path)
     return path;
 }
 
-template <class Char> bool Queueable(const Char* path)
+// The restart's refusal of a path as the log words it, from the one judgement that refused it.
+std::string RestartRefusalText(const std::wstring& level, const std::string& reason, DWORD error)
+{
+    const std::string where = VnFromWide(level, CP_ACP);
+    if (error == kVnErrorLinkInPath)
+        return where + " is a link";
+    return where + ": " + (reason.empty() ? "error " + std::to_string(error) : reason);
+}
+
+template <class Char> bool Queueable(const Char* path, std::vector<std::string>* refused = nullptr)
 {
     if (IsEmpty(path))
         return true;
-    const DWORD error = VnCheckRestartEntry(WidePath(path).c_str());
+    std::wstring level;
+    std::string reason;
+    const DWORD error = VnCheckRestartEntry(WidePath(path).c_str(), &level, &reason);
     if (error == ERROR_SUCCESS)
         return true;
+    if (refused)
+        refused->push_back(RestartRefusalText(level, reason, error));
     SetLastError(error);
     return false;
+}
+
+// Both paths may be named at the restart. The caller's log names every path refused: the second is
+// judged too, and the last error stays the first refusal's.
+template <class Char>
+bool BothQueueable(const Char* existing, const Char* destination, std::vector<std::string>* refused)
+{
+    if (!Queueable(existing, refused)) {
+        const DWORD error = GetLastError();
+        if (refused)
+            Queueable(destination, refused);
+        SetLastError(error);
+        return false;
+    }
+    return Queueable(destination, refused);
 }
 
 } // namespace
@@ -547,9 +575,10 @@ int CreateDirectoryPath(const char* path)
     return CreatePath(path) == CreateOutcome::Failed ? 1 : 0;
 }
 
-BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource)
+BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource,
+                       std::vector<std::string>* refused)
 {
-    return Queueable(existing) && Queueable(destination) && MoveOnRestart(existing, destination, moveSource);
+    return BothQueueable(existing, destination, refused) && MoveOnRestart(existing, destination, moveSource);
 }
 
 BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive)
@@ -613,9 +642,10 @@ BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags)
            MoveFileExA(existing, destination, flags & ~MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags)
+BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags,
+                     std::vector<std::string>* refused)
 {
-    return !IsEmpty(existing) && Queueable(existing) && Queueable(destination) &&
+    return !IsEmpty(existing) && BothQueueable(existing, destination, refused) &&
            QueueAtRestart(existing, destination, flags);
 }
 
@@ -630,7 +660,11 @@ DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending, std::str
         const DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
         if (length == 0 || length >= MAX_PATH)
             return ERROR_BAD_PATHNAME;
-        error = VnCheckAdminOnlyPath(full, &level, reason);
+        const CVnVerdict verdict = VnJudgePath(std::wstring(full));
+        error = verdict.Error();
+        level = verdict.Level();
+        if (reason)
+            *reason = verdict.Why();
     }
     if (error != ERROR_SUCCESS && offending)
         *offending = level;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // File primitives that never give up: what cannot be deleted or replaced now is queued on the
 // system's pending rename list for the next restart. Paths are ANSI and shorter than MAX_PATH;
@@ -21,15 +22,17 @@ BOOL IsMissingFolder(const char* path, BOOL folderWanted);
 int CreateDirectoryPath(const char* path);
 // Whether a restart-time entry may name path: the system's rename pass runs at boot as SYSTEM and by
 // path, long after any check, so no folder above the item may be a link and only the engine's own
-// accounts may write the item or its folder, or replace a folder above it (VnCheckAdminOnlyPath). 0;
+// accounts may write the item or its folder, or replace a folder above it (VnJudgePath). 0;
 // kVnErrorLinkInPath, or ERROR_ACCESS_DENIED from the write-access judge, with the offending level and why.
 DWORD VnCheckRestartEntry(const wchar_t* path, std::wstring* offending = nullptr,
                           std::string* reason = nullptr);
 // Moves (moveSource 1) or copies (0) existing onto destination at the next restart, through a
 // "vninst" temporary file beside the destination; without destination, deletes existing at restart.
 // Non-zero on success. Where VnCheckRestartEntry refuses either path nothing is queued and the last
-// error is its answer: the item stays, and the caller says so.
-BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource);
+// error is its answer: the item stays, and the caller says so with refused, which then names each path
+// refused and why ("<level> is a link" or "<level>: <who may write it>").
+BOOL MoveFileOnRestart(const char* existing, const char* destination, BOOL moveSource,
+                       std::vector<std::string>* refused = nullptr);
 // Deletes the matches of a wildcard path (folders only when recursive), queueing what is locked.
 // Non-zero when there were matches and each was deleted or queued.
 BOOL DeleteMatchingFiles(const char* pattern, BOOL recursive);
@@ -50,8 +53,10 @@ BOOL VnDeleteFile(const char* path);
 BOOL VnRemoveFolder(const char* path);
 BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags);
 // MoveFileExA with MOVEFILE_DELAY_UNTIL_REBOOT (and flags) once VnCheckRestartEntry allows both paths;
-// the last error is its answer otherwise. No temporary file, unlike MoveFileOnRestart.
-BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags);
+// the last error is its answer otherwise, and refused says why as MoveFileOnRestart's does. No
+// temporary file, unlike MoveFileOnRestart.
+BOOL VnMoveAtRestart(const char* existing, const char* destination, DWORD flags,
+                     std::vector<std::string>* refused = nullptr);
 
 // The UTF-16 forms: Win32 error codes instead of the ANSI forms' results.
 namespace VnWide {

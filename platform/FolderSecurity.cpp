@@ -10,9 +10,7 @@
 #include "platform/SecureRandom.h"
 #include "platform/SecurityFunctions.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
-
-#include <aclapi.h>
+#include "platform/WriteJudge.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,8 +25,7 @@ std::string ErrorText(const char* what, DWORD error)
 }
 
 // The level is held without delete sharing: it cannot be renamed and replaced while the walk goes on.
-std::string ClaimExistingLevel(const std::string& path, VnFolderReaders readers, VnOwnerReader readOwner,
-                               CHandle& level)
+std::string ClaimExistingLevel(const std::string& path, VnFolderReaders readers, CHandle& level)
 {
     level = CHandle(CreateFileA(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -42,7 +39,7 @@ std::string ClaimExistingLevel(const std::string& path, VnFolderReaders readers,
     const DWORD named = GetFileAttributesA(path.c_str());
     const DWORD attributes =
         own | (named == INVALID_FILE_ATTRIBUTES ? 0 : named & FILE_ATTRIBUTE_REPARSE_POINT);
-    std::string refusal = VnFolderRefusal(attributes, readOwner(level.Get()), VnTrustedOwnSid());
+    std::string refusal = VnFolderRefusal(attributes, VnJudgeHeldOwner(level.Get(), VnToWide(path, CP_ACP)));
     if (!refusal.empty())
         return refusal;
     CVnSecurityAttributes security(VnFolderSddl(readers));
@@ -109,33 +106,13 @@ BOOL VnCreateHeldProductFolder(const char* path)
     return security && VnCreateHeldFolder(*wide, security);
 }
 
-std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid)
-{
-    if (!ownerSid.empty() && VnIsTrustedWriter(ownerSid, ownSid))
-        return std::string();
-    return "it is owned by " + (ownerSid.empty() ? std::string("an account that cannot be read") : ownerSid) +
-           ", not by SYSTEM or Administrators";
-}
-
-std::string VnOwnerOf(HANDLE object)
-{
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
-        return std::string();
-    std::string text = VnSidText(owner);
-    LocalFree(descriptor);
-    return text;
-}
-
-std::string VnFolderRefusal(DWORD attributes, const std::string& ownerSid, const std::string& ownSid)
+std::string VnFolderRefusal(DWORD attributes, const CVnVerdict& owner)
 {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return "it is not a folder";
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return "it is a link";
-    return VnOwnerRefusal(ownerSid, ownSid);
+    return owner.Why();
 }
 
 namespace {
@@ -176,7 +153,7 @@ DWORD SetLevelAside(const std::string& level, std::string& aside)
 
 DWORD CreateOwnLevels(const std::string& base, std::initializer_list<const char*> parts,
                       VnFolderReaders readers, std::string& folder, std::string& refusal,
-                      VnOwnerReader readOwner, std::vector<VnSetAsideLevel>* setAside)
+                      std::vector<VnSetAsideLevel>* setAside)
 {
     folder = base;
     refusal.clear();
@@ -189,7 +166,7 @@ DWORD CreateOwnLevels(const std::string& base, std::initializer_list<const char*
         if (error != ERROR_ALREADY_EXISTS)
             return error;
         CHandle& level = held.emplace_back();
-        refusal = ClaimExistingLevel(folder, readers, readOwner, level);
+        refusal = ClaimExistingLevel(folder, readers, level);
         if (refusal.empty())
             continue;
         if (!setAside)
@@ -212,15 +189,14 @@ DWORD CreateOwnLevels(const std::string& base, std::initializer_list<const char*
 } // namespace
 
 DWORD VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
-                            VnFolderReaders readers, std::string& folder, std::string& refusal,
-                            VnOwnerReader readOwner)
+                            VnFolderReaders readers, std::string& folder, std::string& refusal)
 {
-    return CreateOwnLevels(base, parts, readers, folder, refusal, readOwner, nullptr);
+    return CreateOwnLevels(base, parts, readers, folder, refusal, nullptr);
 }
 
 DWORD VnCreateOwnFolderPathSettingAside(const std::string& base, std::initializer_list<const char*> parts,
                                         VnFolderReaders readers, std::string& folder, std::string& refusal,
-                                        std::vector<VnSetAsideLevel>& setAside, VnOwnerReader readOwner)
+                                        std::vector<VnSetAsideLevel>& setAside)
 {
-    return CreateOwnLevels(base, parts, readers, folder, refusal, readOwner, &setAside);
+    return CreateOwnLevels(base, parts, readers, folder, refusal, &setAside);
 }

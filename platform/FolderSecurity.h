@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/WriteJudge.h"
+
 #include <windows.h>
 
 #include <initializer_list>
@@ -33,29 +35,19 @@ BOOL VnCreateHeldProductFolder(const char* path);
 DWORD VnCreateProtectedFolder(const std::string& path, VnFolderReaders readers,
                               VnCreateFolderFn create = ::CreateDirectoryA);
 
-// Why what another account owns may not hold or take what the engine writes, or empty when the
-// owner is trusted: SYSTEM, Administrators, TrustedInstaller and ownSid (VnTrustedOwnSid: objects an
-// elevated administrator makes are owned by Administrators; Wine gives every object its user).
-std::string VnOwnerRefusal(const std::string& ownerSid, const std::string& ownSid);
-// The owner of an object opened with READ_CONTROL, as SID text; empty when it cannot be read.
-std::string VnOwnerOf(HANDLE object);
-// Wine gives every object its running user as owner; tests play the owners only Windows shows.
-using VnOwnerReader = std::string (*)(HANDLE object);
-
 // Why an existing folder may not hold what the engine writes, or empty when it may. A link (reparse
-// point) sends the writes wherever it points; a folder that another account owns may hold links that
-// account put there.
-std::string VnFolderRefusal(DWORD attributes, const std::string& ownerSid, const std::string& ownSid);
+// point) sends the writes wherever it points; a folder that another account owns (owner, VnJudgeOwner)
+// may hold links that account put there.
+std::string VnFolderRefusal(DWORD attributes, const CVnVerdict& owner);
 
 // Makes each missing level of base\parts... for the given readers. A level that exists is opened
 // without following a link and held until the walk ends; it must pass VnFolderRefusal through that
-// handle, and then gets the list of a level made now: an earlier engine may have made it with the
-// entries it inherited (under ProgramData, "Users may create"). What is in it keeps its own list.
-// 0 with folder set to the whole path; ERROR_ACCESS_DENIED with refusal saying why; or the error of
-// making a level.
+// handle (its owner read as VnJudgeHeldOwner reads it), and then gets the list of a level made now: an
+// earlier engine may have made it with the entries it inherited (under ProgramData, "Users may create"). What
+// is in it keeps its own list. 0 with folder set to the whole path; ERROR_ACCESS_DENIED with refusal saying
+// why; or the error of making a level.
 DWORD VnCreateOwnFolderPath(const std::string& base, std::initializer_list<const char*> parts,
-                            VnFolderReaders readers, std::string& folder, std::string& refusal,
-                            VnOwnerReader readOwner = VnOwnerOf);
+                            VnFolderReaders readers, std::string& folder, std::string& refusal);
 
 // An existing level that was refused, renamed aside and made afresh: its path, the name it now has,
 // and why it was refused.
@@ -74,5 +66,4 @@ struct VnSetAsideLevel
 // system opens as its target, as Wine does) is refused as there, the refusal saying so.
 DWORD VnCreateOwnFolderPathSettingAside(const std::string& base, std::initializer_list<const char*> parts,
                                         VnFolderReaders readers, std::string& folder, std::string& refusal,
-                                        std::vector<VnSetAsideLevel>& setAside,
-                                        VnOwnerReader readOwner = VnOwnerOf);
+                                        std::vector<VnSetAsideLevel>& setAside);

@@ -4,7 +4,7 @@
 #include "platform/LastError.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 #include <vector>
 
@@ -101,11 +101,6 @@ DWORD VnHoldChildFolder(const VnHeldFolder& parent, const std::wstring& name, Vn
     CHandle item;
     const DWORD error = VnOpenUnlinked(&parent, name, kHoldAccess, kHoldShare, item);
     return error == ERROR_SUCCESS ? Hold(item, VnPath::Join(parent.path, name), folder) : error;
-}
-
-std::string VnHeldFolderRefusal(const VnHeldFolder& folder)
-{
-    return VnHeldItemRefusal(folder.handle.Get(), folder.path, VnWriteScope::Contents);
 }
 
 bool VnIsSameObject(HANDLE one, HANDLE other)

@@ -32,10 +32,6 @@ DWORD VnHoldChildFolder(const VnHeldFolder& parent, const std::wstring& name, Vn
 DWORD VnOpenUnlinked(const VnHeldFolder* parent, const std::wstring& name, DWORD access, DWORD share,
                      CHandle& item);
 
-// Why the held folder may not take what the engine places (its owner or others than the engine's
-// accounts may change what it holds: VnWriteAccessRefusal, read through the handle), or empty.
-std::string VnHeldFolderRefusal(const VnHeldFolder& folder);
-
 // Whether two handles are one file or folder (the volume's and the file's index).
 bool VnIsSameObject(HANDLE one, HANDLE other);
 

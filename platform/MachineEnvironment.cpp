@@ -6,7 +6,7 @@
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
 #include "platform/WellKnownFolders.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 #include <optional>
 
@@ -184,16 +184,7 @@ std::string PathEntryRefusal(std::wstring folder)
         folder.pop_back();
     if (!VnPath::IsFull(folder))
         return "it is not a full path";
-    std::wstring level;
-    std::string reason;
-    const DWORD judged = VnCheckAdminOnlyFolder(folder, &level, &reason);
-    if (judged == ERROR_SUCCESS)
-        return std::string();
-    if (judged == ERROR_PATH_NOT_FOUND)
-        return "it does not exist";
-    if (level.empty())
-        return "it cannot be judged (" + std::to_string(judged) + ")";
-    return VnFromWide(level, CP_ACP) + ": " + reason;
+    return VnJudgeSearchedFolder(folder).Text();
 }
 
 } // namespace

@@ -57,7 +57,7 @@ struct VnDroppedPathEntry
 
 // PATH as programs the engine starts search it for a library their own folder and the system's lack:
 // the entries, in order, that name an existing folder by its full path that nobody but administrators
-// may add to (VnCheckAdminOnlyFolder). Every other entry is dropped: one others may write, where they
+// may add to (VnJudgeSearchedFolder). Every other entry is dropped: one others may write, where they
 // could plant a library an elevated program or the SYSTEM service loads; one that is missing, which they
 // could make; a relative or empty one, which names the current folder.
 std::wstring VnAdminOnlyPath(const std::wstring& path, std::vector<VnDroppedPathEntry>& dropped);

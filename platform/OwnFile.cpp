@@ -2,10 +2,11 @@
 
 #include "platform/FolderWalk.h"
 #include "platform/LastError.h"
-#include "platform/WriteAccess.h"
+#include "platform/TextConvert.h"
+#include "platform/WriteJudge.h"
 
 CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
-                      DWORD& error, VnOwnerReader readOwner)
+                      DWORD& error)
 {
     error = ERROR_SUCCESS;
     CHandle file(CreateFileA(path, access | READ_CONTROL, share, nullptr, disposition,
@@ -23,7 +24,7 @@ CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposi
         error = ERROR_CANT_ACCESS_FILE;
         return CHandle();
     }
-    if (!VnOwnerRefusal(readOwner(file.Get()), VnTrustedOwnSid()).empty()) {
+    if (!VnJudgeHeldOwner(file.Get(), VnToWide(path, CP_ACP)).Allowed()) {
         error = ERROR_INVALID_OWNER;
         return CHandle();
     }

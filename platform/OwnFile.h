@@ -1,5 +1,4 @@
 #pragma once
-#include "platform/FolderSecurity.h"
 #include "platform/Handles.h"
 
 #include <windows.h>
@@ -9,6 +8,6 @@
 // with ERROR_CANT_ACCESS_FILE and left as it is: the engine runs elevated and must not write through
 // a name another account placed. One that another account owns (made first where an earlier
 // engine's folder let users create files) is refused with ERROR_INVALID_OWNER: its owner may read
-// and change it. Never truncates on opening; the caller does once the file passed.
+// and change it (VnJudgeHeldOwner). Never truncates on opening; the caller does once the file passed.
 CHandle VnOpenOwnFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
-                      DWORD& error, VnOwnerReader readOwner = VnOwnerOf);
+                      DWORD& error);

@@ -5,7 +5,6 @@
 #include "platform/Path.h"
 #include "platform/ProcAddress.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
 #include "trust/Authenticode.h"
 
 #include <vector>
@@ -107,19 +106,4 @@ std::string HeldFileFingerprint(const CHeldFile& held)
     VnTrust::Thumbprint signer{};
     const bool isSigned = VnTrust::ReadSignerThumbprint(held.Handle(), held.Path().c_str(), signer);
     return Hex(digest, sizeof(digest)) + ":" + (isSigned ? Hex(signer.data(), signer.size()) : std::string());
-}
-
-std::string WritableByOthers(const std::string& path)
-{
-    // A relative name is judged where the system would open it now: from the current folder.
-    std::string full;
-    if (!VnPath::Full(path.c_str(), full))
-        return path + ": its full path cannot be formed";
-    std::wstring level;
-    std::string reason;
-    const DWORD result = VnCheckAdminOnlyPath(VnToWide(full, CP_THREAD_ACP), &level, &reason);
-    if (result == ERROR_SUCCESS)
-        return std::string();
-    return level.empty() ? full + ": it cannot be judged (" + std::to_string(result) + ")"
-                         : VnFromWide(level, CP_THREAD_ACP) + ": " + reason;
 }

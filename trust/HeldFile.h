@@ -58,8 +58,3 @@ DWORD VnCopyHeldFile(HANDLE file, const std::string& to);
 // joined by ':' (the thumbprint empty for a file without an intact signature). Read through the held
 // file's handle; empty when it cannot be read.
 std::string HeldFileFingerprint(const CHeldFile& held);
-
-// What loads beside a module: a program or DLL finds the libraries it imports in its own folder first.
-// Who besides SYSTEM, Administrators and TrustedInstaller may write path or a folder above it, as
-// "<level>: <why>" (VnCheckAdminOnlyPath); empty when nobody may, and the module may be used in place.
-std::string WritableByOthers(const std::string& path);

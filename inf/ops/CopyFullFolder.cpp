@@ -11,6 +11,7 @@
 #include "platform/PathLinks.h"
 #include "platform/SecureRandom.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteJudge.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -351,10 +352,11 @@ DWORD CInfFile::_MergeSwapLevel(VnFolderSwap& swap, const VnSwapPlace& old, cons
         m_log.Error("..\"%s\" is a link: CopyFullFolder moves nothing through it", old.path.c_str());
     if (error != ERROR_SUCCESS)
         return error;
-    const std::string refusal = VnHeldFolderRefusal(level);
-    if (!refusal.empty()) {
+    // Its owner or others than the engine's accounts may change what it holds.
+    const CVnVerdict verdict = VnJudgeHeldItem(level.handle.Get(), level.path, VnWriteScope::Contents);
+    if (!verdict.Allowed()) {
         m_log.Warning("..\"%s\" is not the engine's folder (%s): it is set aside whole and replaced",
-                      old.path.c_str(), refusal.c_str());
+                      old.path.c_str(), verdict.Why().c_str());
         setAside = true;
         return ERROR_SUCCESS;
     }

@@ -9,6 +9,7 @@
 #include "platform/ProcessSettings.h"
 #include "platform/RuntimeFunctions.h"
 #include "platform/TextConvert.h"
+#include "platform/WriteJudge.h"
 #include "platform/StepClock.h"
 
 #include <algorithm>
@@ -224,11 +225,11 @@ DWORD CInfFile::ExtractCabFile(const char* cabinet, const CHeldFile& held, const
     }
     // advpack opens the name again: only where nobody but administrators can write (the held file's
     // folders cannot be renamed on Windows, but a cabinet there is read through the handle alone).
-    const std::string writable = WritableByOthers(cabinet);
-    if (!writable.empty())
+    const CVnVerdict verdict = VnJudgePath(cabinet);
+    if (!verdict.Allowed())
         m_log.Detail("..Others than administrators can write %s: %s is read through its handle only",
-                     writable.c_str(), cabinet);
-    if (writable.empty() && scan.result == VnCab::ScanResult::Ok && m_setupApi &&
+                     verdict.Text().c_str(), cabinet);
+    if (verdict.Allowed() && scan.result == VnCab::ScanResult::Ok && m_setupApi &&
         m_setupApi->ExtractFiles(cabinet, folder, 0, nullptr) == S_OK && MembersAreWhole(m_log, scan, folder))
         return ERROR_SUCCESS;
     CabExtractor extractor;

@@ -1,9 +1,6 @@
 #include "inf/ops/FolderLevels.h"
 
-#include "platform/FilePrimitives.h"
 #include "platform/Path.h"
-#include "platform/PathLinks.h"
-#include "platform/TextConvert.h"
 
 std::string VnFileOnFolderPath(const std::string& folder)
 {
@@ -14,19 +11,4 @@ std::string VnFileOnFolderPath(const std::string& folder)
         if (end == std::string::npos)
             return {};
     }
-}
-
-std::string VnRestartRefusal(const char* path)
-{
-    if (!path || !*path)
-        return {};
-    std::wstring level;
-    std::string reason;
-    const DWORD error = VnCheckRestartEntry(VnToWide(path, CP_ACP).c_str(), &level, &reason);
-    if (error == ERROR_SUCCESS)
-        return {};
-    const std::string where = VnFromWide(level, CP_ACP);
-    if (error == kVnErrorLinkInPath)
-        return where + " is a link";
-    return where + ": " + (reason.empty() ? "error " + std::to_string(error) : reason);
 }

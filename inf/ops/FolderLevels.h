@@ -4,6 +4,3 @@
 // The first level of folder, its parents included, that exists as a file; empty when there is none.
 // Creating the folder path would delete that file, and a user's file is never given up for a folder.
 std::string VnFileOnFolderPath(const std::string& folder);
-// Why the restart may not carry out an entry for path (VnCheckRestartEntry), for the log: "<level> is
-// a link" or "<level>: <who may write it>"; empty when it may.
-std::string VnRestartRefusal(const char* path);

@@ -1,11 +1,11 @@
 #include "inf/InfFile.h"
 
-#include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
 #include "platform/StepClock.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,13 +15,10 @@ bool IsUsablePath(const char* path)
 }
 
 // The restart's rename pass runs as SYSTEM by path: nothing is queued where others could redirect it.
-void LogRestartRefusal(const CLogger& log, const char* source, const char* destination)
+void LogRestartRefusal(const CLogger& log, const std::vector<std::string>& refused)
 {
-    for (const char* path : {source, destination}) {
-        const std::string why = VnRestartRefusal(path);
-        if (!why.empty())
-            log.Error("..Nothing is queued for the restart: %s", why.c_str());
-    }
+    for (const std::string& why : refused)
+        log.Error("..Nothing is queued for the restart: %s", why.c_str());
 }
 
 } // namespace
@@ -41,14 +38,15 @@ DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL re
     if (hasDestination && IsExistingFile(destination) && !VnDeleteFile(destination)) {
         DWORD error = GetLastError();
         m_log.Warning("..Win32 DeleteFile fails (Error: %d). Try DH option", static_cast<int>(error));
-        if (MoveFileOnRestart(source, destination, TRUE)) {
+        std::vector<std::string> refused;
+        if (MoveFileOnRestart(source, destination, TRUE, &refused)) {
             m_log.Detail("..DH MoveFile success");
         } else {
             m_log.Error(
                 "..DeleteFile() failed for destination file %s (Error: %d), and then MoveFileEx() failed "
                 "when trying to remove original file %s on reboot.",
                 destination, static_cast<int>(GetLastError()), source);
-            LogRestartRefusal(m_log, source, destination);
+            LogRestartRefusal(m_log, refused);
             // Nothing waits for the restart: the file is not replaced.
             SetResult(VNINF_FAILURE);
         }
@@ -75,12 +73,13 @@ DWORD CInfFile::_MoveFileEx(const char* source, const char* destination, BOOL re
         m_log.Detail("..Successfully moved file");
     } else {
         m_log.Warning("..Win32 MoveFile fails (Error: %d). Try DH option", static_cast<int>(GetLastError()));
-        if (MoveFileOnRestart(source, hasDestination ? destination : nullptr, TRUE)) {
+        std::vector<std::string> refused;
+        if (MoveFileOnRestart(source, hasDestination ? destination : nullptr, TRUE, &refused)) {
             m_log.Detail("..DH MoveFile success");
         } else {
             m_log.Error("..MoveFileEx() failed - source: %s, destination: %s (Error: %d)", source,
                         hasDestination ? destination : "", static_cast<int>(GetLastError()));
-            LogRestartRefusal(m_log, source, destination);
+            LogRestartRefusal(m_log, refused);
             SetResult(VNINF_FAILURE);
         }
         m_log.Error("REBOOT REQUIRED: triggered by trying to move file - source: %s, destination: %s", source,

@@ -155,11 +155,12 @@ bool CInfFile::_RemoveRenCopyTarget(const std::string& source, const std::string
 void CInfFile::_ReplaceRenCopyTargetAtRestart(const std::string& source, const std::string& target,
                                               const char* aside)
 {
-    if (!VnMoveAtRestart(target.c_str(), nullptr, 0)) {
+    std::vector<std::string> refused;
+    if (!VnMoveAtRestart(target.c_str(), nullptr, 0, &refused)) {
         m_log.Error(
             "_RenameMoveFileEx: Failed to call MoveFileEx to remove file %s on restart, error code = %d",
             target.c_str(), static_cast<int>(GetLastError()));
-        if (const std::string why = VnRestartRefusal(target.c_str()); !why.empty())
+        for (const std::string& why : refused)
             m_log.Error("..Nothing is queued for the restart: %s", why.c_str());
         VnDeleteFile(aside);
         SetResult(VNINF_FAILURE);

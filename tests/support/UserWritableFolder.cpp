@@ -1,7 +1,7 @@
 #include "support/UserWritableFolder.h"
 
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 #include <windows.h>
 

@@ -11,7 +11,7 @@
 #include "platform/InstallerFolder.h"
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 #include "support/FakeServiceManager.h"
 #include "support/ListHolder.h"
 #include "support/ScriptFile.h"
@@ -837,8 +837,7 @@ TEST_F(CleanUpRun, WhatAnotherAccountMayWriteSparesNoDeletion)
         std::ofstream(m_list, std::ios::binary) << "[{A}]\r\n" << data << "=1\r\n";
         Forget(m_list);
         g_writtenSddl = c.sddl;
-        VnCleanUpMachine machine = m_machine;
-        machine.readSecurity = WrittenAs;
+        const VnReadSecurityFn previous = VnSetReadSecurity(WrittenAs);
         FILETIME hourAgo{};
         GetSystemTimeAsFileTime(&hourAgo);
         ULARGE_INTEGER earlier{{hourAgo.dwLowDateTime, hourAgo.dwHighDateTime}};
@@ -846,9 +845,10 @@ TEST_F(CleanUpRun, WhatAnotherAccountMayWriteSparesNoDeletion)
         hourAgo = {earlier.LowPart, earlier.HighPart};
         CCleanUp* list = nullptr;
         ASSERT_TRUE(CreateCleanUp(m_list.c_str(), &list));
-        list->SetMachine(machine);
+        list->SetMachine(m_machine);
         EXPECT_EQ(list->WithdrawDeletionsChangedSince("{A}", hourAgo), 0u);
         list->Release();
+        VnSetReadSecurity(previous);
         EXPECT_EQ(Lines(m_list, "{A}"), c.withdrawn ? "" : data + "=1") << c.sddl;
     }
 }

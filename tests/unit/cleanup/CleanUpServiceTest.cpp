@@ -9,7 +9,7 @@
 #include "platform/Handles.h"
 #include "platform/Path.h"
 #include "platform/TextConvert.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 #include "support/FakeServiceManager.h"
 #include "support/ListHolder.h"
 #include "support/ScriptFile.h"

@@ -3,7 +3,7 @@
 #include "platform/FilePrimitives.h"
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 #include "support/FolderLink.h"
 #include "support/SecurityView.h"
 #include "support/UserWritableFolder.h"

@@ -94,15 +94,17 @@ TEST(FolderSecurity, AnExistingFolderServesOnlyWhenItIsAPlainFolderOfATrustedOwn
         {INVALID_FILE_ATTRIBUTES, kSystemSid, "it is not a folder"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VnFolderRefusal(c.attributes, c.owner, own), c.refusal) << c.attributes << " " << c.owner;
+        EXPECT_EQ(VnFolderRefusal(c.attributes, VnJudgeOwner(c.owner, own)), c.refusal)
+            << c.attributes << " " << c.owner;
 }
 
-// The owner the system reports for every object; Wine makes every object its running user's, so
-// the owners only Windows shows are played.
+// The owner the judge's reader reports for every object; Wine makes every object its running user's,
+// so the owners only Windows shows are played.
 std::string g_owner;
-std::string PlayedOwner(HANDLE)
+DWORD PlayedOwner(const std::wstring&, std::vector<BYTE>& descriptor)
 {
-    return g_owner;
+    descriptor = DescriptorOfSddl(("O:" + g_owner + "D:(A;;FA;;;SY)").c_str());
+    return descriptor.empty() ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
 // A level that exists was made by an earlier engine with the entries it inherited (under ProgramData,
@@ -163,9 +165,9 @@ TEST(FolderSecurity, AnExistingLevelOfAnotherOwnerIsRefusedAndKeepsItsList)
         g_owner = c.owner;
 
         std::string folder, refusal;
-        EXPECT_EQ(
-            VnCreateOwnFolderPath(root, {"a", "b"}, VnFolderReaders::Users, folder, refusal, PlayedOwner),
-            c.result);
+        const VnReadSecurityFn previous = VnSetReadSecurity(PlayedOwner);
+        EXPECT_EQ(VnCreateOwnFolderPath(root, {"a", "b"}, VnFolderReaders::Users, folder, refusal), c.result);
+        VnSetReadSecurity(previous);
 
         EXPECT_EQ(ViewOfPath(level).Grants(kEveryoneSid), c.result != ERROR_SUCCESS);
         EXPECT_EQ(refusal.empty(), c.result == ERROR_SUCCESS) << refusal;
@@ -206,10 +208,11 @@ TEST(FolderSecurity, ALevelThatWouldBeRefusedIsSetAsideAndMadeAfresh)
 
         std::string folder, refusal;
         std::vector<VnSetAsideLevel> setAside;
-        ASSERT_EQ(VnCreateOwnFolderPathSettingAside(root, {"a", "b"}, VnFolderReaders::Users, folder, refusal,
-                                                    setAside, PlayedOwner),
-                  0u)
-            << refusal;
+        const VnReadSecurityFn previous = VnSetReadSecurity(PlayedOwner);
+        const DWORD made = VnCreateOwnFolderPathSettingAside(root, {"a", "b"}, VnFolderReaders::Users, folder,
+                                                             refusal, setAside);
+        VnSetReadSecurity(previous);
+        ASSERT_EQ(made, 0u) << refusal;
 
         EXPECT_EQ(folder, root + "\\a\\b");
         EXPECT_TRUE(IsFolder(folder));
@@ -297,10 +300,11 @@ TEST(OwnFile, AFileAnotherAccountOwnsIsRefused)
         g_owner = c.owner;
 
         DWORD error = 0;
-        EXPECT_EQ(VnOpenOwnFile(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, 0, OPEN_EXISTING, 0, error,
-                                PlayedOwner)
-                      .Valid(),
-                  c.error == ERROR_SUCCESS);
+        const VnReadSecurityFn previous = VnSetReadSecurity(PlayedOwner);
+        EXPECT_EQ(
+            VnOpenOwnFile(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, 0, OPEN_EXISTING, 0, error).Valid(),
+            c.error == ERROR_SUCCESS);
+        VnSetReadSecurity(previous);
         EXPECT_EQ(error, c.error);
     }
     DeleteDirectoryTree(root.c_str(), TRUE);

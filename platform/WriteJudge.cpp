@@ -1,12 +1,17 @@
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 #include "platform/Handles.h"
 #include "platform/LastError.h"
 #include "platform/PathLinks.h"
 #include "platform/SecurityFunctions.h"
 #include "platform/StepClock.h"
+#include "platform/Path.h"
+#include "platform/TextConvert.h"
+
+#include <aclapi.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -121,8 +126,9 @@ const std::string& VnTrustedOwnSid()
     return trusted;
 }
 
-std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid,
-                                 VnWriteScope scope)
+namespace {
+
+std::string DescriptorRefusal(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid, VnWriteScope scope)
 {
     if (!descriptor || !IsValidSecurityDescriptor(descriptor))
         return "its security cannot be read";
@@ -142,6 +148,39 @@ std::string VnWriteAccessRefusal(PSECURITY_DESCRIPTOR descriptor, const std::str
     return DaclRefusal(dacl, ownSid, scope == VnWriteScope::Contents ? kWriting : kReplacing);
 }
 
+CVnVerdict FromRefusal(std::string why)
+{
+    return why.empty() ? CVnVerdict() : CVnVerdict::Refused(std::move(why));
+}
+
+std::string UnreadableSecurity(DWORD error)
+{
+    return "its security cannot be read (" + std::to_string(error) + ")";
+}
+
+} // namespace
+
+CVnVerdict CVnVerdict::Refused(std::string why, DWORD error, std::wstring level)
+{
+    CVnVerdict verdict;
+    verdict.m_error = error == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : error;
+    verdict.m_level = std::move(level);
+    verdict.m_why = std::move(why);
+    return verdict;
+}
+
+std::string CVnVerdict::Text() const
+{
+    if (Allowed())
+        return std::string();
+    return m_level.empty() ? m_why : VnFromWide(m_level, CP_ACP) + ": " + m_why;
+}
+
+CVnVerdict VnJudgeDescriptor(PSECURITY_DESCRIPTOR descriptor, const std::string& ownSid, VnWriteScope scope)
+{
+    return FromRefusal(DescriptorRefusal(descriptor, ownSid, scope));
+}
+
 DWORD VnReadItemSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
 {
     CHandle item(CreateFileW(path.c_str(), READ_CONTROL,
@@ -158,13 +197,13 @@ DWORD VnReadHeldSecurity(HANDLE item, const std::wstring& path, std::vector<BYTE
                                                 : g_readSecurity(path, descriptor);
 }
 
-std::string VnHeldItemRefusal(HANDLE item, const std::wstring& path, VnWriteScope scope)
+CVnVerdict VnJudgeHeldItem(HANDLE item, const std::wstring& path, VnWriteScope scope)
 {
     std::vector<BYTE> descriptor;
     const DWORD read = VnReadHeldSecurity(item, path, descriptor);
     if (read != ERROR_SUCCESS)
-        return "its security cannot be read (" + std::to_string(read) + ")";
-    return VnWriteAccessRefusal(descriptor.data(), VnTrustedOwnSid(), scope);
+        return CVnVerdict::Refused(UnreadableSecurity(read));
+    return VnJudgeDescriptor(descriptor.data(), VnTrustedOwnSid(), scope);
 }
 
 std::string VnOwnSidString()
@@ -182,14 +221,16 @@ std::string VnOwnSidString()
 namespace {
 
 // The judge over a path's levels, ownSid counted among the trusted writers: the last contentsLevels of
-// them in the Contents scope, the rest in the Above scope. A missing level ends the walk with missing.
-DWORD JudgeLevels(const std::wstring& path, const std::string& ownSid, size_t contentsLevels, DWORD missing,
-                  std::wstring* offending, std::string* reason)
+// them in the Contents scope, the rest in the Above scope. A missing level ends the walk: allowed, or
+// refused with missing.
+CVnVerdict JudgeLevels(const std::wstring& path, const std::string& ownSid, size_t contentsLevels,
+                       DWORD missing)
 {
     CVnStepScope checking(VnStep::Checking);
     const std::vector<size_t> ends = VnPathLevelEnds(path);
     if (ends.empty())
-        return ERROR_INVALID_PARAMETER;
+        return CVnVerdict::Refused("it cannot be judged (" + std::to_string(ERROR_INVALID_PARAMETER) + ")",
+                                   ERROR_INVALID_PARAMETER);
     std::vector<std::wstring> levels;
     const std::wstring root = RootOf(path, ends.front());
     if (!root.empty())
@@ -201,40 +242,94 @@ DWORD JudgeLevels(const std::wstring& path, const std::string& ownSid, size_t co
         std::vector<BYTE> descriptor;
         const DWORD read = g_readSecurity(levels[index], descriptor);
         if (read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND)
-            return missing;
-        std::string why =
-            read == ERROR_SUCCESS
-                ? VnWriteAccessRefusal(descriptor.data(), ownSid,
-                                       index >= contentsFrom ? VnWriteScope::Contents : VnWriteScope::Above)
-                : "its security cannot be read (" + std::to_string(read) + ")";
-        if (why.empty())
-            continue;
-        if (offending)
-            *offending = levels[index];
-        if (reason)
-            *reason = std::move(why);
-        return read == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : read;
+            return missing == ERROR_SUCCESS ? CVnVerdict()
+                                            : CVnVerdict::Refused("it does not exist", missing);
+        if (read != ERROR_SUCCESS)
+            return CVnVerdict::Refused(UnreadableSecurity(read), read, levels[index]);
+        std::string why = DescriptorRefusal(
+            descriptor.data(), ownSid, index >= contentsFrom ? VnWriteScope::Contents : VnWriteScope::Above);
+        if (!why.empty())
+            return CVnVerdict::Refused(std::move(why), ERROR_ACCESS_DENIED, levels[index]);
     }
-    return ERROR_SUCCESS;
+    return CVnVerdict();
+}
+
+// The owner the process token gives what the process makes, or empty.
+std::string DefaultOwner()
+{
+    CHandle token;
+    alignas(8) BYTE buffer[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()) ||
+        !GetTokenInformation(token.Get(), TokenOwner, buffer, sizeof(buffer), &size))
+        return std::string();
+    return VnSidText(reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
+}
+
+// The owner of an object opened with READ_CONTROL, as SID text; empty when it cannot be read.
+std::string OwnerOfObject(HANDLE object)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return std::string();
+    std::string text = VnSidText(owner);
+    LocalFree(descriptor);
+    return text;
 }
 
 } // namespace
 
-DWORD VnCheckAdminOnlyPath(const std::wstring& path, std::wstring* offending, std::string* reason)
-{
-    return VnCheckWritersOfPath(path, VnTrustedOwnSid(), offending, reason);
-}
-
-DWORD VnCheckWritersOfPath(const std::wstring& path, const std::string& ownSid, std::wstring* offending,
-                           std::string* reason)
+CVnVerdict VnJudgePath(const std::wstring& path, const std::string& ownSid)
 {
     // The item and the folder it lies in: what loads or runs from there takes its neighbours too.
-    return JudgeLevels(path, ownSid, 2, ERROR_SUCCESS, offending, reason);
+    return JudgeLevels(path, ownSid, 2, ERROR_SUCCESS);
 }
 
-DWORD VnCheckAdminOnlyFolder(const std::wstring& folder, std::wstring* offending, std::string* reason)
+CVnVerdict VnJudgePath(const std::string& path)
 {
-    return JudgeLevels(folder, VnTrustedOwnSid(), 1, ERROR_PATH_NOT_FOUND, offending, reason);
+    std::string full;
+    if (!VnPath::Full(path.c_str(), full))
+        return CVnVerdict::Refused(path + ": its full path cannot be formed", ERROR_BAD_PATHNAME);
+    const std::optional<std::wstring> wide = VnTryToWide(full, CP_ACP);
+    if (!wide)
+        return CVnVerdict::Refused(full + ": the name cannot be read", ERROR_NO_UNICODE_TRANSLATION);
+    return VnJudgePath(*wide);
+}
+
+CVnVerdict VnJudgeSearchedFolder(const std::wstring& folder)
+{
+    return JudgeLevels(folder, VnTrustedOwnSid(), 1, ERROR_PATH_NOT_FOUND);
+}
+
+CVnVerdict VnJudgeOwner(const std::string& ownerSid, const std::string& ownSid)
+{
+    if (!ownerSid.empty() && VnIsTrustedWriter(ownerSid, ownSid))
+        return CVnVerdict();
+    return CVnVerdict::Refused("it is owned by " +
+                               (ownerSid.empty() ? std::string("an account that cannot be read") : ownerSid) +
+                               ", not by SYSTEM or Administrators");
+}
+
+CVnVerdict VnJudgeHeldOwner(HANDLE item, const std::wstring& path)
+{
+    std::vector<BYTE> descriptor;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    const bool read = VnReadHeldSecurity(item, path, descriptor) == ERROR_SUCCESS &&
+                      GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) && owner;
+    return VnJudgeOwner(read ? VnSidText(owner) : std::string());
+}
+
+CVnVerdict VnJudgeObjectOwner(HANDLE object)
+{
+    const std::string ownerSid = OwnerOfObject(object);
+    // What this process makes is owned by its token's default owner: Administrators when elevated,
+    // a group of the user's under Wine.
+    if (!ownerSid.empty() && ownerSid == DefaultOwner())
+        return CVnVerdict();
+    return VnJudgeOwner(ownerSid);
 }
 
 VnReadSecurityFn VnSetReadSecurity(VnReadSecurityFn read)
@@ -242,4 +337,9 @@ VnReadSecurityFn VnSetReadSecurity(VnReadSecurityFn read)
     VnReadSecurityFn previous = g_readSecurity;
     g_readSecurity = read ? read : VnReadItemSecurity;
     return previous;
+}
+
+DWORD VnReadSecurity(const std::wstring& path, std::vector<BYTE>& descriptor)
+{
+    return g_readSecurity(path, descriptor);
 }

@@ -1,7 +1,7 @@
 // Who may write what the engine is about to run, load or delete later. Wine reports every object as
 // owned by the running user with no write for others, so the refusals are shown on descriptors made
 // from the access lists real Windows gives these folders, and through the reader seam for a walk.
-#include "platform/WriteAccess.h"
+#include "platform/WriteJudge.h"
 
 #include "platform/TextConvert.h"
 #include "support/TempFolder.h"
@@ -27,7 +27,7 @@ struct Descriptor
     PSECURITY_DESCRIPTOR value = nullptr;
 };
 
-TEST(WriteAccess, OnlyTheEnginesOwnAccountsMayWriteWhatItUsesLater)
+TEST(WriteJudge, OnlyTheEnginesOwnAccountsMayWriteWhatItUsesLater)
 {
     const struct
     {
@@ -71,7 +71,7 @@ TEST(WriteAccess, OnlyTheEnginesOwnAccountsMayWriteWhatItUsesLater)
     for (const auto& c : cases) {
         Descriptor descriptor(c.sddl);
         ASSERT_TRUE(descriptor.value) << c.name;
-        const std::string refusal = VnWriteAccessRefusal(descriptor.value, kOwn, c.scope);
+        const std::string refusal = VnJudgeDescriptor(descriptor.value, kOwn, c.scope).Why();
         if (*c.refusal)
             EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
         else
@@ -79,7 +79,7 @@ TEST(WriteAccess, OnlyTheEnginesOwnAccountsMayWriteWhatItUsesLater)
     }
 }
 
-TEST(WriteAccess, TheInstallingAccountIsTrustedOnlyAsSystemOrAsThePlatformsOwnerOfEverything)
+TEST(WriteJudge, TheInstallingAccountIsTrustedOnlyAsSystemOrAsThePlatformsOwnerOfEverything)
 {
     constexpr char kUser[] = "S-1-5-21-7-8-9-1001";
     constexpr char kTrustedInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
@@ -117,7 +117,7 @@ DWORD ReadLevel(const std::wstring& path, std::vector<BYTE>& descriptor)
     return ERROR_SUCCESS;
 }
 
-TEST(WriteAccess, AWalkJudgesTheItemAndItsFolderWhollyAndTheFoldersAboveForReplacingOnly)
+TEST(WriteJudge, AWalkJudgesTheItemAndItsFolderWhollyAndTheFoldersAboveForReplacingOnly)
 {
     const std::string own = VnOwnSidString();
     ASSERT_FALSE(own.empty());
@@ -166,23 +166,21 @@ TEST(WriteAccess, AWalkJudgesTheItemAndItsFolderWhollyAndTheFoldersAboveForRepla
     const VnReadSecurityFn previous = VnSetReadSecurity(ReadLevel);
     for (const auto& c : cases) {
         g_levels = c.levels;
-        std::wstring offending;
-        std::string reason;
-        EXPECT_EQ(VnCheckAdminOnlyPath(c.path, &offending, &reason), c.expected) << c.name;
-        EXPECT_EQ(offending, c.offending) << c.name << ": " << reason;
+        const CVnVerdict verdict = VnJudgePath(std::wstring(c.path));
+        EXPECT_EQ(verdict.Error(), c.expected) << c.name;
+        EXPECT_EQ(verdict.Level(), c.offending) << c.name << ": " << verdict.Why();
     }
     VnSetReadSecurity(previous);
 }
 
-TEST(WriteAccess, WhatTheEngineMakesForItselfUnderWinePasses)
+TEST(WriteJudge, WhatTheEngineMakesForItselfUnderWinePasses)
 {
     const std::string folder = TestFolderPath("writeaccess", false);
     ASSERT_TRUE(RecreateFolder(folder));
     const std::wstring file = VnToWide(folder, CP_ACP) + L"\\a.dll";
     CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    std::wstring offending;
-    std::string reason;
-    EXPECT_EQ(VnCheckAdminOnlyPath(file, &offending, &reason), 0u) << reason;
+    const CVnVerdict verdict = VnJudgePath(file);
+    EXPECT_TRUE(verdict.Allowed()) << verdict.Text();
 }
 
 } // namespace
