@@ -63,14 +63,14 @@ std::array<VnMainCommand, kVnCommandCount> BuildMainCommands()
     std::array<VnMainCommand, kVnCommandCount> commands{};
     std::span<const VnCommandInfo> infos = VnCommands();
     for (size_t i = 0; i < commands.size(); ++i)
-        commands[i] = {infos[i].name, HandlerOf(infos[i].command)};
+        commands[i] = {&infos[i], HandlerOf(infos[i].command)};
     return commands;
 }
 
 const VnMainCommand* FindMainCommand(std::span<const VnMainCommand> commands, const char* command)
 {
     for (const VnMainCommand& entry : commands)
-        if (_stricmp(entry.name, command) == 0)
+        if (_stricmp(entry.row->name, command) == 0)
             return &entry;
     return nullptr;
 }
@@ -90,12 +90,11 @@ VnScriptMode CInfFile::_ScriptModeOf(DWORD installType) const
 
 bool CInfFile::_RunCommand(const VnMainCommand& entry, const char* section, DWORD installType, DWORD& result)
 {
-    const VnCommandInfo* row = VnFindCommand(entry.name);
-    const VnModePolicy policy = row ? row->PolicyIn(_ScriptModeOf(installType)) : VnModePolicy::Run;
+    const VnModePolicy policy = entry.row->PolicyIn(_ScriptModeOf(installType));
     if (policy == VnModePolicy::Skip)
         return true;
     const VnCommandHandler handler =
-        policy == VnModePolicy::OwnHandler ? _OwnHandler(row->command) : entry.handler;
+        policy == VnModePolicy::OwnHandler ? _OwnHandler(entry.row->command) : entry.handler;
     if (!handler)
         return false;
     result = (this->*handler)(section, installType);

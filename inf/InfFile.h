@@ -132,10 +132,11 @@ using VnSubInfCreator = std::function<BOOL(const VnSubInfRequest& request, CInfF
 // The handler of a main-section command.
 using VnCommandHandler = DWORD (CInfFile::*)(const char* section, DWORD installType);
 
-// One main-section command; a null handler is a command this engine does not carry out.
+// One main-section command: its row and its handler; a null handler is a command this engine does not
+// carry out.
 struct VnMainCommand
 {
-    const char* name;
+    const VnCommandInfo* row;
     VnCommandHandler handler;
 };
 

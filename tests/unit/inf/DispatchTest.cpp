@@ -8,10 +8,10 @@ const char* const kHeader = "[Version]\nSignature=\"$Windows NT$\"\n\n";
 
 // Main-section handlers for the commands the tests play; a null handler is a command not carried out.
 const VnMainCommand kPlayedCommands[] = {
-    {"extractcab", nullptr},
-    {"vercopy", &CInfFile::_VerCopy},
-    {"reglink", &CInfFile::_ProcessRegLink},
-    {"rencopy", nullptr},
+    {&VnCommandRow(VnCommand::ExtractCab), nullptr},
+    {&VnCommandRow(VnCommand::VerCopy), &CInfFile::_VerCopy},
+    {&VnCommandRow(VnCommand::RegLink), &CInfFile::_ProcessRegLink},
+    {&VnCommandRow(VnCommand::RenCopy), nullptr},
 };
 
 // Answers every next line with a context whose line number is the given one.
