@@ -101,7 +101,10 @@ enum class VnLintChecks
     Services,
     Programs,
     Permissions,
-    Registry,
+    ObfuscatedValueLines,
+    RegistryLinkLines,
+    RegistryLinkDeletionLines,
+    RegistryDeletionLines,
     SetupSection,
     // Read like the configuration sections they change.
     Configuration,

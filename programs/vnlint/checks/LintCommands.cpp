@@ -28,7 +28,10 @@ void CheckSection(CVnLint& lint, const VnNamedSection& named)
     case VnLintChecks::Permissions:
         VnCheckPermissionSection(lint, named);
         break;
-    case VnLintChecks::Registry:
+    case VnLintChecks::ObfuscatedValueLines:
+    case VnLintChecks::RegistryLinkLines:
+    case VnLintChecks::RegistryLinkDeletionLines:
+    case VnLintChecks::RegistryDeletionLines:
         VnCheckRegistrySection(lint, named);
         break;
     case VnLintChecks::SetupSection:

@@ -177,7 +177,10 @@ void VnCheckFileSection(CVnLint& lint, const VnNamedSection& named)
         case VnLintChecks::Services:
         case VnLintChecks::Programs:
         case VnLintChecks::Permissions:
-        case VnLintChecks::Registry:
+        case VnLintChecks::ObfuscatedValueLines:
+        case VnLintChecks::RegistryLinkLines:
+        case VnLintChecks::RegistryLinkDeletionLines:
+        case VnLintChecks::RegistryDeletionLines:
         case VnLintChecks::SetupSection:
         case VnLintChecks::Configuration:
             // Not a file section: VnCheckCommandSections sends it to its own family.
