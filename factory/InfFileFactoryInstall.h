@@ -21,6 +21,7 @@ public:
 
 protected:
     VnSubInfCreator _SubInfCreator() const override;
+    VnScriptMode _ScriptModeOf(DWORD) const override { return VnScriptMode::FactoryInstallation; }
 
 private:
     DWORD m_needMedia = 0;

@@ -12,6 +12,7 @@
 #include "platform/ShellFolders.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -199,6 +200,18 @@ BOOL CInfFileFactoryPrep::SetDirectoryId(DWORD id, const char* folder)
     return AddDirectoryId(m_substitutedDirIds, id, redirected->path, m_log) ? TRUE : FALSE;
 }
 
+VnCommandHandler CInfFileFactoryPrep::_OwnHandler(VnCommand command) const
+{
+    static constexpr std::pair<VnCommand, VnCommandHandler> kOwnHandlers[] = {
+        {VnCommand::RenCopy, static_cast<VnCommandHandler>(&CInfFileFactoryPrep::_RenCopy)},
+        {VnCommand::Setup, static_cast<VnCommandHandler>(&CInfFileFactoryPrep::_RunInfSetup)},
+    };
+    for (const auto& [owned, handler] : kOwnHandlers)
+        if (owned == command)
+            return handler;
+    return nullptr;
+}
+
 DWORD CInfFileFactoryPrep::_RenCopy(const char* section, DWORD installType)
 {
     m_log.Detail("In CInfFileFactoryPrep::_RenCopy()");
@@ -246,57 +259,7 @@ bool CInfFileFactoryPrep::_IsInsideOutputFolder(const std::string& path) const
     return !full.empty() && !output.empty() && VnPath::IsWithin(full, output);
 }
 
-DWORD CInfFileFactoryPrep::_CreateServiceUpdated(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_ProcessCopyFullFolder(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
 DWORD CInfFileFactoryPrep::_PostInstall()
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_VerCopy(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_CreateService(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_ProcessDLL(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_ProcessEXE(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_ProcessRegObfuscate(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_ProcessRegLink(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_ProcessDelRegLink(const char*, DWORD)
-{
-    return ERROR_SUCCESS;
-}
-
-DWORD CInfFileFactoryPrep::_ProcessDelReg64(const char*, DWORD)
 {
     return ERROR_SUCCESS;
 }

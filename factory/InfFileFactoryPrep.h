@@ -13,7 +13,9 @@
 // The script object of a factory preparation. It installs nothing on the running machine: it runs the
 // script against a target platform, copies the files an installation there would produce into its
 // output folder under the preparation folder, and writes "AddReg" data into the registry cache.
-// Services, executables, DLL registration and the registry commands other than "AddReg" do nothing.
+// What each command does here is its row's factory-preparation policy: the commands that would change the
+// preparing machine (services, executables, DLL registration, registry links and deletions, version and
+// folder copies) do nothing; "rencopy" and "setup" have handlers of their own.
 class CInfFileFactoryPrep : public CInfFile
 {
 public:
@@ -32,8 +34,6 @@ public:
                        CInfFile** inf) override;
     std::string GetLocaleId() override;
     DWORD _RenCopy(const char* section, DWORD installType) override;
-    DWORD _CreateServiceUpdated(const char* section, DWORD installType) override;
-    DWORD _ProcessCopyFullFolder(const char* section, DWORD installType) override;
     DWORD PreInstall() override;
     DWORD _PostInstall() override;
     DWORD _GetSectionName(char* buffer, size_t size, DWORD installType) override;
@@ -52,14 +52,6 @@ public:
 
     BOOL SetDirectoryId(DWORD id, const char* folder) override;
     DWORD _RunInfSetup(const char* section, DWORD installType) override;
-    DWORD _VerCopy(const char* section, DWORD installType) override;
-    DWORD _CreateService(const char* section, DWORD installType) override;
-    DWORD _ProcessDLL(const char* section, DWORD installType) override;
-    DWORD _ProcessEXE(const char* section, DWORD installType) override;
-    DWORD _ProcessRegObfuscate(const char* section, DWORD installType) override;
-    DWORD _ProcessRegLink(const char* section, DWORD installType) override;
-    DWORD _ProcessDelRegLink(const char* section, DWORD installType) override;
-    DWORD _ProcessDelReg64(const char* section, DWORD installType) override;
 
     // The "setup" command's own interpretation of "CopyFiles" and "AddReg".
     virtual DWORD CopyFilesCommand(INFCONTEXT* line, const char* value);
@@ -76,6 +68,8 @@ protected:
     ~CInfFileFactoryPrep() override;
     VnSubInfCreator _SubInfCreator() const override;
     bool _PreInstallFailureStopsRun() const override { return true; }
+    VnScriptMode _ScriptModeOf(DWORD) const override { return VnScriptMode::FactoryPreparation; }
+    VnCommandHandler _OwnHandler(VnCommand command) const override;
 
     DWORD _ReadAppId();
     DWORD _ForEachField(INFCONTEXT* line, const char* section,

@@ -6,32 +6,55 @@
 
 namespace {
 
-using CommandHandler = DWORD (CInfFile::*)(const char* section, DWORD installType);
-
-// The handler of each command, in the order of VnCommand.
-constexpr std::array<CommandHandler, kVnCommandCount> kHandlers = {
-    &CInfFile::_ExtractCABS,
-    &CInfFile::_RunInfSetup,
-    &CInfFile::_VerCopy,
-    &CInfFile::_RenCopy,
-    &CInfFile::_CreateService,
-    &CInfFile::_CreateServiceUpdated,
-    &CInfFile::_ProcessDLL,
-    &CInfFile::_ProcessDelFolders,
-    &CInfFile::_ProcessEXE,
-    &CInfFile::_ProcessInfs,
-    &CInfFile::_ProcessInfsUpdated,
-    &CInfFile::_ProcessInfsAsync,
-    &CInfFile::_ProcessUserConfiguration,
-    &CInfFile::_ProcessPermissions,
-    &CInfFile::_ProcessRegObfuscate,
-    &CInfFile::_ProcessRegLink,
-    &CInfFile::_ProcessDelRegLink,
-    &CInfFile::_ProcessDelReg64,
-    &CInfFile::_ProcessUpdateEnvVars,
-    &CInfFile::_ProcessUpdateDirIds,
-    &CInfFile::_ProcessCopyFullFolder,
-};
+// The engine's handler of each command. No default: a command without a handler does not build.
+VnCommandHandler HandlerOf(VnCommand command)
+{
+    switch (command) {
+    case VnCommand::ExtractCab:
+        return &CInfFile::_ExtractCABS;
+    case VnCommand::Setup:
+        return &CInfFile::_RunInfSetup;
+    case VnCommand::VerCopy:
+        return &CInfFile::_VerCopy;
+    case VnCommand::RenCopy:
+        return &CInfFile::_RenCopy;
+    case VnCommand::CreateService:
+        return &CInfFile::_CreateService;
+    case VnCommand::CreateService2:
+        return &CInfFile::_CreateServiceUpdated;
+    case VnCommand::Dll:
+        return &CInfFile::_ProcessDLL;
+    case VnCommand::DelFolders:
+        return &CInfFile::_ProcessDelFolders;
+    case VnCommand::Exe:
+        return &CInfFile::_ProcessEXE;
+    case VnCommand::RunInf:
+        return &CInfFile::_ProcessInfs;
+    case VnCommand::RunInf2:
+        return &CInfFile::_ProcessInfsUpdated;
+    case VnCommand::RunInfAsync:
+        return &CInfFile::_ProcessInfsAsync;
+    case VnCommand::UserConfig:
+        return &CInfFile::_ProcessUserConfiguration;
+    case VnCommand::Permissions:
+        return &CInfFile::_ProcessPermissions;
+    case VnCommand::RegObfuscate:
+        return &CInfFile::_ProcessRegObfuscate;
+    case VnCommand::RegLink:
+        return &CInfFile::_ProcessRegLink;
+    case VnCommand::DelRegLink:
+        return &CInfFile::_ProcessDelRegLink;
+    case VnCommand::DelReg64:
+        return &CInfFile::_ProcessDelReg64;
+    case VnCommand::UpdateEnvVars:
+        return &CInfFile::_ProcessUpdateEnvVars;
+    case VnCommand::UpdateDirIds:
+        return &CInfFile::_ProcessUpdateDirIds;
+    case VnCommand::CopyFullFolder:
+        return &CInfFile::_ProcessCopyFullFolder;
+    }
+    return nullptr;
+}
 
 // The shared command table with its handlers, matched in the table's order, without regard to case.
 // An entry without a handler (a test's table may have one) is skipped like an unknown command.
@@ -40,14 +63,14 @@ std::array<VnMainCommand, kVnCommandCount> BuildMainCommands()
     std::array<VnMainCommand, kVnCommandCount> commands{};
     std::span<const VnCommandInfo> infos = VnCommands();
     for (size_t i = 0; i < commands.size(); ++i)
-        commands[i] = {infos[i].name, kHandlers[static_cast<size_t>(infos[i].command)]};
+        commands[i] = {&infos[i], HandlerOf(infos[i].command)};
     return commands;
 }
 
 const VnMainCommand* FindMainCommand(std::span<const VnMainCommand> commands, const char* command)
 {
     for (const VnMainCommand& entry : commands)
-        if (_stricmp(entry.name, command) == 0)
+        if (_stricmp(entry.row->name, command) == 0)
             return &entry;
     return nullptr;
 }
@@ -60,6 +83,24 @@ std::span<const VnMainCommand> CInfFile::MainCommands()
     return commands;
 }
 
+VnScriptMode CInfFile::_ScriptModeOf(DWORD installType) const
+{
+    return (installType & VN_UNINSTALL) ? VnScriptMode::Uninstall : VnScriptMode::Install;
+}
+
+bool CInfFile::_RunCommand(const VnMainCommand& entry, const char* section, DWORD installType, DWORD& result)
+{
+    const VnModePolicy policy = entry.row->PolicyIn(_ScriptModeOf(installType));
+    if (policy == VnModePolicy::Skip)
+        return true;
+    const VnCommandHandler handler =
+        policy == VnModePolicy::OwnHandler ? _OwnHandler(entry.row->command) : entry.handler;
+    if (!handler)
+        return false;
+    result = (this->*handler)(section, installType);
+    return true;
+}
+
 DWORD CInfFile::_ExecuteMain(const char* key, const char* command, ULONG_PTR context, INFCONTEXT*)
 {
     m_log.Detail("In CInfFile::_ExecuteMain()");
@@ -70,9 +111,7 @@ DWORD CInfFile::_ExecuteMain(const char* key, const char* command, ULONG_PTR con
     m_log.Detail("..Trying to execute command %s under the main section [%s]", command, key);
     DWORD result = ERROR_SUCCESS;
     const VnMainCommand* entry = FindMainCommand(m_mainCommands, command);
-    if (entry && entry->handler)
-        result = (this->*entry->handler)(key, static_cast<DWORD>(context));
-    else
+    if (!entry || !_RunCommand(*entry, key, static_cast<DWORD>(context), result))
         m_log.Warning("..Warning! Encountered unsupported commmand %s", command);
 
     DWORD room = m_progress.position < m_progress.end ? m_progress.end - m_progress.position : 0;

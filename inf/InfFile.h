@@ -4,6 +4,7 @@
 #include "inf/TargetFolders.h"
 #include "inf/RunJournal.h"
 #include "inf/VnSetupAPI.h"
+#include "inf/script/Commands.h"
 #include "inf/ops/ServiceRecovery.h"
 #include "log/Logger.h"
 #include "platform/FolderWalk.h"
@@ -128,11 +129,15 @@ struct VnHeldFolder;
 // engine's CreateInfFile.
 using VnSubInfCreator = std::function<BOOL(const VnSubInfRequest& request, CInfFile** inf)>;
 
-// One main-section command; a null handler is a command this engine does not carry out.
+// The handler of a main-section command.
+using VnCommandHandler = DWORD (CInfFile::*)(const char* section, DWORD installType);
+
+// One main-section command: its row and its handler; a null handler is a command this engine does not
+// carry out.
 struct VnMainCommand
 {
-    const char* name;
-    DWORD (CInfFile::*handler)(const char* section, DWORD installType);
+    const VnCommandInfo* row;
+    VnCommandHandler handler;
 };
 
 // One running INF script: its open SetupAPI handle, its private working copy, its result code.
@@ -268,6 +273,10 @@ protected:
     virtual VnSubInfCreator _SubInfCreator() const { return {}; }
     // True when a failed PreInstall ends Run before the script's commands.
     virtual bool _PreInstallFailureStopsRun() const { return false; }
+    // The mode whose policy each command's row gives for this object's lines.
+    virtual VnScriptMode _ScriptModeOf(DWORD installType) const;
+    // This object's own handler of a command whose row names one for its mode; null when it has none.
+    virtual VnCommandHandler _OwnHandler(VnCommand) const { return nullptr; }
     // Reads "LD" of the installer configuration unless the flag is already set.
     void _ScanLdFlag();
     // "permissions": one entry of the section, and the parameter lines of an account entry.
@@ -277,6 +286,9 @@ protected:
     VnParameterStatus _TakePermissionParameter(const char* key, INFCONTEXT* line, VnSidGrant& grant);
     void _SkipPermissionParameters(INFCONTEXT* line);
     DWORD _ExecuteMain(const char* key, const char* command, ULONG_PTR context, INFCONTEXT* line);
+    // Carries out a main-section line's command as its row says for this object's mode; false for a
+    // command it does not carry out.
+    bool _RunCommand(const VnMainCommand& entry, const char* section, DWORD installType, DWORD& result);
     VnText _GetStringField(DWORD index, INFCONTEXT* line);
     // One line of an "extractcab" section: the cabinet named by key, unpacked into the working folder.
     DWORD _ExtractCabFile(const char* key, const char* value, ULONG_PTR context, INFCONTEXT* line);

@@ -8,42 +8,36 @@ namespace {
 
 void CheckSection(CVnLint& lint, const VnNamedSection& named)
 {
-    switch (named.command) {
-    case VnCommand::ExtractCab:
-    case VnCommand::VerCopy:
-    case VnCommand::RenCopy:
-    case VnCommand::DelFolders:
-    case VnCommand::CopyFullFolder:
+    switch (VnCommandRow(named.command).checks) {
+    case VnLintChecks::CabinetLines:
+    case VnLintChecks::VersionCopyLines:
+    case VnLintChecks::RenameCopyLines:
+    case VnLintChecks::FolderDeletionLines:
+    case VnLintChecks::FullFolderLines:
         VnCheckFileSection(lint, named);
         break;
-    case VnCommand::RunInf:
-    case VnCommand::RunInf2:
-    case VnCommand::RunInfAsync:
+    case VnLintChecks::SubScripts:
         VnCheckSubScriptSection(lint, named);
         break;
-    case VnCommand::CreateService:
-    case VnCommand::CreateService2:
+    case VnLintChecks::Services:
         VnCheckServiceSection(lint, named);
         break;
-    case VnCommand::Exe:
-    case VnCommand::Dll:
+    case VnLintChecks::Programs:
         VnCheckProgramSection(lint, named);
         break;
-    case VnCommand::Permissions:
+    case VnLintChecks::Permissions:
         VnCheckPermissionSection(lint, named);
         break;
-    case VnCommand::RegObfuscate:
-    case VnCommand::RegLink:
-    case VnCommand::DelRegLink:
-    case VnCommand::DelReg64:
+    case VnLintChecks::ObfuscatedValueLines:
+    case VnLintChecks::RegistryLinkLines:
+    case VnLintChecks::RegistryLinkDeletionLines:
+    case VnLintChecks::RegistryDeletionLines:
         VnCheckRegistrySection(lint, named);
         break;
-    case VnCommand::Setup:
+    case VnLintChecks::SetupSection:
         VnCheckSetupSection(lint, named);
         break;
-    case VnCommand::UserConfig:
-    case VnCommand::UpdateEnvVars:
-    case VnCommand::UpdateDirIds:
+    case VnLintChecks::Configuration:
         // Read like the configuration sections they change.
         break;
     }

@@ -147,31 +147,44 @@ void CheckFullFolderLine(CVnLint& lint, const VnScriptLine& line)
 
 void VnCheckFileSection(CVnLint& lint, const VnNamedSection& named)
 {
+    const VnLintChecks checks = VnCommandRow(named.command).checks;
     for (const VnScriptLine& line : named.section.lines) {
-        switch (named.command) {
-        case VnCommand::ExtractCab:
+        switch (checks) {
+        case VnLintChecks::CabinetLines:
             if (named.installs)
                 CheckCabinetLine(lint, line);
             break;
-        case VnCommand::VerCopy:
+        case VnLintChecks::VersionCopyLines:
             CheckVersionCopyLine(lint, line, named.uninstalls);
             if (named.installs)
                 lint.CheckBeside(line.number, lint.Text(line, 0), "vercopy's file",
                                  "the engine cannot read its version, fails the line and the section stops "
                                  "here");
             break;
-        case VnCommand::RenCopy:
+        case VnLintChecks::RenameCopyLines:
             CheckRenCopyLine(lint, line);
             if (named.installs)
                 lint.CheckBeside(line.number, lint.Text(line, 0), "rencopy's file",
                                  "its copy fails, and with it the installation (result 3)");
             break;
-        case VnCommand::DelFolders:
+        case VnLintChecks::FolderDeletionLines:
             CheckDelFoldersLine(lint, line);
             break;
-        default:
+        case VnLintChecks::FullFolderLines:
             CheckFullFolderLine(lint, line);
             break;
+        case VnLintChecks::SubScripts:
+        case VnLintChecks::Services:
+        case VnLintChecks::Programs:
+        case VnLintChecks::Permissions:
+        case VnLintChecks::ObfuscatedValueLines:
+        case VnLintChecks::RegistryLinkLines:
+        case VnLintChecks::RegistryLinkDeletionLines:
+        case VnLintChecks::RegistryDeletionLines:
+        case VnLintChecks::SetupSection:
+        case VnLintChecks::Configuration:
+            // Not a file section: VnCheckCommandSections sends it to its own family.
+            return;
         }
     }
 }

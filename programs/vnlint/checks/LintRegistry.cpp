@@ -142,20 +142,33 @@ void CheckDelReg64Line(CVnLint& lint, const VnScriptLine& line)
 void VnCheckRegistrySection(CVnLint& lint, const VnNamedSection& named)
 {
     const std::vector<VnScriptLine>& lines = named.section.lines;
-    switch (named.command) {
-    case VnCommand::RegObfuscate:
+    switch (VnCommandRow(named.command).checks) {
+    case VnLintChecks::ObfuscatedValueLines:
         for (const VnScriptLine& line : lines)
             CheckObfuscateLine(lint, line);
         break;
-    case VnCommand::RegLink:
+    case VnLintChecks::RegistryLinkLines:
         CheckLinkLines(lint, lines, true);
         break;
-    case VnCommand::DelRegLink:
+    case VnLintChecks::RegistryLinkDeletionLines:
         CheckLinkLines(lint, lines, false);
         break;
-    default:
+    case VnLintChecks::RegistryDeletionLines:
         for (const VnScriptLine& line : lines)
             CheckDelReg64Line(lint, line);
+        break;
+    case VnLintChecks::CabinetLines:
+    case VnLintChecks::VersionCopyLines:
+    case VnLintChecks::RenameCopyLines:
+    case VnLintChecks::FolderDeletionLines:
+    case VnLintChecks::FullFolderLines:
+    case VnLintChecks::SubScripts:
+    case VnLintChecks::Services:
+    case VnLintChecks::Programs:
+    case VnLintChecks::Permissions:
+    case VnLintChecks::SetupSection:
+    case VnLintChecks::Configuration:
+        // Not a registry section: VnCheckCommandSections sends it to its own family.
         break;
     }
 }

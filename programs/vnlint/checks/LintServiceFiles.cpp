@@ -43,19 +43,28 @@ void SetupFileNames(CVnLint& lint, const VnCommandUse& use, std::vector<VnLineFi
     }
 }
 
-// The names of the files a main-section line places (installing) or removes (uninstalling).
+// The names of the files a main-section line places (installing) or removes (uninstalling), as its row
+// says its fields name them.
 std::vector<VnLineFile> FilesOf(CVnLint& lint, const VnCommandUse& use)
 {
     std::vector<VnLineFile> files;
-    const VnCommand command = use.command->command;
-    if (command == VnCommand::Setup)
+    switch (use.command->places) {
+    case VnPlacedFiles::CopyFilesTargets:
         SetupFileNames(lint, use, files);
-    if (command == VnCommand::VerCopy || command == VnCommand::RenCopy)
+        break;
+    case VnPlacedFiles::KeyName:
+    case VnPlacedFiles::KeyNameOrTargetFile:
         for (const VnScriptLine& line : use.section->lines) {
             const std::string destination = lint.Text(line, 1);
-            const bool renamed = command == VnCommand::RenCopy && VnIsTargetFileForm(destination);
+            const bool renamed =
+                use.command->places == VnPlacedFiles::KeyNameOrTargetFile && VnIsTargetFileForm(destination);
             files.push_back({renamed ? VnLastLevel(destination) : lint.Text(line, 0), &use});
         }
+        break;
+    case VnPlacedFiles::FolderTree:
+    case VnPlacedFiles::NothingPlaced:
+        break;
+    }
     std::erase_if(files, [](const VnLineFile& file) { return file.name.empty(); });
     return files;
 }

@@ -109,6 +109,23 @@ const char* const kProduct = "[installer_config]\r\n"
                              "[Run]\r\n"
                              "C:\\nothing\\setup.exe=\"/now\"\r\n";
 
+// The preparation's own handlers, as its dispatch asks for them.
+class PrepHandlers : public CInfFileFactoryPrep
+{
+public:
+    using CInfFileFactoryPrep::_OwnHandler;
+};
+
+TEST(FactoryPrepRows, ThePreparationHasItsOwnHandlerForExactlyTheRowsThatNameOne)
+{
+    CVnPtr<PrepHandlers> prep(new PrepHandlers());
+    for (const VnCommandInfo& row : VnCommands()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.modes.factoryPreparation == VnModePolicy::OwnHandler,
+                  prep->_OwnHandler(row.command) != nullptr);
+    }
+}
+
 TEST_F(FactoryPrepTest, LaysOutFilesAndRegistryDataForTheTarget)
 {
     WriteScript("setup.inf", kProduct);

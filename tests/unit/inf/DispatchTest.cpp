@@ -8,9 +8,10 @@ const char* const kHeader = "[Version]\nSignature=\"$Windows NT$\"\n\n";
 
 // Main-section handlers for the commands the tests play; a null handler is a command not carried out.
 const VnMainCommand kPlayedCommands[] = {
-    {"extractcab", nullptr},
-    {"vercopy", &CInfFile::_VerCopy},
-    {"reglink", &CInfFile::_ProcessRegLink},
+    {&VnCommandRow(VnCommand::ExtractCab), nullptr},
+    {&VnCommandRow(VnCommand::VerCopy), &CInfFile::_VerCopy},
+    {&VnCommandRow(VnCommand::RegLink), &CInfFile::_ProcessRegLink},
+    {&VnCommandRow(VnCommand::RenCopy), nullptr},
 };
 
 // Answers every next line with a context whose line number is the given one.
@@ -46,6 +47,44 @@ TEST_F(InfTest, MainSectionDispatchesCommandsWithoutRegardToCaseAndSkipsUnsuppor
         {"Files", "vercopy", VN_INSTALL}, {"Keys", "reglink", VN_INSTALL}, {"More", "vercopy", VN_INSTALL}};
     EXPECT_EQ(expected, inf->calls);
     EXPECT_EQ(-1, inf->GetFailedLine());
+}
+
+TEST_F(InfTest, EachModeCarriesOutACommandAsItsRowSays)
+{
+    using Call = TestInf::Call;
+    struct Case
+    {
+        VnScriptMode mode;
+        DWORD installType;
+        std::vector<Call> expected;
+    } cases[] = {
+        {VnScriptMode::Install,
+         VN_INSTALL,
+         {{"Files", "vercopy", VN_INSTALL}, {"Keys", "reglink", VN_INSTALL}}},
+        {VnScriptMode::Uninstall,
+         VN_UNINSTALL,
+         {{"Files", "vercopy", VN_UNINSTALL}, {"Keys", "reglink", VN_UNINSTALL}}},
+        {VnScriptMode::FactoryInstallation,
+         VN_FACTORY_INSTALL | VN_INSTALL,
+         {{"Files", "vercopy", VN_FACTORY_INSTALL | VN_INSTALL},
+          {"Keys", "reglink", VN_FACTORY_INSTALL | VN_INSTALL}}},
+        // vercopy and reglink would change the preparing machine; rencopy is the preparation's own.
+        {VnScriptMode::FactoryPreparation,
+         VN_FACTORY_PREP | VN_INSTALL,
+         {{"Renamed", "own rencopy", VN_FACTORY_PREP | VN_INSTALL}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        auto inf = Open(WriteFile("modes.inf", std::string(kHeader) + "[Main]\n"
+                                                                      "Files=vercopy\n"
+                                                                      "Keys=reglink\n"
+                                                                      "Renamed=rencopy\n"));
+        inf->m_mainCommands = kPlayedCommands;
+        inf->mode = c.mode;
+
+        EXPECT_EQ(0u, inf->WalkMain("Main", c.installType));
+        EXPECT_EQ(c.expected, inf->calls);
+    }
 }
 
 TEST_F(InfTest, HandlerFailureStopsTheWalkAndRecordsTheFirstFailingLineOnly)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -55,6 +56,20 @@ public:
         calls.push_back({section, "reglink", installType});
         return commandResult;
     }
+    // The factory preparation's own "rencopy", recording its line.
+    DWORD OwnRenCopy(const char* section, DWORD installType)
+    {
+        calls.push_back({section, "own rencopy", installType});
+        return commandResult;
+    }
+    VnScriptMode _ScriptModeOf(DWORD installType) const override
+    {
+        return mode ? *mode : CInfFile::_ScriptModeOf(installType);
+    }
+    VnCommandHandler _OwnHandler(VnCommand command) const override
+    {
+        return command == VnCommand::RenCopy ? static_cast<VnCommandHandler>(&TestInf::OwnRenCopy) : nullptr;
+    }
     // Walks the section, each line's value read as a command.
     DWORD WalkMain(const char* section, DWORD installType)
     {
@@ -70,6 +85,8 @@ public:
     int moveLineTo = -1;
     DWORD failWith = ERROR_SUCCESS;
     DWORD commandResult = ERROR_SUCCESS;
+    // The mode the lines run in; by default the install type's.
+    std::optional<VnScriptMode> mode;
 };
 
 std::ostream& operator<<(std::ostream& out, const TestInf::Call& call);
