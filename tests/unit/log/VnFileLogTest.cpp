@@ -240,9 +240,15 @@ TEST_F(InstallerLog, TheLogFolderAsFoundGetsTheEnginesListAgain)
     OpenTestLog(TRUE);
     CVnSecurityAttributes open("D:(A;OICI;FA;;;WD)");
     ASSERT_TRUE(open.Get());
-    ASSERT_TRUE(
-        SetFileSecurityA(LogFolder().c_str(), DACL_SECURITY_INFORMATION, open.Get()->lpSecurityDescriptor));
-    ASSERT_TRUE(VnTest::ViewOfPath(LogFolder()).Grants(VnTest::kEveryoneSid));
+    // The folder is the machine's: a suite running beside this one may give it the engine's list back
+    // in between, so the opened list is set until it is seen.
+    bool opened = false;
+    for (int tries = 0; tries < 20 && !opened; ++tries) {
+        ASSERT_TRUE(SetFileSecurityA(LogFolder().c_str(), DACL_SECURITY_INFORMATION,
+                                     open.Get()->lpSecurityDescriptor));
+        opened = VnTest::ViewOfPath(LogFolder()).Grants(VnTest::kEveryoneSid);
+    }
+    ASSERT_TRUE(opened);
 
     CVnPtr<CTestLog> log = OpenTestLog(TRUE);
     EXPECT_EQ(log->Write(VNLOG_ERROR, "kept"), 0u);
