@@ -8,5 +8,6 @@ set(VN_LOG_READER_SOURCES
     programs/vnlog/reader/LogLine.cpp
     programs/vnlog/reader/LogReport.cpp
     programs/vnlog/reader/LogText.cpp
+    programs/vnlog/reader/RestartWork.cpp
     programs/vnlog/reader/ScriptRuns.cpp
 )
