@@ -39,6 +39,9 @@ inline constexpr std::string_view kCleanupEntryProcessed = "..Processing section
 inline constexpr std::string_view kCleanupEntryRefused = "..Could not create entry ";
 inline constexpr std::string_view kCleanupEntryWithdrawn = "..Withdrawing entry ";
 inline constexpr std::string_view kCleanupEntryWithdrawnSection = " from section [";
+// A section withdrawn whole (a failed installation); the cleanup service writes it too, for an entry it
+// handled.
+inline constexpr std::string_view kCleanupEntryDeleted = "..Deleting entry ";
 inline constexpr std::string_view kCleanupProgramNotRun = " is not run";
 inline constexpr std::string_view kCleanupFileNotDeleted = "..Error deleting file: ";
 inline constexpr std::string_view kCleanupFolderNotDeleted = "..Error deleting Directory: ";

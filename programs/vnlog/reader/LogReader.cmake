@@ -1,6 +1,7 @@
 # The log reader's core, relative to the checkout: vnlog (programs/vnlog) and the host build's tests and
 # fuzz target list it from here.
 set(VN_LOG_READER_SOURCES
+    cleanup/ProfileText.cpp
     log/ExitCodes.cpp
     log/FailureLine.cpp
     programs/vnlog/reader/CommandLine.cpp

@@ -429,9 +429,11 @@ private:
     void ReadRestartWork()
     {
         std::unordered_map<std::string, size_t> byItem;
-        for (size_t run = 0; run < m_runs.size(); ++run)
+        for (size_t run = 0; run < m_runs.size(); ++run) {
+            const VnRun& built = m_runs[run].run;
+            const bool service = built.mode == "cleanup service" || !built.cleanupRuns.empty();
             for (VnEntryIndex index : m_runs[run].members) {
-                std::optional<VnRestartLine> line = ReadRestartLine(m_report.entries[index].text);
+                std::optional<VnRestartLine> line = ReadRestartLine(m_report.entries[index].text, service);
                 if (!line || line->item.empty())
                     continue;
                 std::string key = line->item;
@@ -443,6 +445,7 @@ private:
                 m_report.restartWork[found->second].events.push_back(
                     {line->step, run, index, std::move(line->detail)});
             }
+        }
     }
 
     // Runs of the cleanup service after a run that asked for a restart or queued entries.

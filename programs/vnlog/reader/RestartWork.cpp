@@ -1,20 +1,28 @@
 #include "programs/vnlog/reader/RestartWork.h"
 
+#include "cleanup/ProfileText.h"
 #include "log/EngineTexts.h"
 
 using namespace VnEngineText;
 
 namespace {
 
-// "item=kind<separator>..." into the item and its kind; the item ends at the first '='.
+// "item=kind<separator>..." into the item and its kind, split as the cleanup list splits its lines: an
+// item may hold '='.
 VnRestartLine EntryBefore(VnRestartStep step, std::string_view rest, std::string_view separator)
 {
-    const std::string_view entry = rest.substr(0, rest.find(separator));
-    const size_t equals = entry.find('=');
-    VnRestartLine line{step, std::string(entry.substr(0, equals)), {}};
-    if (equals != std::string_view::npos)
-        line.detail = entry.substr(equals + 1);
-    return line;
+    const VnProfileText::Entry entry = VnProfileText::SplitEntry(rest.substr(0, rest.find(separator)));
+    return {step, std::string(entry.key), std::string(entry.value.value_or(std::string_view()))};
+}
+
+// The name of the section that follows separator (" under section [", " from section [").
+std::string SectionOf(std::string_view rest, std::string_view separator)
+{
+    const size_t start = rest.find(separator);
+    if (start == std::string_view::npos)
+        return std::string();
+    const std::string_view section = rest.substr(start + separator.size());
+    return std::string(section.substr(0, section.find(']')));
 }
 
 // The reason after the section's "]: ", when the line gives one.
@@ -26,9 +34,12 @@ std::string ReasonAfterSection(std::string_view rest)
 
 std::optional<VnRestartLine> ReadCleanupListLine(std::string_view text)
 {
-    if (StartsWith(text, kCleanupEntryAdded))
-        return EntryBefore(VnRestartStep::Queued, text.substr(kCleanupEntryAdded.size()),
-                           kCleanupEntryAddedSection);
+    if (StartsWith(text, kCleanupEntryAdded)) {
+        const std::string_view rest = text.substr(kCleanupEntryAdded.size());
+        VnRestartLine line = EntryBefore(VnRestartStep::Queued, rest, kCleanupEntryAddedSection);
+        line.detail += ", section [" + SectionOf(rest, kCleanupEntryAddedSection) + "]";
+        return line;
+    }
     if (StartsWith(text, kCleanupEntryRefused)) {
         const std::string_view rest = text.substr(kCleanupEntryRefused.size());
         VnRestartLine line = EntryBefore(VnRestartStep::Refused, rest, kCleanupEntryAddedSection);
@@ -58,10 +69,18 @@ std::optional<VnRestartLine> ReadBootLine(std::string_view text)
 
 } // namespace
 
-std::optional<VnRestartLine> ReadRestartLine(std::string_view text)
+std::optional<VnRestartLine> ReadRestartLine(std::string_view text, bool cleanupService)
 {
     if (std::optional<VnRestartLine> line = ReadCleanupListLine(text))
         return line;
+    if (StartsWith(text, kCleanupEntryDeleted)) {
+        if (cleanupService)
+            return std::nullopt;
+        const std::string_view rest = text.substr(kCleanupEntryDeleted.size());
+        return VnRestartLine{VnRestartStep::Withdrawn,
+                             std::string(rest.substr(0, rest.find(kCleanupEntryWithdrawnSection))),
+                             "section [" + SectionOf(rest, kCleanupEntryWithdrawnSection) + "] cleared"};
+    }
     if (std::optional<VnRestartLine> line = ReadBootLine(text))
         return line;
     if (!StartsWith(text, ".."))

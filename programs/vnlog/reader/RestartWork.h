@@ -14,7 +14,8 @@ struct VnRestartLine
     std::string detail; // the entry's kind, or why
 };
 
-std::optional<VnRestartLine> ReadRestartLine(std::string_view text);
+// In the cleanup service's run (cleanupService) the removal of an entry it handled is no withdrawal.
+std::optional<VnRestartLine> ReadRestartLine(std::string_view text, bool cleanupService = false);
 
 // A step that is no failure of the run, though the engine writes it as an error so that the log keeps
 // it without full logging.

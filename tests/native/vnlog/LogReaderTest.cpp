@@ -245,6 +245,8 @@ TEST(LogReport, RestartWorkPerItemAcrossRuns)
     const std::string lines =
         "12/13/2026 03:00:00 PM [{APP}] -- ..Successfully created entry C:\\P\\a.dll=0 under section [{APP}] "
         "in file C:\\T\\{G}.ini\r\n"
+        "12/13/2026 03:00:00 PM [{APP}] -- ..Successfully created entry C:\\P\\dir=x\\f.dll=1 under section "
+        "[{APP}] in file C:\\T\\{G}.ini\r\n"
         "12/13/2026 03:00:00 PM [{APP}] -- ..Successfully created entry C:\\P\\tool.exe=2:ab,/x under "
         "section "
         "[{APP}] in file C:\\T\\{G}.ini\r\n"
@@ -255,10 +257,12 @@ TEST(LogReport, RestartWorkPerItemAcrossRuns)
         "it would delete the installed item C:\\P\\a.dll\r\n"
         "12/13/2026 04:00:00 PM [{APP}] -- (Error) ..C:\\P\\old\\x.sys could not be deleted now: the system "
         "deletes it at the next restart (PendingFileRenameOperations)\r\n"
+        "12/13/2026 04:00:00 PM [{APP}] -- ..Deleting entry C:\\P\\dir=x\\f.dll from section [{APP}]\r\n"
         "12/13/2026 05:00:00 PM -- In CCleanUp::CleanUp()\r\n"
         "12/13/2026 05:00:00 PM -- ..Processing section entry: C:\\P\\tool.exe=2:ab,/x\r\n"
         "12/13/2026 05:00:00 PM -- (Error) ..C:\\P\\tool.exe is not run: C:\\P lies behind the link "
         "C:\\Q\r\n"
+        "12/13/2026 05:00:00 PM -- ..Deleting entry C:\\P\\tool.exe from section [{APP}]\r\n"
         "12/13/2026 05:00:01 PM -- CCleanUp::CleanUp() returns 0\r\n";
     const std::unique_ptr<VnLogReport> report = ReadLogReport(One("VnInst/Cleanup000.log", lines));
     using Step = VnRestartStep;
@@ -268,9 +272,12 @@ TEST(LogReport, RestartWorkPerItemAcrossRuns)
         std::vector<std::pair<Step, std::string>> events;
     } expected[] = {
         {"C:\\P\\a.dll",
-         {{Step::Queued, "0"}, {Step::Withdrawn, "it would delete the installed item C:\\P\\a.dll"}}},
+         {{Step::Queued, "0, section [{APP}]"},
+          {Step::Withdrawn, "it would delete the installed item C:\\P\\a.dll"}}},
+        {"C:\\P\\dir=x\\f.dll",
+         {{Step::Queued, "1, section [{APP}]"}, {Step::Withdrawn, "section [{APP}] cleared"}}},
         {"C:\\P\\tool.exe",
-         {{Step::Queued, "2:ab,/x"},
+         {{Step::Queued, "2:ab,/x, section [{APP}]"},
           {Step::CarriedOut, "2:ab,/x"},
           {Step::Refused, "C:\\P lies behind the link C:\\Q"}}},
         {"tool.exe", {{Step::Refused, "a program to run after the restart must be named by its full path"}}},
