@@ -131,7 +131,7 @@ void CVnInstModule::ReleaseEngineForProduct(CVnSelfInstall& self, CCleanUp* clea
     } else {
         const std::string commonFiles(VnPath::Parent(VnPath::Parent(self.InstallerFolder())));
         log.Detail("..Successfully got installer base path: %s", commonFiles.c_str());
-        cleanup->AddEntry(AppId.c_str(), self.InstallerFolder().c_str(), "1");
+        cleanup->Record(AppId.c_str(), self.InstallerFolder().c_str(), VnCleanupEntry::DeleteWithParent());
     }
     self.DeleteInstallSettings();
 }

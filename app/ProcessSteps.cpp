@@ -1,6 +1,7 @@
 #include "app/ProcessSteps.h"
 
 #include "app/VnInstModule.h"
+#include "cleanup/QueuedDeletions.h"
 #include "platform/FilePrimitives.h"
 #include "platform/Handles.h"
 #include "platform/LastError.h"
@@ -94,5 +95,5 @@ void RemoveFactoryTempFolder(const CVnInstModule& module, const CLogger& log)
         return;
     }
     log.Detail("..Removing temporary path %s", folder.c_str());
-    DeleteDirectoryTree(folder.c_str(), TRUE);
+    VnDeleteLoggingQueued(log, DeleteDirectoryTree, folder.c_str(), TRUE);
 }

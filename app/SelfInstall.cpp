@@ -1,6 +1,7 @@
 // The versioned copy of the engine: installing it, finding the installed one, removing older ones.
 #include "app/SelfInstall.h"
 
+#include "cleanup/QueuedDeletions.h"
 #include "platform/FilePrimitives.h"
 #include "platform/FileReplace.h"
 #include "platform/FileVersion.h"
@@ -219,7 +220,7 @@ BOOL CVnSelfInstall::RemovePreviousVersions()
             continue;
         const std::string path = VnPath::Join(m_installerFolder, found.cFileName);
         m_log.Detail("Directory %s found in %s. Removing...", found.cFileName, m_installerFolder.c_str());
-        if (DeleteDirectoryTree(path.c_str(), TRUE))
+        if (VnDeleteLoggingQueued(m_log, DeleteDirectoryTree, path.c_str(), TRUE))
             m_log.Detail("Removed VnInst version %s - deleted folder %s", found.cFileName, path.c_str());
         else
             m_log.Error("Failed to delete VnInst version %s", found.cFileName);

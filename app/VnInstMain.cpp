@@ -1,6 +1,6 @@
 #include "app/VnInstMain.h"
 
-#include "app/CleanupService.h"
+#include "app/CleanupServiceProcess.h"
 #include "app/CpuLimiter.h"
 #include "app/MachineSettings.h"
 #include "app/MessageWindow.h"
@@ -70,7 +70,7 @@ DWORD InstallMyself(CVnInstModule& module)
 DWORD RunCleanupService(CVnInstModule& module, const CLogger& log, const char* commandLine)
 {
     log.Detail("..We are cleaning up. Start the cleanup service");
-    CVnCleanupService service(CVnWin32API::System(), log, [&module] { return module.Cleanup(); });
+    CVnCleanupServiceProcess service(CVnWin32API::System(), log, [&module] { return module.Cleanup(); });
     const DWORD result = service.Dispatch();
     if (result == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
         log.Error("VnInst Cleanup was run from console with command line: %s", commandLine);

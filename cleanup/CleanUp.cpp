@@ -124,7 +124,7 @@ DWORD CCleanUp::AddEntry(const char* section, const char* item, const char* valu
     m_log.SetAppId(section);
     // The cleanup run starts the program as SYSTEM from a folder of its own: a bare or relative name
     // would be looked for there, and in the folders of the system's search.
-    if (value && value[0] == '2' && !VnPath::IsFull(item)) {
+    if (value && !VnCleanupEntry::Parse(value).Deletes() && !VnPath::IsFull(item)) {
         m_log.Error("..Could not create entry %s=%s under section [%s] in file %s: a program to run after "
                     "the restart must be named by its full path",
                     item, value, section, m_file.c_str());
@@ -147,8 +147,6 @@ DWORD CCleanUp::AddEntry(const char* section, const char* item, const char* valu
     if (gathered == m_gathered.end())
         gathered = m_gathered.insert(m_gathered.end(), SectionChanges(name, {}));
     gathered->second.push_back({item, value ? std::optional<std::string>(value) : std::nullopt});
-    m_log.Detail("..Successfully created entry %s=%s under section [%s] in file %s", item, value ? value : "",
-                 name.c_str(), m_file.c_str());
     return ERROR_SUCCESS;
 }
 
@@ -196,10 +194,21 @@ DWORD CCleanUp::WriteGathered()
                     rewrite.NewFile().c_str(), error);
         return error;
     }
+    LogCreated();
     m_log.Detail("..Wrote the entries of %u sections into %s", static_cast<unsigned>(m_gathered.size()),
                  m_file.c_str());
     m_gathered.clear();
     return ERROR_SUCCESS;
+}
+
+// Once they are on disk: a list that could not be written created nothing.
+void CCleanUp::LogCreated() const
+{
+    for (const auto& [section, changes] : m_gathered)
+        for (const VnProfileText::Change& change : changes)
+            if (change.value)
+                m_log.Detail("..Successfully created entry %s=%s under section [%s] in file %s",
+                             change.item.c_str(), change.value->c_str(), section.c_str(), m_file.c_str());
 }
 
 DWORD CCleanUp::DeleteAllEntries(const char* section)

@@ -1,6 +1,7 @@
 #pragma once
 #include "cleanup/CleanUpMachine.h"
 #include "cleanup/CleanUpMutex.h"
+#include "cleanup/CleanupEntry.h"
 #include "cleanup/ProfileText.h"
 #include "log/Logger.h"
 #include "platform/Handles.h"
@@ -14,12 +15,12 @@
 
 // The cleanup list: an INI file, written through the private-profile functions, of the files and
 // folders to delete and the programs to run once the engine has exited. Sections are application
-// ids; every line is item=kind ("0" delete, "1" delete and then the empty parent, "2,args" run).
+// ids; every line is item=kind (VnCleanupEntry).
 //
-// Entries are gathered and reach the file a section at a time when Commit() runs: the script's
-// section walker commits after every section, and the operations that read, merge or withdraw
-// commit first, as does the release of the list. Every write replaces the file in one step, so a
-// kill leaves the whole old list or the whole new one.
+// Entries are gathered and reach the file a section at a time when Commit() runs, which only then logs
+// them created: the script's section walker commits after every section, and the operations that
+// read, merge or withdraw commit first, as does the release of the list. Every write replaces the file
+// in one step, so a kill leaves the whole old list or the whole new one.
 class CCleanUp : public CVnRefCount
 {
 public:
@@ -28,6 +29,11 @@ public:
     // A null value withdraws the entry. 0, or a Win32 error (87 bad arguments, 123 an item that
     // would not read back as itself, 161 a program ("2,") not named by its full path).
     virtual DWORD AddEntry(const char* section, const char* item, const char* value);
+    // Records the entry under its value's text, as AddEntry.
+    DWORD Record(const char* section, const char* item, const VnCleanupEntry& entry)
+    {
+        return AddEntry(section, item, entry.Value().c_str());
+    }
     // Withdraws every entry of one section; 0 also when the section or the file does not exist.
     virtual DWORD DeleteAllEntries(const char* section);
     // Merges the list's file into the machine-wide list, which becomes the list's file once it
@@ -109,6 +115,7 @@ private:
     std::string UnusedRandomSection(const std::string& section) const;
     bool IsGathered(const std::string& section) const;
     DWORD WriteGathered();
+    void LogCreated() const;
     DWORD MergeIntoInstallerList(const std::string& target);
     // The lists still to be carried out beside the machine-wide list, merged into it under the cleanup
     // mutex and deleted: those of runs that ended, and those cleanup services took over and did not

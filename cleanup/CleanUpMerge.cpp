@@ -1,7 +1,7 @@
 // Handing a run's list over to the machine-wide list, and removing that list.
 #include "cleanup/CleanUp.h"
 
-#include "cleanup/CleanUpService.h"
+#include "cleanup/CleanupServiceSetup.h"
 #include "cleanup/CleanUpServiceText.h"
 #include "cleanup/ProfileFile.h"
 #include "cleanup/RunMark.h"

@@ -1,10 +1,11 @@
 // The run of the cleanup service: the machine-wide list carried out after the restart.
 #include "cleanup/CleanUp.h"
 
-#include "cleanup/CleanUpService.h"
+#include "cleanup/CleanupServiceSetup.h"
 #include "cleanup/CleanUpServiceText.h"
 #include "cleanup/ProfileFile.h"
-#include "cleanup/RestartProgram.h"
+#include "cleanup/QueuedDeletions.h"
+#include "cleanup/CleanupProgram.h"
 #include "cleanup/RunExclusion.h"
 #include "cleanup/SelfDeletion.h"
 #include "platform/ChangedSince.h"
@@ -31,11 +32,6 @@ constexpr size_t kTakenOverNameLength = 16;
 // Progress of the cleanup run reaches the file after this many entries or this long.
 constexpr unsigned kProgressBatchEntries = 1000;
 constexpr ULONGLONG kProgressBatchMs = 2000;
-
-bool IsProgramEntry(std::string_view value)
-{
-    return !value.empty() && value.front() == '2';
-}
 
 // An item as the file functions take it: either separator, no trailing one, any case.
 std::string ItemKey(std::string_view item)
@@ -189,8 +185,8 @@ std::vector<std::string> CCleanUp::TakenOverLists() const
         if (refusal.empty())
             lists.push_back(list);
         else
-            m_log.Warning("..Not running %s, which this service did not write (%s)", list.c_str(),
-                          refusal.c_str());
+            m_log.Error("..Not running %s, which this service did not write (%s)", list.c_str(),
+                        refusal.c_str());
     }
     return lists;
 }
@@ -289,7 +285,7 @@ DWORD CCleanUp::RunSection(const std::string& section, std::string_view lines, s
             return false;
         m_log.Detail("..Deleting entry %s from section [%s]", item.c_str(), section.c_str());
         AddEntry(section.c_str(), item.c_str(), nullptr);
-        CommitProgress(IsProgramEntry(entry.value.value_or(std::string_view())));
+        CommitProgress(!VnCleanupEntry::Parse(entry.value.value_or(std::string_view())).Deletes());
         return true;
     });
     return result;
@@ -310,16 +306,15 @@ void CCleanUp::CommitProgress(bool program)
 
 DWORD CCleanUp::RunEntry(const std::string& item, std::string_view value, std::vector<std::string>& kept)
 {
-    if (!value.empty() && value.front() == '2') {
-        const size_t comma = value.find(',');
-        const std::string arguments(comma == std::string_view::npos ? std::string_view()
-                                                                    : value.substr(comma + 1));
+    const VnCleanupEntry entry = VnCleanupEntry::Parse(value);
+    if (entry.kind == VnCleanupEntry::Kind::Run) {
+        const std::string& arguments = entry.arguments;
         m_log.Detail("..%s is going to get executed", item.c_str());
         // Checked again now: the file may have changed since it was recorded. Held until it has run.
-        VnRestartProgram program = VnResolveRestartProgram(item, arguments, VnSystemRegsvr32Paths());
-        program.fingerprint = VnRestartEntryFingerprint(value);
+        VnCleanupProgram program = VnResolveCleanupProgram(item, arguments, VnSystemRegsvr32Paths());
+        program.fingerprint = entry.fingerprint;
         CHeldFile checked;
-        if (VnHoldRestartProgram(m_log, item, program, checked) != ERROR_SUCCESS)
+        if (VnHoldCleanupProgram(m_log, item, program, checked) != ERROR_SUCCESS)
             return ERROR_SUCCESS;
         DWORD exitCode = 0;
         const DWORD error =
@@ -338,7 +333,8 @@ DWORD CCleanUp::RunEntry(const std::string& item, std::string_view value, std::v
     }
     if (const DWORD error = DeleteItem(item, folder))
         return error;
-    if (!value.empty() && value.front() == '1' && _DeleteParent(item.c_str()) == ERROR_DIR_NOT_EMPTY)
+    if (entry.kind == VnCleanupEntry::Kind::DeleteWithParent &&
+        _DeleteParent(item.c_str()) == ERROR_DIR_NOT_EMPTY)
         kept.push_back(item);
     return ERROR_SUCCESS;
 }
@@ -348,21 +344,22 @@ DWORD CCleanUp::DeleteItem(const std::string& item, bool isFolder)
 {
     m_log.Detail(isFolder ? "..%s is a directory. Deleting it" : "..%s is a file. Deleting it", item.c_str());
     SetLastError(ERROR_SUCCESS);
-    const BOOL deleted =
-        isFolder ? m_machine.deleteTree(item.c_str(), TRUE) : m_machine.deleteFiles(item.c_str(), FALSE);
+    const BOOL deleted = isFolder ? VnDeleteLoggingQueued(m_log, m_machine.deleteTree, item.c_str(), TRUE)
+                                  : VnDeleteLoggingQueued(m_log, m_machine.deleteFiles, item.c_str(), FALSE);
+    const DWORD error = GetLastError();
     if (deleted) {
         m_log.Detail(isFolder ? "..Directory %s was deleted successfully" : "..Successfully deleted file: %s",
                      item.c_str());
         return ERROR_SUCCESS;
     }
-    if (GetLastError() == ERROR_ACCESS_DENIED && !IsAdministrator()) {
+    if (error == ERROR_ACCESS_DENIED && !IsAdministrator()) {
         m_log.Warning(isFolder ? "..current process does not have admin rights to remove directory, clean up "
                                  "will commence on next admin login"
                                : "..current process does not have admin rights to remove file, clean up will "
                                  "commence on next admin login");
         return ERROR_ACCESS_DENIED;
     }
-    if (GetLastError() == kVnErrorLinkInPath)
+    if (error == kVnErrorLinkInPath)
         m_log.Error("..%s lies behind a link in a folder above it. It is not deleted", item.c_str());
     m_log.Error(isFolder ? "..Error deleting Directory: %s" : "..Error deleting file: %s", item.c_str());
     return ERROR_SUCCESS;
@@ -484,7 +481,7 @@ DWORD CCleanUp::WithdrawItem(const char* item)
     return WithdrawEntries([&](const std::string& key, std::string_view, const std::string& section) {
         if (VnProfileFile::FoldCase(key) != wanted)
             return false;
-        m_log.Detail("..Withdrawing entry %s from section [%s]", key.c_str(), section.c_str());
+        m_log.Error("..Withdrawing entry %s from section [%s]", key.c_str(), section.c_str());
         return true;
     });
 }
@@ -498,13 +495,13 @@ DWORD CCleanUp::WithdrawDeletionsOf(const std::vector<std::string>& installed)
     for (const std::string& item : installed)
         installedKeys.emplace(ItemKey(item), item);
     return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& section) {
-        if (!value.empty() && value.front() == '2')
+        if (!VnCleanupEntry::Parse(value).Deletes())
             return false;
         const std::string* relative = InstalledRelative(held, installedKeys, ItemKey(key));
         if (!relative)
             return false;
-        m_log.Detail("..Withdrawing entry %s=%s from section [%s]: it would delete the installed item %s",
-                     key.c_str(), std::string(value).c_str(), section.c_str(), relative->c_str());
+        m_log.Error("..Withdrawing entry %s=%s from section [%s]: it would delete the installed item %s",
+                    key.c_str(), std::string(value).c_str(), section.c_str(), relative->c_str());
         return true;
     });
 }
@@ -514,11 +511,11 @@ DWORD CCleanUp::WithdrawDeletionsChangedSince(const char* section, const FILETIM
     if (!section || !*section)
         return ERROR_INVALID_PARAMETER;
     return WithdrawEntries([&](const std::string& key, std::string_view value, const std::string& name) {
-        if (_stricmp(name.c_str(), section) || (!value.empty() && value.front() == '2') ||
+        if (_stricmp(name.c_str(), section) || !VnCleanupEntry::Parse(value).Deletes() ||
             !VnChangedSince(key.c_str(), since))
             return false;
-        m_log.Detail("..Withdrawing entry %s=%s from section [%s]: this run wrote into it", key.c_str(),
-                     std::string(value).c_str(), name.c_str());
+        m_log.Error("..Withdrawing entry %s=%s from section [%s]: this run wrote into it", key.c_str(),
+                    std::string(value).c_str(), name.c_str());
         return true;
     });
 }

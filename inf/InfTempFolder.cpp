@@ -3,6 +3,7 @@
 #include "inf/ScriptGate.h"
 
 #include "cleanup/CleanUpMutex.h"
+#include "cleanup/QueuedDeletions.h"
 
 #include "platform/EngineObjects.h"
 #include "platform/FilePrimitives.h"
@@ -27,7 +28,6 @@ constexpr int kTempNameTries = 4096;
 // script's own id takes it over: a run that dies at any moment leaves it to the restart.
 constexpr const char* kNewWorkingFolders = "VnInst working folders";
 // Kind "1" of a cleanup entry: delete the folder, then its parents while they are empty.
-constexpr const char* kDeleteWithParents = "1";
 
 // Making a working folder and removing the emptied Temp folder exclude each other between engine
 // processes: a run must not remove the Temp folder while another is about to make its folder there.
@@ -204,13 +204,16 @@ void CInfFile::_DeleteWorkingFolder()
                      m_workingFolder.c_str());
         return;
     }
-    if (VnDeleteWorkingFolder(m_log, m_workingFolder))
-        _ForgetNewWorkingFolder(m_workingFolder);
+    if (!VnDeleteWorkingFolder(m_log, m_workingFolder))
+        return;
+    m_log.Detail("..Withdrawing entry %s from section [%s]: it is deleted already", m_workingFolder.c_str(),
+                 kNewWorkingFolders);
+    _ForgetNewWorkingFolder(m_workingFolder);
 }
 
 bool VnDeleteWorkingFolder(const CLogger& log, const std::string& folder)
 {
-    if (!DeleteDirectoryTree(folder.c_str(), TRUE)) {
+    if (!VnDeleteLoggingQueued(log, DeleteDirectoryTree, folder.c_str(), TRUE)) {
         log.Error("Unable to clean up temp folder \"%s\" - Error: %d", folder.c_str(),
                   static_cast<int>(GetLastError()));
         return false;
@@ -233,7 +236,7 @@ bool VnDeleteWorkingFolder(const CLogger& log, const std::string& folder)
 
 DWORD CInfFile::_RecordNewWorkingFolder(const std::string& folder)
 {
-    DWORD error = m_cleanup->AddEntry(kNewWorkingFolders, folder.c_str(), kDeleteWithParents);
+    DWORD error = m_cleanup->Record(kNewWorkingFolders, folder.c_str(), VnCleanupEntry::DeleteWithParent());
     if (error == ERROR_SUCCESS)
         error = m_cleanup->Commit();
     if (error != ERROR_SUCCESS) {
@@ -255,7 +258,8 @@ void CInfFile::_RecordWorkingFolder()
         return;
     m_log.Detail("..Adding temporary folder %s to cleanup.ini so that its deleted after reboot",
                  m_workingFolder.c_str());
-    DWORD error = m_cleanup->AddEntry(m_appId.c_str(), m_workingFolder.c_str(), kDeleteWithParents);
+    DWORD error =
+        m_cleanup->Record(m_appId.c_str(), m_workingFolder.c_str(), VnCleanupEntry::DeleteWithParent());
     if (error != ERROR_SUCCESS)
         m_log.Warning("..Unable to record temporary folder %s in the cleanup list. Error: %d",
                       m_workingFolder.c_str(), static_cast<int>(error));

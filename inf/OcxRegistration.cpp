@@ -163,7 +163,8 @@ DWORD CInfFile::_ScheduleRegistration(const std::string& path, bool isDll)
                     path.c_str(), static_cast<int>(GetLastError()));
         return ERROR_PATH_NOT_FOUND;
     }
-    std::string arguments = isDll ? "2,/s \"" + path + "\"" : "2,-regserver";
+    const std::string arguments =
+        VnCleanupEntry::Run({}, isDll ? "/s \"" + path + "\"" : std::string("-regserver")).Value();
     m_log.Detail("..Running process %s with command line %s on restart", program.c_str(), arguments.c_str());
     DWORD error = m_cleanup ? m_cleanup->AddEntry(m_appId.c_str(), program.c_str(), arguments.c_str())
                             : static_cast<DWORD>(ERROR_INVALID_PARAMETER);

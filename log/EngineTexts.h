@@ -36,6 +36,18 @@ inline constexpr std::string_view kCleanupRunReturns = "CCleanUp::CleanUp() retu
 inline constexpr std::string_view kCleanupEntryAdded = "..Successfully created entry ";
 inline constexpr std::string_view kCleanupEntryAddedSection = " under section [";
 inline constexpr std::string_view kCleanupEntryProcessed = "..Processing section entry: ";
+inline constexpr std::string_view kCleanupEntryRefused = "..Could not create entry ";
+inline constexpr std::string_view kCleanupEntryWithdrawn = "..Withdrawing entry ";
+inline constexpr std::string_view kCleanupEntryWithdrawnSection = " from section [";
+// A section withdrawn whole (a failed installation); the cleanup service writes it too, for an entry it
+// handled.
+inline constexpr std::string_view kCleanupEntryDeleted = "..Deleting entry ";
+inline constexpr std::string_view kCleanupProgramNotRun = " is not run";
+inline constexpr std::string_view kCleanupFileNotDeleted = "..Error deleting file: ";
+inline constexpr std::string_view kCleanupFolderNotDeleted = "..Error deleting Directory: ";
+// A tree or wildcard deletion that left an item to the system's rename queue ("..<item>" before it).
+inline constexpr std::string_view kDeletedBySystemAtRestart =
+    " could not be deleted now: the system deletes it at the next restart";
 
 inline bool StartsWith(std::string_view text, std::string_view prefix)
 {

@@ -209,8 +209,21 @@ bool VnRestartQueueHolds(const std::wstring& path)
     return !path.empty() && reading.names.count(Folded(path)) != 0;
 }
 
+namespace {
+thread_local CVnRestartQueueWatch* t_watch = nullptr;
+} // namespace
+
+CVnRestartQueueWatch::CVnRestartQueueWatch() : m_outer(std::exchange(t_watch, this)) {}
+
+CVnRestartQueueWatch::~CVnRestartQueueWatch()
+{
+    t_watch = m_outer;
+}
+
 void VnNoteRestartOperation(const std::wstring& source, const std::wstring& destination)
 {
+    if (t_watch)
+        t_watch->m_queued.push_back({source, destination});
     CQueueReading& reading = Reading();
     std::lock_guard<std::mutex> hold(reading.lock);
     // Before the first lookup there is nothing to keep current: the reading will include it.

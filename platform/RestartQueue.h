@@ -53,6 +53,25 @@ bool VnRestartQueueHolds(const std::wstring& path);
 // them; an empty destination deletes), so a reading taken earlier still holds.
 void VnNoteRestartOperation(const std::wstring& source, const std::wstring& destination);
 
+// What this thread queues for the restart while one lives (the innermost one when they nest): the
+// deletions a tree or wildcard deletion could not do in place go to the system's queue, which nothing
+// here logs, so the caller that can log asks for them.
+class CVnRestartQueueWatch
+{
+public:
+    CVnRestartQueueWatch();
+    ~CVnRestartQueueWatch();
+    CVnRestartQueueWatch(const CVnRestartQueueWatch&) = delete;
+    CVnRestartQueueWatch& operator=(const CVnRestartQueueWatch&) = delete;
+
+    const std::vector<VnRestartOperation>& Queued() const { return m_queued; }
+
+private:
+    friend void VnNoteRestartOperation(const std::wstring& source, const std::wstring& destination);
+    CVnRestartQueueWatch* m_outer;
+    std::vector<VnRestartOperation> m_queued;
+};
+
 // Tests: the reader of the system's queue behind VnRestartQueueHolds (VnQueuedRestartOperations at
 // first); returns the previous one.
 using VnRestartQueueReader = std::vector<VnRestartOperation> (*)();

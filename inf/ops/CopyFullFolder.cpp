@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "cleanup/QueuedDeletions.h"
 #include "inf/ops/FileOpsText.h"
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
@@ -127,7 +128,7 @@ DWORD CInfFile::_DoFullFolderCopy(const char* folderName, const char* parentId, 
         result = linkAbove();
     if (result == ERROR_SUCCESS)
         result = _PutFullFolderInPlace(fresh, target, VnPath::Join(work, "old"));
-    if (!VnDeleteDirectoryA(work.c_str(), TRUE))
+    if (!VnDeleteLoggingQueued(m_log, VnDeleteDirectoryA, work.c_str(), TRUE))
         m_log.Warning("VnDeleteDirectoryA() failed to remove: %s", work.c_str());
     if (result == ERROR_SUCCESS)
         m_placedItems.push_back(target);
@@ -458,7 +459,7 @@ void CInfFile::_FinishFolderSwap(const VnFolderSwap& swap)
             _MoveFileEx(leftover.c_str(), nullptr, FALSE);
             continue;
         }
-        if (!VnDeleteDirectoryA(leftover.c_str(), TRUE))
+        if (!VnDeleteLoggingQueued(m_log, VnDeleteDirectoryA, leftover.c_str(), TRUE))
             m_log.Warning("VnDeleteDirectoryA() failed to remove: %s", leftover.c_str());
         if (VnPath::Exists(leftover)) {
             m_log.Error("REBOOT REQUIRED: \"%s\" in use is removed at the restart", leftover.c_str());
@@ -495,7 +496,8 @@ DWORD CInfFile::_MoveOrCopyFolder(const std::string& source, const std::string& 
 DWORD CInfFile::_DoFolderCopy(const std::string& source, const std::string& destination)
 {
     DWORD result = _CopyFolderEntries(source, destination);
-    if (result != ERROR_SUCCESS && !VnDeleteDirectoryA(destination.c_str(), TRUE))
+    if (result != ERROR_SUCCESS &&
+        !VnDeleteLoggingQueued(m_log, VnDeleteDirectoryA, destination.c_str(), TRUE))
         m_log.Warning("VnDeleteDirectoryA() failed to remove: %s", destination.c_str());
     return result;
 }

@@ -38,15 +38,15 @@ DWORD CInfFile::_DoDelFolder(const char* folder, const char* withParents, ULONG_
         return ERROR_SUCCESS;
     }
     m_log.Detail("..Folder %s exists. Setting it up for deletion in cleanup.ini", folder);
-    const char* kind = "0";
+    VnCleanupEntry kind = VnCleanupEntry::Delete();
     if (withParents[0] == '1') {
         m_log.Detail(
             "..The parent folder of %s is also being asked to be deleted, only if empty. Setting entry in "
             "cleanup.ini",
             folder);
-        kind = "1";
+        kind = VnCleanupEntry::DeleteWithParent();
     }
     if (m_cleanup)
-        m_cleanup->AddEntry(m_appId.c_str(), folder, kind);
+        m_cleanup->Record(m_appId.c_str(), folder, kind);
     return ERROR_SUCCESS;
 }

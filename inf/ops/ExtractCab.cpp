@@ -1,5 +1,6 @@
 // The "extractcab" command: each line names a cabinet that is unpacked into the working folder.
 #include "inf/InfFile.h"
+#include "cleanup/QueuedDeletions.h"
 #include "inf/ModuleGate.h"
 #include "inf/ops/CabExtractor.h"
 #include "inf/ops/CabMemberName.h"
@@ -124,7 +125,7 @@ DWORD GetFinalPath(const CLogger& log, const CHeldFile& file, std::wstring& fina
 void DeleteCabinet(const CLogger& log, const std::string& cabinet)
 {
     log.Detail("..Deleting CAB file %s", cabinet.c_str());
-    if (DeleteMatchingFiles(cabinet.c_str(), FALSE))
+    if (VnDeleteLoggingQueued(log, DeleteMatchingFiles, cabinet.c_str(), FALSE))
         log.Detail("..Successfully deleted file %s", cabinet.c_str());
     else
         log.Warning("..Unable to delete file %s. Error: %d", cabinet.c_str(),

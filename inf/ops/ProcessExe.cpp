@@ -1,6 +1,6 @@
 #include "inf/InfFile.h"
 
-#include "cleanup/RestartProgram.h"
+#include "cleanup/CleanupProgram.h"
 #include "cleanup/RunExclusion.h"
 #include "inf/ModuleGate.h"
 #include "inf/ops/ExitCodes.h"
@@ -174,13 +174,13 @@ DWORD CInfFile::_RunExecutableOnRestart(const char* path, const char* arguments,
                     static_cast<int>(GetLastError()));
         return ERROR_READ_FAULT;
     }
-    const std::string entry = VnRestartEntryValue(fingerprint, arguments);
+    const VnCleanupEntry entry = VnCleanupEntry::Run(fingerprint, arguments);
     std::string program;
     if (!VnPath::Full(path, program)) {
         m_log.Error("..Could not record %s to run on restart: its full path cannot be formed", path);
         return ERROR_FILENAME_EXCED_RANGE;
     }
-    DWORD result = m_cleanup ? m_cleanup->AddEntry(m_appId.c_str(), program.c_str(), entry.c_str())
+    DWORD result = m_cleanup ? m_cleanup->Record(m_appId.c_str(), program.c_str(), entry)
                              : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
     if (result != ERROR_SUCCESS)
         m_log.Error("..Could not record %s to run on restart. Error: %d", path, static_cast<int>(result));

@@ -72,7 +72,7 @@ DWORD CInfFile::_DoRenameCopy(const char* fileName, const char* destination, ULO
     m_log.Detail(
         "..Add a cleanup entry irrespective of whether file or folderis already successfully deleted");
     if (m_cleanup)
-        m_cleanup->AddEntry(m_appId.c_str(), target.c_str(), "0");
+        m_cleanup->Record(m_appId.c_str(), target.c_str(), VnCleanupEntry::Delete());
     return ERROR_SUCCESS;
 }
 

@@ -1,4 +1,5 @@
 #include "inf/InfFile.h"
+#include "cleanup/QueuedDeletions.h"
 #include "inf/ops/FileOpsText.h"
 #include "inf/ops/FolderLevels.h"
 #include "platform/FilePrimitives.h"
@@ -138,7 +139,7 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
         std::string installed = VnPath::Join(versionFolder, fileName);
         if (_InstallOcx(installed.c_str(), FALSE, FALSE) != ERROR_SUCCESS)
             SetResult(VNINF_REGISTRATION_FAILED);
-        DeleteMatchingFiles(installed.c_str(), FALSE);
+        VnDeleteLoggingQueued(m_log, DeleteMatchingFiles, installed.c_str(), FALSE);
     } else {
         m_log.Warning(
             "..Warning! There is some problem. We are trying to find the latest version directory of "
@@ -151,11 +152,11 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
     // anything else there (other versions, a file in use, a read-only folder) is left to the walk.
     if (versionFolder.empty() || !VnRemoveFolder(versionFolder.c_str()) ||
         !VnRemoveFolder(fileFolder.c_str()))
-        DeleteDirectoryTree(fileFolder.c_str(), TRUE);
+        VnDeleteLoggingQueued(m_log, DeleteDirectoryTree, fileFolder.c_str(), TRUE);
     m_log.Detail(
         "..Add a cleanup entry irrespective of whether file or folderis already successfully deleted");
     if (m_cleanup)
-        m_cleanup->AddEntry(m_appId.c_str(), fileFolder.c_str(), "0");
+        m_cleanup->Record(m_appId.c_str(), fileFolder.c_str(), VnCleanupEntry::Delete());
     return ERROR_SUCCESS;
 }
 

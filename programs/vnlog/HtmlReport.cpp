@@ -1,6 +1,7 @@
 #include "ReportText.h"
 
 #include "log/ExitCodes.h"
+#include "programs/vnlog/reader/RestartWork.h"
 
 #include <algorithm>
 
@@ -213,6 +214,24 @@ std::string Timeline(const VnLogReport& report)
     return out + "</div>";
 }
 
+std::string RestartWork(const VnLogReport& report)
+{
+    if (report.restartWork.empty())
+        return {};
+    std::string out = "<section class=\"run\"><h2>Restart work by item</h2><ul>";
+    for (const VnRestartItem& item : report.restartWork) {
+        out += "<li>" + Escape(item.item) + "<ul>";
+        for (const VnRestartEvent& event : item.events)
+            out += "<li><a href=\"#run-" + std::to_string(event.run + 1) + "\">run " +
+                   std::to_string(event.run + 1) + "</a> at " +
+                   Escape(FormatLogTime(report.entries[event.entry].time)) + ": " +
+                   Escape(RestartStepName(event.step)) +
+                   (event.detail.empty() ? std::string() : " (" + Escape(event.detail) + ")") + "</li>";
+        out += "</ul></li>";
+    }
+    return out + "</ul></section>";
+}
+
 } // namespace
 
 std::string FormatHtmlReport(const VnLogReport& report, const VnReportContext& context)
@@ -238,6 +257,7 @@ std::string FormatHtmlReport(const VnLogReport& report, const VnReportContext& c
     out += Timeline(report);
     for (size_t i = 0; i < report.runs.size(); ++i)
         out += Run(report, i);
+    out += RestartWork(report);
     for (const VnFrameworkRun& run : report.framework) {
         out += "<section class=\"run " +
                std::string(run.counts[3] + run.counts[4] ? "failed-run" : "ok-run") +

@@ -1,6 +1,7 @@
 #include "ReportText.h"
 
 #include "log/ExitCodes.h"
+#include "programs/vnlog/reader/RestartWork.h"
 #include "programs/vnlint/Json.h"
 
 namespace {
@@ -169,6 +170,20 @@ std::string FormatJsonReport(const VnLogReport& report, const VnReportContext& c
                  return Object().Text("path", problem.path).Text("message", problem.message).Json();
              }));
     root.Add("runs", Array(report.runs, [&report](const VnRun& run) { return Run(report, run); }));
+    root.Add("restartWork", Array(report.restartWork, [&report](const VnRestartItem& item) {
+                 return Object()
+                     .Text("item", item.item)
+                     .Add("events", Array(item.events,
+                                          [&report](const VnRestartEvent& event) {
+                                              return Object()
+                                                  .Text("step", RestartStepName(event.step))
+                                                  .Number("run", static_cast<long long>(event.run + 1))
+                                                  .Add("time", Time(report.entries[event.entry].time))
+                                                  .Text("detail", event.detail)
+                                                  .Json();
+                                          }))
+                     .Json();
+             }));
     root.Add("framework", Array(report.framework, [&report](const VnFrameworkRun& run) {
                  Object object;
                  object.Text("log", run.logName).Add("start", Time(run.start)).Add("end", Time(run.end));

@@ -1,6 +1,7 @@
 #include "ReportText.h"
 
 #include "log/ExitCodes.h"
+#include "programs/vnlog/reader/RestartWork.h"
 
 #include <algorithm>
 
@@ -225,6 +226,24 @@ void Run(std::string& out, const VnLogReport& report, size_t index)
     out += "\n";
 }
 
+// Per item, across runs: support follows one path from the run that queued it to the boot.
+void RestartWork(std::string& out, const VnLogReport& report)
+{
+    if (report.restartWork.empty())
+        return;
+    out += "Restart work by item:\n";
+    for (const VnRestartItem& item : report.restartWork) {
+        out += "  " + item.item + "\n";
+        for (const VnRestartEvent& event : item.events)
+            out += "      run " + std::to_string(event.run + 1) + " at " +
+                   FormatLogTime(report.entries[event.entry].time) + ": " + RestartStepName(event.step) +
+                   (event.detail.empty() ? std::string() : " (" + event.detail + ")") + "\n";
+        if (item.events.back().step == VnRestartStep::Queued)
+            out += "      at boot: nothing logged (no restart yet, or the cleanup service ran with -nolog)\n";
+    }
+    out += "\n";
+}
+
 void Framework(std::string& out, const VnLogReport& report)
 {
     for (const VnFrameworkRun& run : report.framework) {
@@ -265,6 +284,7 @@ std::string FormatTextReport(const VnLogReport& report, const VnReportContext& c
     out += "\n";
     for (size_t i = 0; i < report.runs.size(); ++i)
         Run(out, report, i);
+    RestartWork(out, report);
     Framework(out, report);
     return out;
 }

@@ -93,6 +93,9 @@ class RestartWork(MachineTest):
         self.assertEqual(self.run_kit("/install", *kit).code, 0)
         holder = self.hold(installed)
         self.assertEqual(self.run_kit("/uninstall", *kit).code, 1)
+        # The module in use went to the system's queue instead of the cleanup list: support reads so.
+        self.assertIn("(Error) .." + installed + " could not be deleted now: the system deletes it at the next "
+                      "restart (PendingFileRenameOperations)", m.log_messages("setup.inf"))
 
         res = self.run_kit("/install", *kit)
 
@@ -132,6 +135,9 @@ class RestartWork(MachineTest):
         res = self.run_kit("/install", *kit, script=SHIELD_SCRIPT)
 
         self.assertEqual(res.code, 0, res.stderr)
+        # A deletion that will not happen is in the log without full logging too.
+        self.assertIn(r"(Error) ..Withdrawing entry C:\ProgramData\VnE2EShield=1 from section "
+                      "[{E2E-RESTART-WORK}]: this run wrote into it", m.log_messages("Cleanup"))
         m.restart()
         self.assertEqual(license.read_text().strip(), "licensed")
         self.assertEqual(m.unix_path(r"C:\Shield\shield.dll").read_bytes(), b"shield")

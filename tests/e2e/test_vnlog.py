@@ -153,6 +153,20 @@ class EngineLogs(MachineTest):
         self.assertEqual(service["cleanupRuns"][0]["result"], 0)
         self.assertTrue(service["cleanupRuns"][0]["handled"], "the entries it carried out")
 
+    def test_restart_work_follows_each_item_from_its_run_to_the_boot(self):
+        report = self.report(self.vnlogs)
+        reboot = 3
+        steps = {w["item"]: [(e["step"], e["run"]) for e in w["events"]] for w in report["restartWork"]}
+        queued = [item for item, events in steps.items()
+                  if events[0] == ("queued in the cleanup list", reboot + 1)]
+        self.assertTrue(queued, steps)
+        service = report["runs"][reboot]["cleanupServiceAfter"][0] + 1
+        carried = [item for item in queued if ("carried out at boot", service) in steps[item]]
+        self.assertTrue(carried, steps)
+        text = vnlog(self.vnlogs).stdout
+        self.assertIn("Restart work by item:\n", text)
+        self.assertIn("\n  " + carried[0] + "\n      run 4 at ", text)
+
     def test_runs_without_full_logging_say_what_they_cannot_show(self):
         runs = [r for r in self.report(self.vnlogs)["runs"] if not r["framed"]]
         # The quiet install went well and left no line.

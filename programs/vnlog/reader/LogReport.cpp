@@ -5,10 +5,13 @@
 #include "log/EngineTexts.h"
 #include "platform/StepClock.h"
 #include "programs/vnlog/reader/LogFiles.h"
+#include "programs/vnlog/reader/RestartWork.h"
 #include "programs/vnlog/reader/ScriptRuns.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <unordered_map>
 
 using namespace VnEngineText;
 
@@ -52,6 +55,7 @@ public:
                   [](const Building& a, const Building& b) { return a.run.start < b.run.start; });
         for (Building& building : m_runs)
             Describe(building);
+        ReadRestartWork();
         for (Building& building : m_runs)
             m_report.runs.push_back(std::move(building.run));
         LinkCleanupRuns();
@@ -343,7 +347,8 @@ private:
         const std::string_view text = entry.text;
         if (entry.level == VnLevel::Detail && !run.framed)
             run.fullLogging = true;
-        if (entry.level >= VnLevel::Error)
+        const std::optional<VnRestartLine> restart = ReadRestartLine(text);
+        if (entry.level >= VnLevel::Error && !(restart && IsRestartNotice(restart->step)))
             run.errors.push_back(index);
         if (StartsWith(text, kRebootRequired) || StartsWith(text, kRestartRequest) ||
             StartsWith(text, kRestartRefused) || text == kSucceededWithRestart)
@@ -418,6 +423,29 @@ private:
         if (run.framed)
             return "the run ended without its exit lines: the process was stopped or crashed";
         return "";
+    }
+
+    // Items compare as the cleanup list compares them: without regard to case.
+    void ReadRestartWork()
+    {
+        std::unordered_map<std::string, size_t> byItem;
+        for (size_t run = 0; run < m_runs.size(); ++run) {
+            const VnRun& built = m_runs[run].run;
+            const bool service = built.mode == "cleanup service" || !built.cleanupRuns.empty();
+            for (VnEntryIndex index : m_runs[run].members) {
+                std::optional<VnRestartLine> line = ReadRestartLine(m_report.entries[index].text, service);
+                if (!line || line->item.empty())
+                    continue;
+                std::string key = line->item;
+                std::transform(key.begin(), key.end(), key.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                const auto [found, added] = byItem.emplace(key, m_report.restartWork.size());
+                if (added)
+                    m_report.restartWork.push_back({line->item, {}});
+                m_report.restartWork[found->second].events.push_back(
+                    {line->step, run, index, std::move(line->detail)});
+            }
+        }
     }
 
     // Runs of the cleanup service after a run that asked for a restart or queued entries.

@@ -126,12 +126,38 @@ struct VnFrameworkRun
     std::vector<VnEntryIndex> problems; // warnings, errors and critical reports (the first 50)
 };
 
+enum class VnRestartStep : uint8_t
+{
+    Queued,         // recorded in the cleanup list
+    Refused,        // not recorded, or not run at boot
+    Withdrawn,      // taken back out of the list (a reinstallation, a failed installation)
+    QueuedBySystem, // a tree or wildcard deletion left it to the system's rename queue
+    CarriedOut,     // the cleanup service handled its entry at boot
+    FailedAtBoot,   // ... and could not delete it
+};
+
+struct VnRestartEvent
+{
+    VnRestartStep step;
+    size_t run;         // index into runs
+    VnEntryIndex entry; // the line that tells it
+    std::string detail; // the entry's kind, or why
+};
+
+// Everything the logs tell of one item's restart work, across runs, in time order.
+struct VnRestartItem
+{
+    std::string item;
+    std::vector<VnRestartEvent> events;
+};
+
 struct VnLogReport
 {
     std::vector<VnLogFile> files;
     std::vector<VnEntry> entries;
     std::vector<VnRun> runs; // oldest first
     std::vector<VnFrameworkRun> framework;
+    std::vector<VnRestartItem> restartWork; // by item, in the order each first appears
 };
 
 // Reads the inputs; a damaged, truncated, binary, foreign or empty file gets its problem in words and

@@ -237,6 +237,67 @@ TEST(LogReport, ErrorsWithoutAFrameMakeARunThatSaysSo)
     EXPECT_EQ(report->runs[2].script, "t.inf");
 }
 
+// One item's restart work across runs: recorded by an uninstallation, withdrawn by a reinstallation,
+// the others refused, left to the system's queue, or carried out at boot. A withdrawal is written as an
+// error so that the log keeps it, but it fails no run.
+TEST(LogReport, RestartWorkPerItemAcrossRuns)
+{
+    const std::string lines =
+        "12/13/2026 03:00:00 PM [{APP}] -- ..Successfully created entry C:\\P\\a.dll=0 under section [{APP}] "
+        "in file C:\\T\\{G}.ini\r\n"
+        "12/13/2026 03:00:00 PM [{APP}] -- ..Successfully created entry C:\\P\\dir=x\\f.dll=1 under section "
+        "[{APP}] in file C:\\T\\{G}.ini\r\n"
+        "12/13/2026 03:00:00 PM [{APP}] -- ..Successfully created entry C:\\P\\tool.exe=2:ab,/x under "
+        "section "
+        "[{APP}] in file C:\\T\\{G}.ini\r\n"
+        "12/13/2026 03:00:00 PM [{APP}] -- (Error) ..Could not create entry tool.exe=2,/q under section "
+        "[{APP}] "
+        "in file C:\\T\\{G}.ini: a program to run after the restart must be named by its full path\r\n"
+        "12/13/2026 04:00:00 PM [{APP}] -- (Error) ..Withdrawing entry C:\\P\\A.DLL=0 from section [{APP}]: "
+        "it would delete the installed item C:\\P\\a.dll\r\n"
+        "12/13/2026 04:00:00 PM [{APP}] -- (Error) ..C:\\P\\old\\x.sys could not be deleted now: the system "
+        "deletes it at the next restart (PendingFileRenameOperations)\r\n"
+        "12/13/2026 04:00:00 PM [{APP}] -- ..Deleting entry C:\\P\\dir=x\\f.dll from section [{APP}]\r\n"
+        "12/13/2026 05:00:00 PM -- In CCleanUp::CleanUp()\r\n"
+        "12/13/2026 05:00:00 PM -- ..Processing section entry: C:\\P\\tool.exe=2:ab,/x\r\n"
+        "12/13/2026 05:00:00 PM -- (Error) ..C:\\P\\tool.exe is not run: C:\\P lies behind the link "
+        "C:\\Q\r\n"
+        "12/13/2026 05:00:00 PM -- ..Deleting entry C:\\P\\tool.exe from section [{APP}]\r\n"
+        "12/13/2026 05:00:01 PM -- CCleanUp::CleanUp() returns 0\r\n";
+    const std::unique_ptr<VnLogReport> report = ReadLogReport(One("VnInst/Cleanup000.log", lines));
+    using Step = VnRestartStep;
+    const struct
+    {
+        const char* item;
+        std::vector<std::pair<Step, std::string>> events;
+    } expected[] = {
+        {"C:\\P\\a.dll",
+         {{Step::Queued, "0, section [{APP}]"},
+          {Step::Withdrawn, "it would delete the installed item C:\\P\\a.dll"}}},
+        {"C:\\P\\dir=x\\f.dll",
+         {{Step::Queued, "1, section [{APP}]"}, {Step::Withdrawn, "section [{APP}] cleared"}}},
+        {"C:\\P\\tool.exe",
+         {{Step::Queued, "2:ab,/x, section [{APP}]"},
+          {Step::CarriedOut, "2:ab,/x"},
+          {Step::Refused, "C:\\P lies behind the link C:\\Q"}}},
+        {"tool.exe", {{Step::Refused, "a program to run after the restart must be named by its full path"}}},
+        {"C:\\P\\old\\x.sys", {{Step::QueuedBySystem, ""}}},
+    };
+    ASSERT_EQ(report->restartWork.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const VnRestartItem& item = report->restartWork[i];
+        EXPECT_EQ(item.item, expected[i].item);
+        ASSERT_EQ(item.events.size(), expected[i].events.size()) << item.item;
+        for (size_t e = 0; e < item.events.size(); ++e) {
+            EXPECT_EQ(item.events[e].step, expected[i].events[e].first) << item.item << " " << e;
+            EXPECT_EQ(item.events[e].detail, expected[i].events[e].second) << item.item << " " << e;
+        }
+    }
+    const VnRestartEvent& withdrawn = report->restartWork[0].events[1];
+    EXPECT_NE(report->restartWork[0].events[0].run, withdrawn.run);
+    EXPECT_TRUE(report->runs[withdrawn.run].errors.empty());
+}
+
 TEST(ExitCodes, EveryCodeHasWordsAndTheDocumentationShowsTheTable)
 {
     for (const VnExitCodeRow& row : kVnExitCodes)

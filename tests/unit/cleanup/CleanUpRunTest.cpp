@@ -2,7 +2,7 @@
 // own service) and, where only a restricted account shows it, a deletion that is refused.
 #include "cleanup/CleanUp.h"
 
-#include "cleanup/RestartProgram.h"
+#include "cleanup/CleanupProgram.h"
 #include "platform/FilePrimitives.h"
 #include "platform/ProcessSettings.h"
 #include "support/CheckRace.h"
@@ -71,11 +71,11 @@ protected:
         ASSERT_TRUE(CopyFileA(FixturePath("engine100.exe").c_str(), m_machine.modulePath.c_str(), FALSE));
         Fake().Add(kService, m_machine.modulePath + " -cleanup -nolog");
         g_refused.clear();
-        SetRestartProgramCheck(AcceptProgram);
+        SetCleanupProgramCheck(AcceptProgram);
     }
     void TearDown() override
     {
-        SetRestartProgramCheck(nullptr);
+        SetCleanupProgramCheck(nullptr);
         VnProcessSettings().VerifySignatures = TRUE;
         Forget(m_list);
         DeleteDirectoryTree(m_root.c_str(), TRUE);
@@ -211,7 +211,7 @@ std::string RegistrationsOf(const char* module)
 // path runs. With signature checks off (OEM mode) only the full path counts.
 TEST_F(CleanUpRun, ProgramsAreCheckedAgainBeforeTheyRun)
 {
-    SetRestartProgramCheck(nullptr);
+    SetCleanupProgramCheck(nullptr);
     VnTest::InstallTestRoots();
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\VarnexTest\\Registrations");
     struct Case
@@ -277,7 +277,7 @@ TEST_F(CleanUpRun, ProgramsAreCheckedAgainBeforeTheyRun)
 // nor deleted, and the check reads the very file the path names.
 TEST_F(CleanUpRun, TheCheckedProgramIsHeldUntilItHasRun)
 {
-    SetRestartProgramCheck(VnTest::RacingCheck);
+    SetCleanupProgramCheck(VnTest::RacingCheck);
     VnTest::ForgetRace();
     const std::string probe = Place(m_root, "cmdprobe.exe", "probe", "cmdprobe.exe");
     Entry("{A}", probe, "2,0");
@@ -306,7 +306,7 @@ TEST_F(CleanUpRun, ProgramsWhereUsersCanWriteAreNotRun)
 }
 
 // The decision alone: which program starts and which file's signature decides.
-TEST(RestartProgram, TheSystemsRegsvr32IsTrustedAndTheModuleItRegistersChecked)
+TEST(CleanupProgram, TheSystemsRegsvr32IsTrustedAndTheModuleItRegistersChecked)
 {
     const std::vector<std::string> regsvr32 = {"C:\\Windows\\system32\\regsvr32.exe",
                                                "C:\\Windows\\Sysnative\\regsvr32.exe"};
@@ -342,7 +342,7 @@ TEST(RestartProgram, TheSystemsRegsvr32IsTrustedAndTheModuleItRegistersChecked)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.item) + " " + c.arguments);
-        const VnRestartProgram resolved = VnResolveRestartProgram(c.item, c.arguments, regsvr32);
+        const VnCleanupProgram resolved = VnResolveCleanupProgram(c.item, c.arguments, regsvr32);
         EXPECT_EQ(resolved.refusal, c.refusal);
         if (c.refusal != ERROR_BAD_PATHNAME) {
             EXPECT_EQ(resolved.program, c.program);

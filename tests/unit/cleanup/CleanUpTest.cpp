@@ -268,6 +268,43 @@ TEST_F(CleanUpList, SameItemTwiceLeavesOneEntryWithTheLastValueAndNoValueDeletes
               std::string::npos);
 }
 
+// Support reads "created" as "in the file": an entry still gathered, or one whose write failed, is not.
+TEST_F(CleanUpList, AnEntryIsLoggedCreatedWhenItIsWritten)
+{
+    VnLogSettings::SetFullLogging(true);
+    const std::string created =
+        std::string("..Successfully created entry C:\\a=1 under section [") + kApp + "] in file " + m_private;
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    ASSERT_EQ(list->AddEntry(kApp, "C:\\a", "1"), 0u);
+    EXPECT_EQ(LogText().find(created), std::string::npos);
+    ASSERT_EQ(list->Commit(), 0u);
+    EXPECT_NE(LogText().find(created), std::string::npos);
+
+    ASSERT_EQ(list->Record(kApp, "C:\\b", VnCleanupEntry::Delete()), 0u);
+    CreateDirectoryA((m_private + ".new").c_str(), nullptr);
+    EXPECT_NE(list->Commit(), 0u);
+    RemoveDirectoryA((m_private + ".new").c_str());
+    EXPECT_EQ(LogText().find("..Successfully created entry C:\\b=0"), std::string::npos);
+}
+
+// A withdrawn deletion will not happen at the restart: the log keeps why, without full logging too.
+TEST_F(CleanUpList, AWithdrawalIsLoggedWithoutFullLogging)
+{
+    CVnPtr<CCleanUp> list = Make(m_private.c_str());
+    ASSERT_EQ(list->Record(kApp, "C:\\P\\old.dll", VnCleanupEntry::Delete()), 0u);
+    ASSERT_EQ(list->Record(kApp, "C:\\P\\Data", VnCleanupEntry::DeleteWithParent()), 0u);
+    EXPECT_EQ(list->WithdrawDeletionsOf({"C:\\P\\old.dll"}), 0u);
+    EXPECT_EQ(list->WithdrawItem("C:\\P\\Data"), 0u);
+    const std::string log = LogText();
+    EXPECT_NE(log.find(std::string("(Error) ..Withdrawing entry C:\\P\\old.dll=0 from section [") + kApp +
+                       "]: it would delete the installed item C:\\P\\old.dll"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::string("(Error) ..Withdrawing entry C:\\P\\Data from section [") + kApp + "]"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(CleanUpList, EntriesReachTheFileAtCommitAndWhenTheListIsReleased)
 {
     CVnPtr<CCleanUp> list = Make(m_private.c_str());

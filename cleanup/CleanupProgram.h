@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-struct VnRestartProgram
+struct VnCleanupProgram
 {
     // The program to start, by its full path.
     std::string program;
@@ -26,31 +26,24 @@ struct VnRestartProgram
     std::string fingerprint;
 };
 
-// The value of a program's entry: "2,<arguments>", or "2:<fingerprint>,<arguments>". Every engine takes
-// the kind from the first character and the arguments from after the first ',' (a fingerprint holds
-// none), so earlier engines run the entry as before and pass over the fingerprint.
-std::string VnRestartEntryValue(std::string_view fingerprint, std::string_view arguments);
-// The fingerprint such a value records; empty when it records none.
-std::string VnRestartEntryFingerprint(std::string_view value);
-
 // systemRegsvr32 holds the full paths of the system's regsvr32, the system folder's first; the bare
 // name "regsvr32.exe" that earlier engines recorded stands for that first one.
-VnRestartProgram VnResolveRestartProgram(std::string_view item, std::string_view arguments,
+VnCleanupProgram VnResolveCleanupProgram(std::string_view item, std::string_view arguments,
                                          const std::vector<std::string>& systemRegsvr32);
 
-// The paths VnResolveRestartProgram is given on this system: the system folder's regsvr32 and the
+// The paths VnResolveCleanupProgram is given on this system: the system folder's regsvr32 and the
 // native one of 64-bit Windows.
 std::vector<std::string> VnSystemRegsvr32Paths();
 
 // The check of the held file: VnValidateOpenModule in the product. Tests put in one that acts while
 // the check runs; null puts the product's back. Returns the previous one.
-using VnRestartProgramCheck = DWORD (*)(HANDLE file, const wchar_t* path);
-VnRestartProgramCheck SetRestartProgramCheck(VnRestartProgramCheck check);
+using VnCleanupProgramCheck = DWORD (*)(HANDLE file, const wchar_t* path);
+VnCleanupProgramCheck SetCleanupProgramCheck(VnCleanupProgramCheck check);
 
 // Holds program.checked and checks it, unless signature checks are off (OEM mode); in either mode
 // refuses a program or module behind a link in a folder above it (4395), one in a folder others than
 // administrators can write, and one whose recorded fingerprint the file no longer has (5). 0 when the program
 // may run, the checked file then held by held until the caller releases it; otherwise the refusal, logged
 // under item.
-DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const VnRestartProgram& program,
+DWORD VnHoldCleanupProgram(const CLogger& log, const std::string& item, const VnCleanupProgram& program,
                            CHeldFile& held);

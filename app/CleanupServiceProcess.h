@@ -10,12 +10,12 @@
 // The process as the cleanup service: the dispatcher of an own-process service, its main and its
 // control handler. The body runs on the service's thread; its result becomes the service-specific
 // exit code.
-class CVnCleanupService
+class CVnCleanupServiceProcess
 {
 public:
-    CVnCleanupService(const CVnWin32API& win32, CLogger log, std::function<DWORD()> body);
-    CVnCleanupService(const CVnCleanupService&) = delete;
-    CVnCleanupService& operator=(const CVnCleanupService&) = delete;
+    CVnCleanupServiceProcess(const CVnWin32API& win32, CLogger log, std::function<DWORD()> body);
+    CVnCleanupServiceProcess(const CVnCleanupServiceProcess&) = delete;
+    CVnCleanupServiceProcess& operator=(const CVnCleanupServiceProcess&) = delete;
 
     // The body's result once the service stopped, or the dispatcher's error (1063 when the
     // process was started from a console).
@@ -28,7 +28,7 @@ private:
     void Report();
 
     // The service callbacks carry no context: they reach the one dispatching object through it.
-    static CVnCleanupService* s_dispatching;
+    static CVnCleanupServiceProcess* s_dispatching;
 
     const CVnWin32API& m_win32;
     CLogger m_log;

@@ -1,4 +1,4 @@
-#include "cleanup/RestartProgram.h"
+#include "cleanup/CleanupProgram.h"
 
 #include "platform/Path.h"
 #include "platform/PathLinks.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<VnRestartProgramCheck> g_check{VnValidateOpenModule};
+std::atomic<VnCleanupProgramCheck> g_check{VnValidateOpenModule};
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -59,7 +59,7 @@ bool LiesWhereOthersWrite(const CLogger& log, const std::string& item, const std
 
 // The file an entry recorded with a fingerprint names is that file still: the bytes and the signer
 // the check saw when the entry was recorded, not any file at that path that passes the check now.
-bool IsNotTheRecordedFile(const CLogger& log, const std::string& item, const VnRestartProgram& program,
+bool IsNotTheRecordedFile(const CLogger& log, const std::string& item, const VnCleanupProgram& program,
                           const CHeldFile& held)
 {
     if (program.fingerprint.empty())
@@ -75,24 +75,10 @@ bool IsNotTheRecordedFile(const CLogger& log, const std::string& item, const VnR
 
 } // namespace
 
-std::string VnRestartEntryValue(std::string_view fingerprint, std::string_view arguments)
-{
-    std::string value = fingerprint.empty() ? "2" : "2:" + std::string(fingerprint);
-    return value.append(",").append(arguments);
-}
-
-std::string VnRestartEntryFingerprint(std::string_view value)
-{
-    if (value.substr(0, 2) != "2:")
-        return std::string();
-    const size_t comma = value.find(',');
-    return std::string(value.substr(2, comma == std::string_view::npos ? comma : comma - 2));
-}
-
-VnRestartProgram VnResolveRestartProgram(std::string_view item, std::string_view arguments,
+VnCleanupProgram VnResolveCleanupProgram(std::string_view item, std::string_view arguments,
                                          const std::vector<std::string>& systemRegsvr32)
 {
-    VnRestartProgram resolved;
+    VnCleanupProgram resolved;
     std::string_view program = item;
     if (!systemRegsvr32.empty() && EqualsIgnoringCase(item, "regsvr32.exe"))
         program = systemRegsvr32.front();
@@ -124,12 +110,12 @@ std::vector<std::string> VnSystemRegsvr32Paths()
     return paths;
 }
 
-VnRestartProgramCheck SetRestartProgramCheck(VnRestartProgramCheck check)
+VnCleanupProgramCheck SetCleanupProgramCheck(VnCleanupProgramCheck check)
 {
     return g_check.exchange(check ? check : VnValidateOpenModule);
 }
 
-DWORD VnHoldRestartProgram(const CLogger& log, const std::string& item, const VnRestartProgram& program,
+DWORD VnHoldCleanupProgram(const CLogger& log, const std::string& item, const VnCleanupProgram& program,
                            CHeldFile& held)
 {
     if (program.refusal == ERROR_BAD_PATHNAME) {

@@ -1,5 +1,5 @@
 // Setting up the one cleanup service that runs the machine-wide list after the next start.
-#include "cleanup/CleanUpService.h"
+#include "cleanup/CleanupServiceSetup.h"
 
 #include "cleanup/CleanUp.h"
 #include "cleanup/CleanUpServiceText.h"

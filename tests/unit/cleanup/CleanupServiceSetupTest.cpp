@@ -2,7 +2,7 @@
 // and real folders: Wine's manager keeps no dependencies and cannot be made to show a running
 // cleanup service at will.
 #include "cleanup/CleanUp.h"
-#include "cleanup/CleanUpService.h"
+#include "cleanup/CleanupServiceSetup.h"
 #include "cleanup/CleanUpServiceText.h"
 
 #include "platform/FilePrimitives.h"

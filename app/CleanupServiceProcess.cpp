@@ -1,4 +1,4 @@
-#include "app/CleanupService.h"
+#include "app/CleanupServiceProcess.h"
 
 #include "app/VnInstModule.h"
 #include "cleanup/CleanUp.h"
@@ -11,14 +11,15 @@ constexpr DWORD kStartWaitHintMs = 120000;
 
 } // namespace
 
-CVnCleanupService* CVnCleanupService::s_dispatching = nullptr;
+CVnCleanupServiceProcess* CVnCleanupServiceProcess::s_dispatching = nullptr;
 
-CVnCleanupService::CVnCleanupService(const CVnWin32API& win32, CLogger log, std::function<DWORD()> body)
+CVnCleanupServiceProcess::CVnCleanupServiceProcess(const CVnWin32API& win32, CLogger log,
+                                                   std::function<DWORD()> body)
     : m_win32(win32), m_log(std::move(log)), m_body(std::move(body))
 {
 }
 
-DWORD CVnCleanupService::Dispatch()
+DWORD CVnCleanupServiceProcess::Dispatch()
 {
     s_dispatching = this;
     // An own-process service: the one entry's name is empty.
@@ -34,19 +35,19 @@ DWORD CVnCleanupService::Dispatch()
     return result;
 }
 
-void WINAPI CVnCleanupService::ServiceMain(DWORD argc, LPSTR* argv)
+void WINAPI CVnCleanupServiceProcess::ServiceMain(DWORD argc, LPSTR* argv)
 {
     if (s_dispatching)
         s_dispatching->Main(argc > 0 && argv ? argv[0] : "");
 }
 
-void WINAPI CVnCleanupService::ControlHandler(DWORD)
+void WINAPI CVnCleanupServiceProcess::ControlHandler(DWORD)
 {
     if (s_dispatching)
         s_dispatching->Report();
 }
 
-void CVnCleanupService::Main(const char* name)
+void CVnCleanupServiceProcess::Main(const char* name)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -69,7 +70,7 @@ void CVnCleanupService::Main(const char* name)
     Report();
 }
 
-void CVnCleanupService::Report()
+void CVnCleanupServiceProcess::Report()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     SERVICE_STATUS status = m_status;

@@ -1,7 +1,7 @@
 // The service life of a cleanup run, through a played dispatcher: under Wine a real one is reached
 // only by a service the system started (the lifecycle suite), and from a console it answers 1063
 // after about ten seconds.
-#include "app/CleanupService.h"
+#include "app/CleanupServiceProcess.h"
 
 #include "support/FakeServiceManager.h"
 
@@ -26,7 +26,7 @@ TEST_P(CleanupServiceLife, ReportsRunningThenStoppedWithTheRunsResult)
     const CVnWin32API& table = VnTest::FakeServiceTable();
     Fake().dispatchedAs = "0001231733500000vninstcleanup";
     int runs = 0;
-    CVnCleanupService service(table, CLogger(), [&] {
+    CVnCleanupServiceProcess service(table, CLogger(), [&] {
         ++runs;
         // A control while the run works: the handler reports the status as it is.
         Fake().handler(SERVICE_CONTROL_INTERROGATE);
@@ -62,7 +62,7 @@ TEST(CleanupServiceConsole, FromAConsoleTheDispatcherFailsAndNothingRuns)
 {
     const CVnWin32API& table = VnTest::FakeServiceTable();
     int runs = 0;
-    CVnCleanupService service(table, CLogger(), [&] { return static_cast<DWORD>(++runs); });
+    CVnCleanupServiceProcess service(table, CLogger(), [&] { return static_cast<DWORD>(++runs); });
     EXPECT_EQ(service.Dispatch(), static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(Fake().statuses.empty());
