@@ -37,14 +37,19 @@ bool IsMissing(DWORD error)
 // Windows opens a link itself here (no link is followed) and shows it in the handle's attributes; Wine
 // opens its Unix links as their targets and shows them only in the attributes by path. Neither needs
 // the level's resolved path, which under Wine costs a search of every drive per level.
+bool IsLink(DWORD attributes, const std::wstring& path)
+{
+    const DWORD byPath = GetFileAttributesW(path.c_str());
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+           (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 DWORD JudgeLevel(HANDLE level, const std::wstring& path)
 {
     const DWORD attributes = VnAttributesOf(level);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
-    const DWORD byPath = GetFileAttributesW(path.c_str());
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT)))
+    if (IsLink(attributes, path))
         return kVnErrorLinkInPath;
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_SUCCESS : ERROR_DIRECTORY;
 }
@@ -136,14 +141,20 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
 {
     CVnStepScope checking(VnStep::Checking);
     m_levels.clear();
+    m_itemLevel.reset();
+    m_itemPath.clear();
+    m_itemName.clear();
     m_whole = false;
     const std::wstring full = FullPath(path);
     const std::vector<size_t> ends = VnPathLevelEnds(full);
     const size_t first = VnPathFirstLevel(full);
     if (ends.empty() || first == 0 || first > ends.front())
         return ERROR_BAD_PATHNAME;
-    if (t_cache.scopes != 0)
+    if (t_cache.scopes != 0) {
+        if (const KeptLevel* item = Kept(full); item && !item->made)
+            m_itemLevel = item->handle;
         LetGoAtOrBelow(full);
+    }
     // The volume's root is the base of the walk; it is no link to judge.
     const std::wstring rootPath = full.substr(0, first);
     const KeptLevel* keptRoot = Kept(rootPath);
@@ -192,7 +203,33 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
         Keep(prefix, held);
         m_levels.push_back(std::move(held));
     }
+    while (start < ends.back() && (full[start] == L'\\' || full[start] == L'/'))
+        ++start;
+    m_itemName = full.substr(start, ends.back() - start);
+    m_itemPath = full;
     m_whole = true;
+    return ERROR_SUCCESS;
+}
+
+DWORD CVnHeldLevels::OpenItem(DWORD access, DWORD share, CHandle& item, DWORD& attributes) const
+{
+    if (!Innermost())
+        return ERROR_PATH_NOT_FOUND;
+    // The level was judged when it was first held and was held since: the same object needs no judge.
+    if (m_itemLevel && VnReopen(m_itemLevel->Get(), access, share, item) == ERROR_SUCCESS) {
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+        return ERROR_SUCCESS;
+    }
+    if (const DWORD error = VnOpenChild(Innermost(), m_itemName, access, share, item))
+        return error;
+    CVnStepScope checking(VnStep::Checking);
+    attributes = VnAttributesOf(item.Get());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
+    if (IsLink(attributes, m_itemPath)) {
+        item.Reset();
+        return kVnErrorLinkInPath;
+    }
     return ERROR_SUCCESS;
 }
 

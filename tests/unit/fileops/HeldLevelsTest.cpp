@@ -122,6 +122,26 @@ TEST_F(FileopsTest, AFolderMadeInAScopeIsRefusedOnceALinkTakesItsPlace)
     }
 }
 
+// A file's folders, held by its deletion, are then removed through the handles the scope keeps: a link
+// put in place of a level meanwhile (Wine lets a held folder be renamed) is never followed, and what it
+// points at is left.
+TEST_F(FileopsTest, FoldersAHoldKeptAreRemovedThroughTheirHandlesNotThroughALinkPutInTheirPlace)
+{
+    MakeFolder("base");
+    MakeFolder("base\\stem");
+    MakeFolder("base\\stem\\1.0");
+    MakeFile("base\\stem\\1.0\\a.dll");
+    MakeFolder("elsewhere");
+    MakeFolder("elsewhere\\1.0");
+    CVnHeldLevelsScope scope;
+    ASSERT_TRUE(VnDeleteFile(Path("base\\stem\\1.0\\a.dll").c_str())) << GetLastError();
+    if (!VnTest::SwapFolderForLink(Path("base\\stem"), Path("base\\aside"), Path("elsewhere")))
+        GTEST_SKIP() << "a held folder cannot be renamed here";
+    VnRemoveFolder(Path("base\\stem\\1.0").c_str());
+    EXPECT_TRUE(Exists(Path("elsewhere\\1.0")));
+    EXPECT_TRUE(VnTest::RemoveFolderLink(Path("base\\stem")));
+}
+
 TEST_F(FileopsTest, AShortNameOnThePathIsNoLink)
 {
     MakeFolder("a folder with a long name");
