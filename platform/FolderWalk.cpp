@@ -106,13 +106,15 @@ DWORD VnOpenItem(const std::wstring& path, DWORD access, DWORD share, CHandle& i
 
 namespace {
 
-// An empty name opens the folder the handle holds once more.
-DWORD CreateRelative(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor, DWORD access,
-                     DWORD share, ULONG disposition, ULONG options, CHandle& child)
+DWORD CreateChild(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor, DWORD access,
+                  DWORD share, ULONG disposition, ULONG options, CHandle& child)
 {
     static const auto create = Native<NtCreateFileFn>("NtCreateFile");
     if (!create)
         return ERROR_CALL_NOT_IMPLEMENTED;
+    // A name with a separator would leave the folder the handle holds.
+    if (name.empty() || IsDotName(name) || name.find_first_of(L"\\/") != std::wstring::npos)
+        return ERROR_INVALID_NAME;
     UNICODE_STRING text;
     text.Buffer = const_cast<PWSTR>(name.c_str());
     text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -129,27 +131,12 @@ DWORD CreateRelative(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPT
     return ERROR_SUCCESS;
 }
 
-DWORD CreateChild(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor, DWORD access,
-                  DWORD share, ULONG disposition, ULONG options, CHandle& child)
-{
-    // A name with a separator would leave the folder the handle holds.
-    if (name.empty() || IsDotName(name) || name.find_first_of(L"\\/") != std::wstring::npos)
-        return ERROR_INVALID_NAME;
-    return CreateRelative(folder, name, descriptor, access, share, disposition, options, child);
-}
-
 } // namespace
 
 DWORD VnOpenChild(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, CHandle& child)
 {
     return CreateChild(folder, name, nullptr, access, share, kFileOpen,
                        kFileOpenForBackupIntent | kFileOpenReparsePoint, child);
-}
-
-DWORD VnReopen(HANDLE item, DWORD access, DWORD share, CHandle& again)
-{
-    return CreateRelative(item, std::wstring(), nullptr, access, share, kFileOpen,
-                          kFileOpenForBackupIntent | kFileOpenReparsePoint, again);
 }
 
 DWORD VnMakeChildFolder(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,

@@ -30,9 +30,6 @@ enum class VnLinkKind
 DWORD VnOpenItem(const std::wstring& path, DWORD access, DWORD share, CHandle& item);
 // Opens name inside the held folder, relative to its handle, without following a link.
 DWORD VnOpenChild(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, CHandle& child);
-// Opens the item a handle holds once more, with other access: the same object, whatever its name
-// leads to by now.
-DWORD VnReopen(HANDLE item, DWORD access, DWORD share, CHandle& again);
 // Makes the folder name inside the held folder, relative to its handle, with the descriptor (null: the
 // inherited list), and opens it: ERROR_ALREADY_EXISTS when the name is taken, whatever it is.
 DWORD VnMakeChildFolder(HANDLE folder, const std::wstring& name, PSECURITY_DESCRIPTOR descriptor,

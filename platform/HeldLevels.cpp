@@ -10,7 +10,9 @@
 namespace {
 
 // Reading attributes only: no access that other openers must share.
-constexpr DWORD kLevelAccess = FILE_READ_ATTRIBUTES;
+// Traversal takes part in the sharing check, as attributes alone do not: without it a held level could
+// still be renamed away.
+constexpr DWORD kLevelAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 // Others may read and write what a level holds, never rename or delete the level itself.
 constexpr DWORD kLevelShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kRootShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -141,7 +143,6 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
 {
     CVnStepScope checking(VnStep::Checking);
     m_levels.clear();
-    m_itemLevel.reset();
     m_itemPath.clear();
     m_itemName.clear();
     m_whole = false;
@@ -150,11 +151,8 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
     const size_t first = VnPathFirstLevel(full);
     if (ends.empty() || first == 0 || first > ends.front())
         return ERROR_BAD_PATHNAME;
-    if (t_cache.scopes != 0) {
-        if (const KeptLevel* item = Kept(full); item && !item->made)
-            m_itemLevel = item->handle;
+    if (t_cache.scopes != 0)
         LetGoAtOrBelow(full);
-    }
     // The volume's root is the base of the walk; it is no link to judge.
     const std::wstring rootPath = full.substr(0, first);
     const KeptLevel* keptRoot = Kept(rootPath);
@@ -215,11 +213,6 @@ DWORD CVnHeldLevels::OpenItem(DWORD access, DWORD share, CHandle& item, DWORD& a
 {
     if (!Innermost())
         return ERROR_PATH_NOT_FOUND;
-    // The level was judged when it was first held and was held since: the same object needs no judge.
-    if (m_itemLevel && VnReopen(m_itemLevel->Get(), access, share, item) == ERROR_SUCCESS) {
-        attributes = FILE_ATTRIBUTE_DIRECTORY;
-        return ERROR_SUCCESS;
-    }
     if (const DWORD error = VnOpenChild(Innermost(), m_itemName, access, share, item))
         return error;
     CVnStepScope checking(VnStep::Checking);
