@@ -517,6 +517,26 @@ std::string RestartRefusalText(const std::wstring& level, const std::string& rea
     return where + ": " + (reason.empty() ? "error " + std::to_string(error) : reason);
 }
 
+// The item goes through a handle opened under the hold (never a second walk of its path), so what the
+// hold checked is what is deleted. A link is removed by its name as a link, as is an item where the
+// handle route is refused.
+DWORD DeleteHeldItem(const CVnHeldLevels& held, const std::wstring& path, bool folder)
+{
+    CHandle item;
+    DWORD attributes = 0;
+    DWORD error = held.OpenItem(kFileAccess, folder ? kFolderShare : kShareAll, item, attributes);
+    if (error == kVnErrorLinkInPath || error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_INVALID_NAME) {
+        const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+        return removed ? ERROR_SUCCESS : VnLastErrorOr(ERROR_ACCESS_DENIED);
+    }
+    // RemoveDirectory and DeleteFile refuse the other kind the same way.
+    if (error == ERROR_SUCCESS && static_cast<bool>(attributes & FILE_ATTRIBUTE_DIRECTORY) != folder)
+        error = folder ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED;
+    if (error == ERROR_SUCCESS)
+        error = VnDeleteThrough(item.Get());
+    return error;
+}
+
 template <class Char> bool Queueable(const Char* path, std::vector<std::string>* refused = nullptr)
 {
     if (IsEmpty(path))
@@ -616,14 +636,7 @@ BOOL VnDeleteFile(const char* path)
     CVnHeldLevels held;
     if (!HoldAbove(path, held))
         return FALSE;
-    CHandle item;
-    DWORD error = VnOpenItem(WidePath(path), kFileAccess, kShareAll, item);
-    // DeleteFile refuses a folder the same way.
-    if (error == ERROR_SUCCESS && IsFolderHandle(item.Get()))
-        error = ERROR_ACCESS_DENIED;
-    if (error == ERROR_SUCCESS)
-        error = VnDeleteThrough(item.Get());
-    item.Reset();
+    const DWORD error = DeleteHeldItem(held, WidePath(path), false);
     SetLastError(error);
     return error == ERROR_SUCCESS;
 }
@@ -631,7 +644,11 @@ BOOL VnDeleteFile(const char* path)
 BOOL VnRemoveFolder(const char* path)
 {
     CVnHeldLevels held;
-    return !IsEmpty(path) && HoldAbove(path, held) && RemoveDirectoryA(path);
+    if (IsEmpty(path) || !HoldAbove(path, held))
+        return FALSE;
+    const DWORD error = DeleteHeldItem(held, WidePath(path), true);
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags)

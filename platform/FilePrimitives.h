@@ -48,7 +48,8 @@ VnTreeStepHook VnSetTreeStepHook(VnTreeStepHook hook);
 // DeleteFileA, RemoveDirectoryA and MoveFileExA under the same hold: FALSE with kVnErrorLinkInPath
 // when a folder above an item is a link, 32 while another process holds one for renaming it. A file is
 // deleted through a handle opened without following a link (its read-only attribute cleared); a folder link
-// is removed as a link.
+// is removed as a link. Both act through a handle opened relative to the held level above the item
+// (a folder a scope held is opened once more through its own handle), never by the path again.
 BOOL VnDeleteFile(const char* path);
 BOOL VnRemoveFolder(const char* path);
 BOOL VnMoveFileNow(const char* existing, const char* destination, DWORD flags);

@@ -10,7 +10,9 @@
 namespace {
 
 // Reading attributes only: no access that other openers must share.
-constexpr DWORD kLevelAccess = FILE_READ_ATTRIBUTES;
+// Traversal takes part in the sharing check, as attributes alone do not: without it a held level could
+// still be renamed away.
+constexpr DWORD kLevelAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 // Others may read and write what a level holds, never rename or delete the level itself.
 constexpr DWORD kLevelShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kRootShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -37,14 +39,19 @@ bool IsMissing(DWORD error)
 // Windows opens a link itself here (no link is followed) and shows it in the handle's attributes; Wine
 // opens its Unix links as their targets and shows them only in the attributes by path. Neither needs
 // the level's resolved path, which under Wine costs a search of every drive per level.
+bool IsLink(DWORD attributes, const std::wstring& path)
+{
+    const DWORD byPath = GetFileAttributesW(path.c_str());
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+           (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 DWORD JudgeLevel(HANDLE level, const std::wstring& path)
 {
     const DWORD attributes = VnAttributesOf(level);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
-    const DWORD byPath = GetFileAttributesW(path.c_str());
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT)))
+    if (IsLink(attributes, path))
         return kVnErrorLinkInPath;
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_SUCCESS : ERROR_DIRECTORY;
 }
@@ -136,6 +143,8 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
 {
     CVnStepScope checking(VnStep::Checking);
     m_levels.clear();
+    m_itemPath.clear();
+    m_itemName.clear();
     m_whole = false;
     const std::wstring full = FullPath(path);
     const std::vector<size_t> ends = VnPathLevelEnds(full);
@@ -192,7 +201,28 @@ DWORD CVnHeldLevels::Hold(const std::wstring& path, std::wstring* offending)
         Keep(prefix, held);
         m_levels.push_back(std::move(held));
     }
+    while (start < ends.back() && (full[start] == L'\\' || full[start] == L'/'))
+        ++start;
+    m_itemName = full.substr(start, ends.back() - start);
+    m_itemPath = full;
     m_whole = true;
+    return ERROR_SUCCESS;
+}
+
+DWORD CVnHeldLevels::OpenItem(DWORD access, DWORD share, CHandle& item, DWORD& attributes) const
+{
+    if (!Innermost())
+        return ERROR_PATH_NOT_FOUND;
+    if (const DWORD error = VnOpenChild(Innermost(), m_itemName, access, share, item))
+        return error;
+    CVnStepScope checking(VnStep::Checking);
+    attributes = VnAttributesOf(item.Get());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return VnLastErrorOr(ERROR_CANT_ACCESS_FILE);
+    if (IsLink(attributes, m_itemPath)) {
+        item.Reset();
+        return kVnErrorLinkInPath;
+    }
     return ERROR_SUCCESS;
 }
 

@@ -22,9 +22,16 @@ public:
     void Release() { m_levels.clear(); }
     // The level just above the item, or null when the hold ended at a missing level or failed.
     HANDLE Innermost() const { return m_whole && !m_levels.empty() ? m_levels.back()->Get() : nullptr; }
+    // Opens the item itself for acting on it through the handle, never by its path again: relative to
+    // the level above it. kVnErrorLinkInPath when the item is a link (remove it by its name, as a link);
+    // attributes read through the handle.
+    DWORD OpenItem(DWORD access, DWORD share, CHandle& item, DWORD& attributes) const;
 
 private:
     std::vector<std::shared_ptr<const CHandle>> m_levels;
+    // The item's full path and its name in the level above it.
+    std::wstring m_itemPath;
+    std::wstring m_itemName;
     bool m_whole = false;
 };
 

@@ -139,7 +139,9 @@ DWORD CInfFile::_UninstallVersionedFile(const char* fileName, const char* base)
         std::string installed = VnPath::Join(versionFolder, fileName);
         if (_InstallOcx(installed.c_str(), FALSE, FALSE) != ERROR_SUCCESS)
             SetResult(VNINF_REGISTRATION_FAILED);
-        VnDeleteLoggingQueued(m_log, DeleteMatchingFiles, installed.c_str(), FALSE);
+        // Deleted through the folder the hold keeps; a file in use takes the way that queues it.
+        if (!VnDeleteFile(installed.c_str()))
+            VnDeleteLoggingQueued(m_log, DeleteMatchingFiles, installed.c_str(), FALSE);
     } else {
         m_log.Warning(
             "..Warning! There is some problem. We are trying to find the latest version directory of "

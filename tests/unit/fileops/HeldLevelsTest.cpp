@@ -8,13 +8,9 @@
 #include "support/FolderLink.h"
 
 #include <functional>
+#include <optional>
 
 namespace {
-
-bool IsWine()
-{
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 TEST_F(FileopsTest, HeldLevelsCannotBeRenamedAwayUntilTheHoldEnds)
 {
@@ -23,10 +19,8 @@ TEST_F(FileopsTest, HeldLevelsCannotBeRenamedAwayUntilTheHoldEnds)
     MakeFile("top\\middle\\item.txt");
     CVnHeldLevels held;
     ASSERT_EQ(held.Hold(VnToWide(Path("top\\middle\\item.txt"), CP_ACP)), 0u);
-    // Wine renames a folder whatever handles without delete sharing are open on it: only Windows shows
-    // the hold itself.
-    if (MoveFileExA(Path("top\\middle").c_str(), Path("swapped").c_str(), 0) && IsWine())
-        GTEST_SKIP() << "Wine does not refuse renaming a held folder";
+    // A level held with attributes alone would take no part in the sharing check, and could be renamed.
+    EXPECT_FALSE(MoveFileExA(Path("top\\middle").c_str(), Path("swapped").c_str(), 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(MoveFileExA(Path("top").c_str(), Path("swapped").c_str(), 0));
     // What the levels hold stays the others' to change.
@@ -86,8 +80,8 @@ TEST_F(FileopsTest, LevelsKeptBetweenOperationsNeverStandInTheWayOfTheirOwnRemov
 }
 
 // A folder made inside a scope is kept held from the instant it exists, and no hold opens it again.
-// Where the system lets a held folder be renamed all the same (Wine), a link put in its place is still
-// refused by the first operation below it, and what the link points at is left.
+// A rename from outside the system's file functions (a Unix rename under Wine) passes the hold: a link put in
+// its place is still refused by the first operation below it, and what the link points at is left.
 TEST_F(FileopsTest, AFolderMadeInAScopeIsRefusedOnceALinkTakesItsPlace)
 {
     MakeFolder("base");
@@ -105,7 +99,7 @@ TEST_F(FileopsTest, AFolderMadeInAScopeIsRefusedOnceALinkTakesItsPlace)
         {"a deletion below it", [this] { return VnDeleteFile(Path("base\\made\\victim.txt").c_str()); }},
     };
     for (const auto& c : cases) {
-        CVnHeldLevelsScope scope;
+        std::optional<CVnHeldLevelsScope> scope(std::in_place);
         ASSERT_TRUE(VnCreateHeldFolder(made, nullptr)) << c.name;
         EXPECT_FALSE(VnCreateHeldFolder(made, nullptr)) << c.name;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << c.name;
@@ -117,9 +111,30 @@ TEST_F(FileopsTest, AFolderMadeInAScopeIsRefusedOnceALinkTakesItsPlace)
         EXPECT_EQ(GetLastError(), kVnErrorLinkInPath) << c.name;
         EXPECT_TRUE(Exists(Path("elsewhere\\victim.txt"))) << c.name;
         EXPECT_FALSE(Exists(Path("elsewhere\\item.txt"))) << c.name;
+        scope.reset();
         EXPECT_TRUE(VnTest::RemoveFolderLink(Path("base\\made"))) << c.name;
         EXPECT_TRUE(RemoveDirectoryA(Path("base\\aside").c_str())) << c.name;
     }
+}
+
+// A file's folders, held by its deletion, are then removed through handles: a link put in place of a
+// level meanwhile (by a rename from outside the system's file functions) is never followed, and what it
+// points at is left.
+TEST_F(FileopsTest, FoldersAHoldKeptAreRemovedThroughTheirHandlesNotThroughALinkPutInTheirPlace)
+{
+    MakeFolder("base");
+    MakeFolder("base\\stem");
+    MakeFolder("base\\stem\\1.0");
+    MakeFile("base\\stem\\1.0\\a.dll");
+    MakeFolder("elsewhere");
+    MakeFolder("elsewhere\\1.0");
+    CVnHeldLevelsScope scope;
+    ASSERT_TRUE(VnDeleteFile(Path("base\\stem\\1.0\\a.dll").c_str())) << GetLastError();
+    if (!VnTest::SwapFolderForLink(Path("base\\stem"), Path("base\\aside"), Path("elsewhere")))
+        GTEST_SKIP() << "a held folder cannot be renamed here";
+    VnRemoveFolder(Path("base\\stem\\1.0").c_str());
+    EXPECT_TRUE(Exists(Path("elsewhere\\1.0")));
+    EXPECT_TRUE(VnTest::RemoveFolderLink(Path("base\\stem")));
 }
 
 TEST_F(FileopsTest, AShortNameOnThePathIsNoLink)
