@@ -94,7 +94,8 @@ DWORD ReadForeignOwner(const std::wstring& path, std::vector<BYTE>& descriptor)
 }
 
 // A user who may replace what the target's parent holds swaps the target for a link as soon as the
-// first new entry arrives in it; only a system that lets a held folder be renamed (Wine) allows it.
+// first new entry arrives in it; only a rename from outside the system's file functions (a Unix rename
+// under Wine) passes the hold.
 std::string g_swappedLevel;
 std::string g_linkTarget;
 bool g_swapped = false;
