@@ -27,7 +27,6 @@ constexpr int kTempNameTries = 4096;
 // A working folder is in the run's cleanup list under this section from before it exists until the
 // script's own id takes it over: a run that dies at any moment leaves it to the restart.
 constexpr const char* kNewWorkingFolders = "VnInst working folders";
-// Kind "1" of a cleanup entry: delete the folder, then its parents while they are empty.
 
 // Making a working folder and removing the emptied Temp folder exclude each other between engine
 // processes: a run must not remove the Temp folder while another is about to make its folder there.
