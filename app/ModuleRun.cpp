@@ -21,9 +21,6 @@ static_assert(IsVnExitCode(VNINF_SUCCESS) && IsVnExitCode(VNINST_SUCCESS_NEED_RE
               IsVnExitCode(ERROR_ACCESS_DENIED) && IsVnExitCode(ERROR_NOT_ENOUGH_MEMORY) &&
               IsVnExitCode(ERROR_INTERNAL_ERROR) && IsVnExitCode(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
 
-// ERROR_APP_INIT_FAILURE: asked for the script path before the setup driver exists.
-constexpr DWORD kNoSetupDriver = 575;
-
 } // namespace
 
 void CVnInstModule::CreateSetup()
@@ -36,7 +33,7 @@ void CVnInstModule::CreateSetup()
 
 DWORD CVnInstModule::GetWorkFile(char* buffer, size_t size)
 {
-    return Setup ? Setup->GetWorkFile(buffer, size) : kNoSetupDriver;
+    return Setup ? Setup->GetWorkFile(buffer, size) : kVnNoWorkFile;
 }
 
 // The run's private list lies in the installer folder under a name nobody can predict: the list

@@ -2,13 +2,10 @@
 
 namespace {
 
-// What the process entry answers while the run has no script.
-constexpr DWORD kNoScript = 575;
-
 class CDefaultProcessSettings final : public CVnProcessSettings
 {
 public:
-    DWORD GetWorkFile(char*, size_t) override { return kNoScript; }
+    DWORD GetWorkFile(char*, size_t) override { return kVnNoWorkFile; }
 };
 
 CVnProcessSettings* g_settings = nullptr;

@@ -13,6 +13,9 @@ enum VnRunMode : DWORD
     RUNMODE_FACTORY_PREP = 0x10,
 };
 
+// ERROR_APP_INIT_FAILURE: the script path asked for before the run has one.
+constexpr DWORD kVnNoWorkFile = 575;
+
 // What the command line decided for the whole process, read by the commands of every layer.
 class CVnProcessSettings
 {
@@ -22,7 +25,7 @@ public:
     CVnProcessSettings& operator=(const CVnProcessSettings&) = delete;
     virtual ~CVnProcessSettings() = default;
 
-    // The path of the script the run executes; 575 while the run has none.
+    // The path of the script the run executes; kVnNoWorkFile while the run has none.
     virtual DWORD GetWorkFile(char* buffer, size_t size) = 0;
 
     DWORD RunMode = 0;
