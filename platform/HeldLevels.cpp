@@ -56,8 +56,9 @@ DWORD JudgeLevel(HANDLE level, const std::wstring& path)
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? ERROR_SUCCESS : ERROR_DIRECTORY;
 }
 
-// A level the engine made is held from the instant it exists and was never a link; Wine alone lets it
-// be renamed away and a link put in its place, which its path shows.
+// A level the engine made is held from the instant it exists and was never a link; only a rename from
+// outside the system's file functions (a Unix rename under Wine) could put a link in its place, which its
+// path shows.
 DWORD JudgeMadeLevel(const std::wstring& path)
 {
     const DWORD byPath = GetFileAttributesW(path.c_str());
